@@ -1,0 +1,7 @@
+#include "shell/config.hpp"
+
+namespace noxar::shell {
+
+WindowConfig launcher_window_config() { return WindowConfig{}; }
+
+}  // namespace noxar::shell

@@ -1,0 +1,44 @@
+#pragma once
+// What the application gives the window shell: the hooks it calls.
+
+#include <functional>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "shell/app.hpp"
+#include "shell/reply.hpp"
+
+namespace noxar::shell {
+
+enum class WindowEvent {
+  CloseRequested,  // the user asked to close the window; closing is never prevented
+  Destroyed,       // the window is gone
+  Focused,
+  Unfocused,
+  Resized,
+};
+
+enum class RunEvent {
+  Ready,          // the event loop is about to start (after the set-up hook)
+  ExitRequested,  // the last window is gone
+  Exit,           // the loop has ended; the process ends next
+};
+
+// Every command message of the page. Runs on the main thread; it answers through msg.reply,
+// now or later from any thread.
+using CommandHandler = std::function<void(App& app, CommandMessage message)>;
+using WindowEventHandler =
+    std::function<void(App& app, std::string_view window_label, WindowEvent event)>;
+using RunEventHandler = std::function<void(App& app, RunEvent event)>;
+// Runs on the main thread once the main window exists and before the event loop starts;
+// an error ends start-up.
+using SetupHook = std::function<Status(App& app)>;
+
+struct Handlers {
+  CommandHandler command;         // null: every command answers "command {} not found"
+  WindowEventHandler window_event;
+  RunEventHandler run_event;
+  SetupHook setup;
+};
+
+}  // namespace noxar::shell
