@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace noxar {
+
+// Lower-case hexadecimal digits, two per byte.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+// Accepts digits of either case; nullopt for an odd length or any other character.
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text);
+
+}  // namespace noxar

@@ -1,0 +1,33 @@
+#pragma once
+// Unicode text helpers on UTF-8 strings.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace noxar::text {
+
+// Removes characters with the Unicode White_Space property from both ends.
+std::string_view trim_white_space(std::string_view text);
+bool is_white_space(char32_t code_point);
+bool contains_white_space(std::string_view text);
+
+// Code points of valid UTF-8 (an invalid sequence counts as its lossy replacements).
+std::size_t code_point_count(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+std::optional<std::string> utf8_text_or_none(std::string_view bytes);
+// Every maximal invalid subpart becomes one U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// Unpaired surrogates become U+FFFD.
+std::string utf16_to_text(std::u16string_view units);
+std::u16string text_to_utf16(std::string_view text);
+
+// Full Unicode lower-case mapping (not locale specific).
+std::string to_lower(std::string_view text);
+
+std::string path_to_text(const std::filesystem::path& path);
+
+}  // namespace noxar::text

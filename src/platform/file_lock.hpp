@@ -1,0 +1,64 @@
+#pragma once
+// Exclusive, non-blocking lock on a file (flock). It conflicts within one process too, so two
+// FileLock objects on the same file exclude each other. The lock ends when the object dies; the
+// descriptor is close-on-exec so no started process inherits it.
+
+#include <filesystem>
+#include <string>
+#include <optional>
+
+#include "common/result.hpp"
+#include "platform/file_ops.hpp"
+
+namespace noxar::platform {
+
+class FileLock;
+
+enum class LockFailure {
+  kOpen,  // the lock file could not be opened or created
+  kHeld,  // another holder has the lock
+  kLock,  // flock failed for another reason
+};
+
+class FileLock {
+ public:
+  // Like Result<FileLock>, and tells an open failure from a lock held elsewhere.
+  class Outcome;
+
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
+
+  // Opens or creates the file and takes the lock without waiting.
+  static Outcome try_lock_exclusive(const std::filesystem::path& path);
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+
+ private:
+  FileLock(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  UniqueFd fd_;
+  std::filesystem::path path_;
+};
+
+class [[nodiscard]] FileLock::Outcome {
+ public:
+  Outcome(FileLock lock) : lock_(std::move(lock)) {}
+  Outcome(LockFailure failure, std::string text) : failure_(failure), text_(std::move(text)) {}
+
+  bool ok() const { return lock_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  FileLock& value() & { return *lock_; }
+  FileLock&& value() && { return std::move(*lock_); }
+
+  // Only when !ok(): the kind and the system's description.
+  LockFailure failure() const { return failure_; }
+  const std::string& error() const { return text_; }
+
+ private:
+  std::optional<FileLock> lock_;
+  LockFailure failure_ = LockFailure::kOpen;
+  std::string text_;
+};
+
+}  // namespace noxar::platform

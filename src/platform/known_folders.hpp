@@ -1,0 +1,19 @@
+#pragma once
+// The per-user folders: XDG locations in place of the roaming and local application-data folders
+// and the Documents folder.
+
+#include <filesystem>
+#include <optional>
+
+#include "common/environment.hpp"
+
+namespace noxar::platform {
+
+// $XDG_DATA_HOME, else $HOME/.local/share.
+std::optional<std::filesystem::path> roaming_data_dir(const Environment& env);
+// $XDG_CACHE_HOME, else $HOME/.cache.
+std::optional<std::filesystem::path> local_data_dir(const Environment& env);
+// $XDG_DOCUMENTS_DIR, else $HOME/Documents.
+std::optional<std::filesystem::path> documents_dir(const Environment& env);
+
+}  // namespace noxar::platform
