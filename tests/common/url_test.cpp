@@ -1,0 +1,156 @@
+#include "common/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace noxar::common {
+namespace {
+
+using nlohmann::json;
+
+// The web-platform data holds lone UTF-16 surrogates, which a browser turns into U+FFFD before
+// parsing and which the JSON reader refuses; rewrite them the browser's way.
+std::string replace_lone_surrogates(const std::string& text) {
+  auto code_at = [&](size_t i) -> int {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+    return std::stoi(text.substr(i + 2, 4), nullptr, 16);
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    int code = code_at(i);
+    if (code < 0) {  // some other escape: keep it and its escaped character
+      out += text.substr(i, 2);
+      ++i;
+      continue;
+    }
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      int next = code_at(i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out += text.substr(i, 12);
+        i += 11;
+        continue;
+      }
+    }
+    out += (code >= 0xD800 && code <= 0xDFFF) ? std::string("\\uFFFD") : text.substr(i, 6);
+    i += 5;
+  }
+  return out;
+}
+
+json load_cases() {
+  std::ifstream file(std::string(NOXAR_SHARED_DIR) + "/testdata/wpt-url/urltestdata.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  return json::parse(replace_lone_surrogates(text.str()));
+}
+
+// The scheme the input names itself, the way the parser's scheme states read it; "" if none.
+std::string leading_scheme(std::string input) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.erase(0, 1);
+  std::string scheme;
+  for (char c : input) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    bool alpha = std::isalpha(static_cast<unsigned char>(c));
+    bool other = std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    if (alpha || (!scheme.empty() && other)) {
+      scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      return c == ':' ? scheme : "";
+    }
+  }
+  return "";
+}
+
+bool is_http(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+// Compares one case; gives "" when it passes, else what went wrong.
+std::string check_case(const json& test) {
+  const std::string input = test["input"];
+  std::optional<Url> base;
+  if (test["base"].is_string()) {
+    auto parsed = Url::parse(test["base"].get<std::string>());
+    if (!parsed.ok()) return "base does not parse: " + parsed.error();
+    base = *parsed;
+  }
+  auto url = Url::parse(input, base ? &*base : nullptr);
+  if (test.value("failure", false)) {
+    return url.ok() ? "expected failure, got " + url->href() : "";
+  }
+  if (!url.ok()) return "failed: " + url.error();
+
+  std::string port = url->port() ? std::to_string(*url->port()) : "";
+  std::string query = url->query().value_or("");
+  std::string fragment = url->fragment().value_or("");
+  const std::pair<const char*, std::string> actual[] = {
+      {"href", url->href()},
+      {"protocol", url->scheme() + ":"},
+      {"username", url->username()},
+      {"password", url->password()},
+      {"host", url->hostname() + (port.empty() ? "" : ":" + port)},
+      {"hostname", url->hostname()},
+      {"port", port},
+      {"pathname", url->pathname()},
+      {"search", query.empty() ? "" : "?" + query},
+      {"hash", fragment.empty() ? "" : "#" + fragment},
+  };
+  std::string faults;
+  for (const auto& [key, value] : actual) {
+    if (test.contains(key) && test[key].get<std::string>() != value) {
+      faults += std::string(key) + ": got \"" + value + "\" want \"" +
+                test[key].get<std::string>() + "\"; ";
+    }
+  }
+  return faults;
+}
+
+TEST(UrlWebPlatformData, EveryHttpCasePasses) {
+  json cases = load_cases();
+  ASSERT_TRUE(cases.is_array());
+  int selected = 0, passed = 0, others = 0, others_passed = 0;
+  for (const auto& test : cases) {
+    if (!test.is_object()) continue;
+    std::string scheme;
+    if (!test.value("failure", false)) {
+      std::string protocol = test["protocol"];
+      scheme = protocol.substr(0, protocol.size() - 1);
+    } else {
+      scheme = leading_scheme(test["input"]);
+      if (scheme.empty() && test["base"].is_string()) {
+        auto base = Url::parse(test["base"].get<std::string>());
+        if (base.ok()) scheme = base->scheme();
+      }
+    }
+    std::string fault = check_case(test);
+    if (is_http(scheme)) {
+      ++selected;
+      if (fault.empty()) {
+        ++passed;
+      } else {
+        ADD_FAILURE() << "input " << test["input"].dump() << " base " << test["base"].dump()
+                      << ": " << fault;
+      }
+    } else {
+      ++others;
+      if (fault.empty()) ++others_passed;
+    }
+  }
+  std::cout << "http(s) cases: selected " << selected << ", passed " << passed
+            << "; other cases: " << others << ", passed " << others_passed << "\n";
+  RecordProperty("selected", selected);
+  RecordProperty("passed", passed);
+  RecordProperty("others", others);
+  RecordProperty("others_passed", others_passed);
+  EXPECT_GT(selected, 300);
+  EXPECT_EQ(selected, passed);
+}
+
+}  // namespace
+}  // namespace noxar::common
