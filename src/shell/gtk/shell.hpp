@@ -10,6 +10,8 @@
 #include "shell/config.hpp"
 #include "shell/handlers.hpp"
 
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace noxar::shell {
 
 class Shell {
@@ -24,6 +26,9 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   App& app();
+
+  // The main window's web view (null once the window is gone); for tests and the benchmark.
+  WebKitWebView* main_view();
 
   // Runs the event loop until the last window is gone (or App::exit); returns the exit code.
   int run();

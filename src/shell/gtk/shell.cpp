@@ -1,0 +1,467 @@
+#include "shell/gtk/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <list>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/gtk/asset_decoder.hpp"
+#include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/icon.hpp"
+#include "shell/navigation.hpp"
+
+namespace noxar::shell {
+namespace {
+
+class GtkMainThread final : public MainThread {
+ public:
+  void post(std::function<void()> task) override {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+};
+
+// What an answer or an event needs of a web view; reset when the view goes away, so that late
+// answers are dropped.
+struct Endpoint {
+  WebKitWebView* view = nullptr;
+};
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Every live endpoint; touched only on the main thread.
+struct Registry {
+  std::list<std::weak_ptr<Endpoint>> endpoints;
+};
+
+class WindowEvents final : public EventSink {
+ public:
+  WindowEvents(std::shared_ptr<MainThread> main, std::weak_ptr<Registry> registry)
+      : main_(std::move(main)), registry_(std::move(registry)) {}
+
+  void emit(std::string_view event, const JsonValue& payload) override {
+    main_->post([registry = registry_, script = event_script(event, payload)] {
+      auto live = registry.lock();
+      if (!live) return;
+      for (const auto& weak : live->endpoints)
+        if (auto endpoint = weak.lock(); endpoint && endpoint->view)
+          run_script(endpoint->view, script);
+    });
+  }
+
+ private:
+  std::shared_ptr<MainThread> main_;
+  std::weak_ptr<Registry> registry_;
+};
+
+bool launch_in_browser(const std::string& url) {
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  if (error) g_error_free(error);
+  return ok;
+}
+
+std::filesystem::path website_data_dir(const WindowConfig& config) {
+  return std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
+}
+
+}  // namespace
+
+struct Shell::Impl {
+  struct Window {
+    Impl* impl = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::shared_ptr<Endpoint> endpoint;
+    bool automation = false;
+  };
+
+  WindowConfig config;
+  AssetTable assets;
+  Handlers handlers;
+  std::shared_ptr<GtkMainThread> main_thread = std::make_shared<GtkMainThread>();
+  std::shared_ptr<Registry> registry = std::make_shared<Registry>();
+  std::optional<App> app;
+  WebKitWebContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::list<Window> windows;
+  bool quiet = false;  // no handler calls while a failed build tears down
+
+  ~Impl() {
+    quiet = true;
+    while (!windows.empty()) gtk_widget_destroy(windows.front().window);
+    if (context) g_object_unref(context);
+    if (loop) g_main_loop_unref(loop);
+  }
+
+  Status create_context();
+  Window& create_window();
+  WebKitWebView* create_view(Window& window, bool automation);
+  void load_content(Window& window);
+  void close_all();
+
+  void window_event(const Window& window, WindowEvent event) {
+    if (!quiet && handlers.window_event) handlers.window_event(*app, window.label, event);
+  }
+  void run_event(RunEvent event) {
+    if (!quiet && handlers.run_event) handlers.run_event(*app, event);
+  }
+
+  Reply reply_for(const std::shared_ptr<Endpoint>& endpoint, std::uint64_t id) {
+    return Reply(main_thread, [weak = std::weak_ptr<Endpoint>(endpoint), id](Outcome outcome) {
+      auto live = weak.lock();
+      if (live && live->view) run_script(live->view, answer_script(id, outcome));
+    });
+  }
+
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
+  static void on_invoke(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  static void on_open(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data);
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data);
+};
+
+namespace {
+
+std::string message_text(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return {};
+  char* text = jsc_value_to_string(value);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason,
+                 const std::string& mime, std::string body) {
+  const gsize size = body.size();
+  auto* moved = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(moved->data(), moved->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); },
+                                             moved);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  // Once headers are given, WebKit takes the type only from them; with nosniff a missing type
+  // would silently refuse scripts and styles.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+}  // namespace
+
+void Shell::Impl::on_app_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedAsset* asset = nullptr;
+  if (uri && raw_path && is_app_address(uri)) {
+    char* unescaped = g_uri_unescape_string(raw_path, nullptr);
+    if (unescaped) {
+      std::string path = unescaped;
+      g_free(unescaped);
+      if (path.empty() || path == "/") path = "/" + impl->config.content;
+      asset = find_asset(impl->assets, path);
+    }
+  }
+  if (!asset) {
+    finish_with(request, 404, "Not Found", "text/plain; charset=utf-8", "not found");
+    return;
+  }
+  auto content = decode_asset(*asset);
+  if (!content) {
+    finish_with(request, 500, "Internal Server Error", "text/plain; charset=utf-8",
+                content.error());
+    return;
+  }
+  finish_with(request, 200, "OK", std::string(asset->mime), std::move(content).value());
+}
+
+void Shell::Impl::on_invoke(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                            gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  Impl* impl = window->impl;
+  IncomingMessage in = parse_invoke_message(message_text(result));
+  if (in.id == 0) return;
+  Reply reply = impl->reply_for(window->endpoint, in.id);
+  if (!in.error.empty()) return reply.err(in.error);
+  if (!impl->handlers.command) return reply.err("command " + in.cmd + " not found");
+  impl->handlers.command(*impl->app, CommandMessage{std::move(in.cmd), std::move(in.args), reply});
+}
+
+void Shell::Impl::on_open(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                          gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  Impl* impl = window->impl;
+  IncomingMessage in = parse_open_message(message_text(result));
+  if (in.id == 0) return;
+  Reply reply = impl->reply_for(window->endpoint, in.id);
+  if (!in.error.empty()) return reply.err(in.error);
+  if (!is_openable_url(in.url)) return reply.err("address not allowed: " + in.url);
+  if (!impl->app->open_url(in.url)) return reply.err("cannot open " + in.url);
+  reply.ok(nullptr);
+}
+
+gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No second window: web addresses go to the system browser, everything else nowhere.
+    if (is_openable_url(target)) window->impl->app->open_url(target);
+    webkit_policy_decision_ignore(decision);
+  } else if (is_app_address(target)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void Shell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->config.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), impl);
+}
+
+// The driver asks for a browsing context: the main window's view is replaced by one that the
+// automation session controls, with the same bridge and the same content.
+WebKitWebView* Shell::Impl::on_automation_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->windows.empty()) return nullptr;
+  Window& window = impl->windows.front();
+  if (window.automation) return nullptr;
+  return impl->create_view(window, true);
+}
+
+Status Shell::Impl::create_context() {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (config.website_data == WebsiteData::Ephemeral) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string base = website_data_dir(config).string();
+    const std::string cache = (website_data_dir(config) / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+  }
+  context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  const std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_app_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+  return {};
+}
+
+WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
+  if (window.view) {
+    window.endpoint->view = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(window.view));
+    window.view = nullptr;
+  }
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string bridge(bridge_script());
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string invoke = "script-message-received::" + std::string(kInvokeChannel);
+  const std::string open = "script-message-received::" + std::string(kOpenChannel);
+  g_signal_connect(content, invoke.c_str(), G_CALLBACK(on_invoke), &window);
+  g_signal_connect(content, open.c_str(), G_CALLBACK(on_open), &window);
+  webkit_user_content_manager_register_script_message_handler(content,
+                                                              std::string(kInvokeChannel).c_str());
+  webkit_user_content_manager_register_script_message_handler(content,
+                                                              std::string(kOpenChannel).c_str());
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content,
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                            nullptr));
+  g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+
+  window.view = view;
+  window.automation = automation;
+  window.endpoint = std::make_shared<Endpoint>(Endpoint{view});
+  registry->endpoints.remove_if([](const std::weak_ptr<Endpoint>& e) { return e.expired(); });
+  registry->endpoints.push_back(window.endpoint);
+  gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  load_content(window);
+  return view;
+}
+
+void Shell::Impl::load_content(Window& window) {
+  webkit_web_view_load_uri(window.view, app_address(config.content).c_str());
+}
+
+Shell::Impl::Window& Shell::Impl::create_window() {
+  Window& window = windows.emplace_back();
+  window.impl = this;
+  window.label = config.label;
+  window.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_default_size(gtk_window, config.width, config.height);
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height;
+  gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(gtk_window, config.resizable);
+  if (config.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+
+  const auto icon = window_icon_rgba();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               kWindowIconSize, kWindowIconSize,
+                                               kWindowIconSize * 4, nullptr, nullptr);
+  gtk_window_set_icon(gtk_window, pixbuf);
+  g_object_unref(pixbuf);
+
+  g_signal_connect(window.window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     w->impl->window_event(*w, WindowEvent::CloseRequested);
+                     return FALSE;
+                   }),
+                   &window);
+  g_signal_connect(window.window, "focus-in-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     w->impl->window_event(*w, WindowEvent::Focused);
+                     return FALSE;
+                   }),
+                   &window);
+  g_signal_connect(window.window, "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     w->impl->window_event(*w, WindowEvent::Unfocused);
+                     return FALSE;
+                   }),
+                   &window);
+  g_signal_connect(window.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     Impl* impl = w->impl;
+                     if (w->endpoint) w->endpoint->view = nullptr;
+                     const Window gone = *w;
+                     impl->windows.remove_if([w](const Window& x) { return &x == w; });
+                     impl->window_event(gone, WindowEvent::Destroyed);
+                     if (impl->windows.empty() && !impl->quiet) {
+                       impl->run_event(RunEvent::ExitRequested);
+                       if (impl->loop) g_main_loop_quit(impl->loop);
+                     }
+                   }),
+                   &window);
+
+  create_view(window, false);
+  return window;
+}
+
+void Shell::Impl::close_all() {
+  std::vector<GtkWidget*> open;
+  for (auto& w : windows) open.push_back(w.window);
+  for (GtkWidget* w : open) gtk_widget_destroy(w);
+}
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shell::~Shell() = default;
+
+App& Shell::app() { return *impl_->app; }
+
+WebKitWebView* Shell::main_view() {
+  return impl_->windows.empty() ? nullptr : impl_->windows.front().view;
+}
+
+Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTable assets,
+                                            Handlers handlers) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  auto impl = std::make_unique<Impl>();
+  impl->config = config;
+  impl->assets = assets;
+  impl->handlers = std::move(handlers);
+  impl->loop = g_main_loop_new(nullptr, FALSE);
+  Impl* raw = impl.get();
+  impl->app.emplace(App::Parts{
+      std::make_shared<WindowEvents>(impl->main_thread, impl->registry), impl->main_thread,
+      launch_in_browser,
+      [main = std::weak_ptr<GtkMainThread>(impl->main_thread), alive = std::weak_ptr<Registry>(impl->registry), raw] {
+        auto thread = main.lock();
+        if (!thread) return;
+        thread->post([alive, raw] {
+          if (alive.lock()) raw->close_all();
+        });
+      }});
+  if (auto status = impl->create_context(); !status) return std::move(status).take_error();
+  impl->create_window();
+  gtk_widget_show_all(impl->windows.front().window);
+  if (impl->handlers.setup) {
+    if (auto status = impl->handlers.setup(*impl->app); !status) {
+      impl->quiet = true;
+      return std::move(status).take_error();
+    }
+  }
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+int Shell::run() {
+  if (!impl_->windows.empty()) {
+    impl_->run_event(RunEvent::Ready);
+    g_main_loop_run(impl_->loop);
+  }
+  impl_->run_event(RunEvent::Exit);
+  return 0;
+}
+
+int run_shell(const WindowConfig& config, AssetTable assets, Handlers handlers) {
+  auto shell = Shell::build(config, assets, std::move(handlers));
+  if (!shell) {
+    std::fprintf(stderr, "error while building Noxar Launcher: %s\n", shell.error().c_str());
+    return 1;
+  }
+  return (*shell)->run();
+}
+
+}  // namespace noxar::shell
