@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+#include "common/json_record.hpp"
 
 namespace noxar::session {
 
@@ -37,3 +40,30 @@ struct GameStatus {
 };
 
 }  // namespace noxar::session
+
+// JSON form: camelCase keys in this order; exitCode left out while unknown.
+template <>
+struct noxar::json::EnumTraits<noxar::session::GamePhase> {
+  using P = noxar::session::GamePhase;
+  static constexpr std::array<std::pair<std::string_view, P>, 8> values{{
+      {"idle", P::kIdle},
+      {"starting", P::kStarting},
+      {"launchFailed", P::kLaunchFailed},
+      {"running", P::kRunning},
+      {"notStarted", P::kNotStarted},
+      {"checkFailed", P::kCheckFailed},
+      {"exited", P::kExited},
+      {"exitedEarly", P::kExitedEarly},
+  }};
+};
+
+template <>
+struct noxar::json::RecordTraits<noxar::session::GameStatus> {
+  using S = noxar::session::GameStatus;
+  static constexpr std::string_view name = "GameStatus";
+  static constexpr auto fields = std::make_tuple(
+      field("operationId", &S::operation_id), field("phase", &S::phase), field("pid", &S::pid),
+      field("elapsedSeconds", &S::elapsed_seconds),
+      field("diagnosticsPath", &S::diagnostics_path),
+      field("exitCode", &S::exit_code, OmitIfEmpty));
+};

@@ -1,0 +1,63 @@
+#include "main/app/command_work.hpp"
+
+#include "common/environment.hpp"
+#include "platform/known_folders.hpp"
+
+namespace noxar::app {
+
+Error not_available(std::string_view command) {
+  return Error{std::string(command) + " is not available yet"};
+}
+
+namespace {
+
+template <class... Args>
+auto unavailable(std::string_view command) {
+  return [command](Args...) -> JsonResult { return not_available(command); };
+}
+
+std::optional<std::filesystem::path> launcher_cache_dir() {
+  auto local = platform::local_data_dir(process_environment());
+  if (!local) return std::nullopt;
+  return *local / "io.noxar.launcher";
+}
+
+CommandWork build_default_work() {
+  using App = shell::App&;
+  CommandWork w;
+  w.check_skyrim_install = unavailable<App, const FolderQuery&>("check_skyrim_install");
+  w.check_skyrim_environment = unavailable<App, const FolderQuery&>("check_skyrim_environment");
+  w.import_noxar_settings = unavailable<App, const FolderQuery&>("import_noxar_settings");
+  w.import_server_build =
+      unavailable<App, const std::string&, const std::string&>("import_server_build");
+  w.launcher_account_begin = unavailable<App, const std::string&>("launcher_account_begin");
+  w.launcher_account_cancel = unavailable<App>("launcher_account_cancel");
+  w.discord_presence_update = unavailable<App, const JsonValue&>("discord_presence_update");
+  w.discord_presence_status = unavailable<App>("discord_presence_status");
+  w.crash_capture_setting = unavailable<App>("crash_capture_setting");
+  w.set_crash_capture = unavailable<App, bool>("set_crash_capture");
+  w.crash_report_dismiss = unavailable<App, const std::string&>("crash_report_dismiss");
+  w.set_crash_report_language = unavailable<App, const std::string&>("set_crash_report_language");
+
+  w.run_server_operation = [](ServerOperation operation) -> JsonResult {
+    return not_available(operation.launch ? "join_server" : "prepare_server");
+  };
+  w.restore_original_files = unavailable<RestoreOperation>("restore_skyrim");
+  w.steam_account = unavailable<App, const std::optional<std::string>&>("steam_account");
+  w.launcher_account_status = unavailable<App>("launcher_account_status");
+  w.launcher_account_logout = unavailable<App>("launcher_account_logout");
+  w.crash_reports_list = unavailable<App>("crash_reports_list");
+  w.crash_report_submit = unavailable<App, const CrashReportUpload&>("crash_report_submit");
+  w.crash_report_export = unavailable<App, const CrashReportUpload&>("crash_report_export");
+  w.cache_dir = launcher_cache_dir;
+  return w;
+}
+
+}  // namespace
+
+const CommandWork& default_command_work() {
+  static const CommandWork work = build_default_work();
+  return work;
+}
+
+}  // namespace noxar::app

@@ -1,0 +1,130 @@
+// The synchronous commands: decode, forward to the work, answer on the main thread.
+
+#include "common/json_record.hpp"
+#include "main/app/command_handlers.hpp"
+#include "main/app/managed_state.hpp"
+#include "main/session/session_state.hpp"
+
+namespace noxar::app::commands {
+namespace {
+
+Result<FolderQuery> folder_query(const CommandArgs& args, bool with_language) {
+  auto skyrim_dir = args.optional<std::string>("skyrimDir");
+  NOXAR_TRY(skyrim_dir);
+  FolderQuery query{std::move(skyrim_dir).value(), std::nullopt};
+  if (with_language) {
+    auto language = args.optional<std::string>("language");
+    NOXAR_TRY(language);
+    query.language = std::move(language).value();
+  }
+  return query;
+}
+
+}  // namespace
+
+JsonResult check_skyrim_install(const CommandContext& ctx, shell::App& app,
+                                const CommandArgs& args) {
+  auto query = folder_query(args, false);
+  NOXAR_TRY(query);
+  return ctx.work.check_skyrim_install(app, query.value());
+}
+
+JsonResult check_skyrim_install_with_language(const CommandContext& ctx, shell::App& app,
+                                              const CommandArgs& args) {
+  auto query = folder_query(args, true);
+  NOXAR_TRY(query);
+  return ctx.work.check_skyrim_install(app, query.value());
+}
+
+JsonResult check_skyrim_environment(const CommandContext& ctx, shell::App& app,
+                                    const CommandArgs& args) {
+  auto query = folder_query(args, false);
+  NOXAR_TRY(query);
+  return ctx.work.check_skyrim_environment(app, query.value());
+}
+
+JsonResult check_skyrim_environment_with_language(const CommandContext& ctx, shell::App& app,
+                                                  const CommandArgs& args) {
+  auto query = folder_query(args, true);
+  NOXAR_TRY(query);
+  return ctx.work.check_skyrim_environment(app, query.value());
+}
+
+JsonResult import_noxar_settings(const CommandContext& ctx, shell::App& app,
+                                 const CommandArgs& args) {
+  auto query = folder_query(args, false);
+  NOXAR_TRY(query);
+  return ctx.work.import_noxar_settings(app, query.value());
+}
+
+JsonResult import_noxar_settings_with_language(const CommandContext& ctx, shell::App& app,
+                                               const CommandArgs& args) {
+  auto query = folder_query(args, true);
+  NOXAR_TRY(query);
+  return ctx.work.import_noxar_settings(app, query.value());
+}
+
+JsonResult import_server_build(const CommandContext& ctx, shell::App& app,
+                               const CommandArgs& args) {
+  auto build_dir = args.required<std::string>("buildDir");
+  NOXAR_TRY(build_dir);
+  auto connect_host = args.required<std::string>("connectHost");
+  NOXAR_TRY(connect_host);
+  return ctx.work.import_server_build(app, build_dir.value(), connect_host.value());
+}
+
+JsonResult game_launch_status(const CommandContext&, shell::App& app, const CommandArgs& args) {
+  auto session = managed_state<session::SessionState>(app, "session", args.command());
+  NOXAR_TRY(session);
+  return json::to_value(session::game_launch_status(*session.value()));
+}
+
+JsonResult launcher_account_begin(const CommandContext& ctx, shell::App& app,
+                                  const CommandArgs& args) {
+  auto language = args.required<std::string>("language");
+  NOXAR_TRY(language);
+  return ctx.work.launcher_account_begin(app, language.value());
+}
+
+JsonResult launcher_account_cancel(const CommandContext& ctx, shell::App& app,
+                                   const CommandArgs&) {
+  return ctx.work.launcher_account_cancel(app);
+}
+
+JsonResult discord_presence_update(const CommandContext& ctx, shell::App& app,
+                                   const CommandArgs& args) {
+  const JsonValue* request = args.find("request");
+  if (request == nullptr) return args.missing("request");
+  return ctx.work.discord_presence_update(app, *request);
+}
+
+JsonResult discord_presence_status(const CommandContext& ctx, shell::App& app,
+                                   const CommandArgs&) {
+  return ctx.work.discord_presence_status(app);
+}
+
+JsonResult crash_capture_setting(const CommandContext& ctx, shell::App& app, const CommandArgs&) {
+  return ctx.work.crash_capture_setting(app);
+}
+
+JsonResult set_crash_capture(const CommandContext& ctx, shell::App& app, const CommandArgs& args) {
+  auto enabled = args.required<bool>("enabled");
+  NOXAR_TRY(enabled);
+  return ctx.work.set_crash_capture(app, enabled.value());
+}
+
+JsonResult crash_report_dismiss(const CommandContext& ctx, shell::App& app,
+                                const CommandArgs& args) {
+  auto id = args.required<std::string>("id");
+  NOXAR_TRY(id);
+  return ctx.work.crash_report_dismiss(app, id.value());
+}
+
+JsonResult set_crash_report_language(const CommandContext& ctx, shell::App& app,
+                                     const CommandArgs& args) {
+  auto language = args.required<std::string>("language");
+  NOXAR_TRY(language);
+  return ctx.work.set_crash_report_language(app, language.value());
+}
+
+}  // namespace noxar::app::commands
