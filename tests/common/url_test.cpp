@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace noxar::common {
 namespace {
@@ -69,7 +74,9 @@ std::string leading_scheme(std::string input) {
   return "";
 }
 
-bool is_http(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+bool is_http(const std::string& scheme) {
+  return scheme == "http" || scheme == "https";
+}
 
 // Compares one case; gives "" when it passes, else what went wrong.
 std::string check_case(const json& test) {
@@ -134,8 +141,8 @@ TEST(UrlWebPlatformData, EveryHttpCasePasses) {
       if (fault.empty()) {
         ++passed;
       } else {
-        ADD_FAILURE() << "input " << test["input"].dump() << " base " << test["base"].dump()
-                      << ": " << fault;
+        ADD_FAILURE() << "input " << test["input"].dump() << " base " << test["base"].dump() << ": "
+                      << fault;
       }
     } else {
       ++others;
@@ -150,6 +157,113 @@ TEST(UrlWebPlatformData, EveryHttpCasePasses) {
   RecordProperty("others_passed", others_passed);
   EXPECT_GT(selected, 300);
   EXPECT_EQ(selected, passed);
+}
+
+struct FaultCase {
+  const char* input;
+  const char* base;  // nullptr: none
+  const char* fault;
+};
+
+// The callers pass these descriptions on to the player, so their wording matters.
+TEST(UrlParse, NamesTheFault) {
+  const FaultCase cases[] = {
+      {"http://", nullptr, "empty host"},
+      {"http://user@/x", nullptr, "empty host"},
+      {"http://:8080/", nullptr, "empty host"},
+      {"http://[::1/", nullptr, "invalid IPv6 address"},
+      {"http://[1.2.3.4:80]:8080/", nullptr, "invalid IPv6 address"},
+      {"http://1.2.3.4.5/", nullptr, "invalid IPv4 address"},
+      {"http://256.0.0.1/", nullptr, "invalid IPv4 address"},
+      {"http://a<b/", nullptr, "invalid domain character"},
+      {"sc://a^b/", nullptr, "invalid domain character"},
+      {"http://xn--pokxncvks/", nullptr, "invalid international domain name"},
+      {"http://h:65536/", nullptr, "invalid port number"},
+      {"http://h:80a/", nullptr, "invalid port number"},
+      {"example.com", nullptr, "relative URL without a base"},
+      {"x", "mailto:a@b", "relative URL with a cannot-be-a-base base"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Url> base;
+    if (c.base) base = *Url::parse(c.base);
+    auto url = Url::parse(c.input, base ? &*base : nullptr);
+    ASSERT_FALSE(url.ok()) << c.input << " gave " << url->href();
+    EXPECT_EQ(url.error(), c.fault) << c.input;
+  }
+}
+
+TEST(UrlParse, KeepsAnEmptyQueryOrFragmentApartFromNone) {
+  auto plain = *Url::parse("http://h/p");
+  EXPECT_FALSE(plain.query().has_value());
+  EXPECT_FALSE(plain.fragment().has_value());
+  auto bare = *Url::parse("http://h/p?#");
+  EXPECT_EQ(bare.query(), std::optional<std::string>(""));
+  EXPECT_EQ(bare.fragment(), std::optional<std::string>(""));
+  EXPECT_EQ(bare.href(), "http://h/p?#");
+}
+
+TEST(UrlParse, GivesHostKindsAndPorts) {
+  struct Case {
+    const char* input;
+    Url::HostKind kind;
+    const char* hostname;
+    std::optional<std::uint16_t> port, port_or_default;
+  };
+  const Case cases[] = {
+      {"http://BÜcher.DE:8080/", Url::HostKind::kDomain, "xn--bcher-kva.de", 8080, 8080},
+      {"https://0x7f.1/", Url::HostKind::kIpv4, "127.0.0.1", std::nullopt, 443},
+      {"http://[0:0::1]:80/", Url::HostKind::kIpv6, "[::1]", std::nullopt, 80},
+      {"sc://Host:7/", Url::HostKind::kOpaque, "Host", 7, 7},
+      {"sc:/p", Url::HostKind::kNone, "", std::nullopt, std::nullopt},
+      {"file:///c:/x", Url::HostKind::kEmpty, "", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.input);
+    ASSERT_TRUE(url.ok()) << c.input << ": " << url.error();
+    EXPECT_EQ(url->host_kind(), c.kind) << c.input;
+    EXPECT_EQ(url->hostname(), c.hostname) << c.input;
+    EXPECT_EQ(url->port(), c.port) << c.input;
+    EXPECT_EQ(url->port_or_known_default(), c.port_or_default) << c.input;
+  }
+}
+
+TEST(UrlParse, ReplacesBrokenUtf8) {
+  auto url = Url::parse(
+      "http://h/a\xFF"
+      "b?\xC3");
+  ASSERT_TRUE(url.ok());
+  EXPECT_EQ(url->href(), "http://h/a%EF%BF%BDb?%EF%BF%BD");
+}
+
+TEST(UrlJoin, ResolvesEndpointsAgainstABaseAddress) {
+  auto base = *Url::parse("http://[::1]:8080/files/");
+  const std::pair<const char*, const char*> cases[] = {
+      {"api/launcher/manifest", "http://[::1]:8080/files/api/launcher/manifest"},
+      {"/api/x", "http://[::1]:8080/api/x"},
+      {"../up", "http://[::1]:8080/up"},
+      {"https://other/", "https://other/"},
+  };
+  for (const auto& [input, want] : cases) {
+    auto joined = base.join(input);
+    ASSERT_TRUE(joined.ok()) << input << ": " << joined.error();
+    EXPECT_EQ(joined->href(), want);
+  }
+}
+
+TEST(UrlSetPathname, ReplacesOnlyThePath) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"http://h/a/b?q#f", "/files/", "http://h/files/?q#f"},
+      {"http://h/a", "", "http://h/"},
+      {"http://h/a", "x y/../z", "http://h/z"},
+      {"http://h/a", "?#", "http://h/%3F%23"},
+      {"sc://h/a", "b", "sc://h/b"},
+      {"mailto:someone", "/x", "mailto:someone"},
+  };
+  for (const auto& [input, path, want] : cases) {
+    auto url = *Url::parse(input);
+    url.set_pathname(path);
+    EXPECT_EQ(url.href(), want) << input << " with " << path;
+  }
 }
 
 }  // namespace
