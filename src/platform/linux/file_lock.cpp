@@ -1,0 +1,22 @@
+#include "platform/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
+namespace noxar::platform {
+
+FileLock::Outcome FileLock::try_lock_exclusive(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.valid()) return Outcome(LockFailure::kOpen, system_error_text(errno));
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EWOULDBLOCK) return Outcome(LockFailure::kHeld, system_error_text(error));
+    return Outcome(LockFailure::kLock, system_error_text(error));
+  }
+  return Outcome(FileLock(std::move(fd), path));
+}
+
+}  // namespace noxar::platform
