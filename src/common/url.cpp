@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/text.hpp"
 #include "common/url_internal.hpp"
 
 namespace noxar::common {
@@ -531,11 +532,11 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
   size_t begin = 0, end = input.size();
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
-  std::string text =
-      url_detail::to_valid_utf8(remove_tabs_and_newlines(input.substr(begin, end - begin)));
+  std::string cleaned =
+      text::lossy_utf8(remove_tabs_and_newlines(input.substr(begin, end - begin)));
 
   Url url;
-  Status status = url_detail::Parser(text, url, base, false).run();
+  Status status = url_detail::Parser(cleaned, url, base, false).run();
   if (!status.ok()) return std::move(status).take_error();
   return url;
 }
@@ -543,9 +544,9 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
 void Url::set_pathname(std::string_view input) {
   if (has_opaque_path()) return;
   path_.clear();
-  std::string text = url_detail::to_valid_utf8(remove_tabs_and_newlines(input));
+  std::string cleaned = text::lossy_utf8(remove_tabs_and_newlines(input));
   // Cannot fail: with the path states only, nothing is refused.
-  (void)url_detail::Parser(text, *this, nullptr, true).run();
+  (void)url_detail::Parser(cleaned, *this, nullptr, true).run();
 }
 
 std::string Url::pathname() const {

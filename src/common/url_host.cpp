@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.hpp"
 #include "common/url_internal.hpp"
 
 namespace noxar::common::url_detail {
@@ -312,7 +313,7 @@ Result<Host> parse_host(std::string_view input, bool not_special) {
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
   if (not_special) return parse_opaque_host(input);
-  std::string domain = to_valid_utf8(percent_decode(input));
+  std::string domain = text::lossy_utf8(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return fail(kInvalidIdn);
   if (ascii->empty()) return fail(kEmptyHost);

@@ -25,8 +25,6 @@ enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUse
 void percent_encode_byte(unsigned char c, EncodeSet set, std::string& out);
 std::string percent_encode(std::string_view text, EncodeSet set);
 std::string percent_decode(std::string_view text);
-// Replaces every ill-formed UTF-8 sequence with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
 
 struct Host {
   Url::HostKind kind = Url::HostKind::kNone;
