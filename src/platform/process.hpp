@@ -1,0 +1,73 @@
+#pragma once
+// Starting processes and following them until they end.
+//
+// Exit codes are 32-bit as on Windows. A process ended by a signal reads as the exception code
+// Windows gives the matching fault (SIGSEGV: 0xC0000005, SIGILL: 0xC000001D, SIGFPE: 0xC0000094,
+// SIGBUS: 0xC0000006, SIGINT: 0xC000013A, SIGABRT: 3); any other signal as 1, the code of a
+// process ended from outside.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace noxar::platform {
+
+struct ExitPoll {
+  enum class State { kRunning, kExited, kFailed };
+  State state = State::kRunning;
+  std::uint32_t exit_code = 0;  // kExited
+  int error = 0;                // kFailed: the system's error code
+};
+
+// A process handle (a pidfd): it can be asked whether the process has ended, and for its exit
+// code while the process is this process's child. Move-only; closing it leaves the process alone.
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ProcessHandle(std::uint32_t pid, int fd) : pid_(pid), fd_(fd) {}
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  ~ProcessHandle() { close(); }
+
+  bool valid() const { return fd_ >= 0; }
+  std::uint32_t pid() const { return pid_; }
+
+  // Never blocks. An ended child is collected here, once; later calls give the same code.
+  ExitPoll poll_exit();
+  void close();
+
+ private:
+  std::uint32_t pid_ = 0;
+  int fd_ = -1;
+  std::optional<std::uint32_t> exit_code_;
+};
+
+// A handle to a running process, or the system's error code.
+std::variant<ProcessHandle, int> open_process(std::uint32_t pid);
+
+struct SpawnRequest {
+  std::filesystem::path program;
+  std::vector<std::string> args;  // after the program name
+  std::filesystem::path working_dir;
+};
+
+// Starts the program with every standard stream on the null device, in a process group of its
+// own, with default signal handling. Error: the system's description.
+Result<ProcessHandle> spawn_detached(const SpawnRequest& request);
+
+// From now on, descendants that lose their parent become children of this process. A program
+// started through a loader then stays collectable, with its exit code, after the loader is gone,
+// as a process handle keeps it on Windows.
+void adopt_orphaned_descendants();
+
+// The Windows-style exit code of a waitid result: `how` is its si_code, `status` its si_status.
+std::uint32_t exit_code_from_wait(int how, int status);
+
+}  // namespace noxar::platform

@@ -1,0 +1,167 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace noxar::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kPrograms = NOXAR_TEST_PROGRAM_DIR;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("noxar-process-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Waits (for a real process, so in real time) until the poll leaves "running".
+  static ExitPoll wait_for_end(ProcessHandle& process) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      ExitPoll poll = process.poll_exit();
+      if (poll.state != ExitPoll::State::kRunning) return poll;
+      std::this_thread::sleep_for(2ms);
+    }
+    ADD_FAILURE() << "process " << process.pid() << " did not end";
+    return {};
+  }
+
+  std::string wait_for_file(const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(path);
+      std::string content;
+      if (in && std::getline(in, content) && !content.empty()) return content;
+      std::this_thread::sleep_for(2ms);
+    }
+    ADD_FAILURE() << path << " never appeared";
+    return "0";
+  }
+
+  void release_game(const std::string& action) {
+    std::ofstream(dir_ / "game.release.tmp") << action;
+    fs::rename(dir_ / "game.release.tmp", dir_ / "game.release");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProcessTest, SpawnedProcessHasNoStreamsItsOwnGroupAndFolder) {
+  auto child = spawn_detached(
+      {"/bin/sh",
+       {"-c",
+        "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1);"
+        "e=$(readlink /proc/$$/fd/2); printf '%s\\n' \"$i\" \"$o\" \"$e\" > probe.txt;"
+        "cut -d' ' -f5 /proc/$$/stat >> probe.txt; echo $$ >> probe.txt; exit 7"},
+       dir_});
+  ASSERT_TRUE(child.ok()) << child.error();
+  ExitPoll end = wait_for_end(*child);
+  EXPECT_EQ(end.state, ExitPoll::State::kExited);
+  EXPECT_EQ(end.exit_code, 7u);
+  // Collected once; the code stays.
+  EXPECT_EQ(child->poll_exit().exit_code, 7u);
+
+  std::ifstream probe(dir_ / "probe.txt");
+  std::string in, out, err, group, pid;
+  std::getline(probe, in);
+  std::getline(probe, out);
+  std::getline(probe, err);
+  std::getline(probe, group);
+  std::getline(probe, pid);
+  EXPECT_EQ(in, "/dev/null");
+  EXPECT_EQ(out, "/dev/null");
+  EXPECT_EQ(err, "/dev/null");
+  EXPECT_EQ(group, pid);
+  EXPECT_EQ(pid, std::to_string(child->pid()));
+}
+
+TEST_F(ProcessTest, StartFailuresGiveTheSystemText) {
+  auto missing = spawn_detached({dir_ / "skse64_loader.exe", {}, dir_});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+
+  std::ofstream(dir_ / "not-a-program") << "MZ";
+  fs::permissions(dir_ / "not-a-program", fs::perms::owner_all);
+  auto foreign = spawn_detached({dir_ / "not-a-program", {}, dir_});
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.error(), "Exec format error");
+}
+
+TEST_F(ProcessTest, FaultsReadAsWindowsExceptionCodes) {
+  auto game = spawn_detached({kPrograms / "game_fake", {}, dir_});
+  ASSERT_TRUE(game.ok()) << game.error();
+  wait_for_file(dir_ / "game.pid");
+  release_game("segv");
+  ExitPoll end = wait_for_end(*game);
+  EXPECT_EQ(end.state, ExitPoll::State::kExited);
+  EXPECT_EQ(end.exit_code, 0xC0000005u);
+
+  EXPECT_EQ(exit_code_from_wait(CLD_EXITED, 255), 255u);
+  EXPECT_EQ(exit_code_from_wait(CLD_KILLED, SIGKILL), 1u);
+  EXPECT_EQ(exit_code_from_wait(CLD_DUMPED, SIGILL), 0xC000001Du);
+  EXPECT_EQ(exit_code_from_wait(CLD_KILLED, SIGINT), 0xC000013Au);
+}
+
+TEST_F(ProcessTest, GameStartedByALoaderIsCollectedOnceTheLoaderIsGone) {
+  adopt_orphaned_descendants();
+  fs::create_symlink(kPrograms / "game_fake", dir_ / "SkyrimSE.exe");
+  std::ofstream(dir_ / "loader.conf") << "game 1\nwait 0\nexit 0\n";
+  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_});
+  ASSERT_TRUE(loader.ok()) << loader.error();
+  const auto game_pid = static_cast<std::uint32_t>(std::stoul(wait_for_file(dir_ / "game.pid")));
+  EXPECT_EQ(wait_for_end(*loader).exit_code, 0u);
+
+  auto opened = open_process(game_pid);
+  ASSERT_TRUE(std::holds_alternative<ProcessHandle>(opened));
+  auto& game = std::get<ProcessHandle>(opened);
+  EXPECT_EQ(game.poll_exit().state, ExitPoll::State::kRunning);
+  release_game("exit 42");
+  ExitPoll end = wait_for_end(game);
+  EXPECT_EQ(end.state, ExitPoll::State::kExited);
+  EXPECT_EQ(end.exit_code, 42u);
+}
+
+TEST_F(ProcessTest, ExitCodeOfAnotherParentsChildIsOutOfReach) {
+  fs::create_symlink(kPrograms / "game_fake", dir_ / "SkyrimSE.exe");
+  std::ofstream(dir_ / "loader.conf") << "game 1\nwait 1\nexit 0\n";
+  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_});
+  ASSERT_TRUE(loader.ok()) << loader.error();
+  const auto game_pid = static_cast<std::uint32_t>(std::stoul(wait_for_file(dir_ / "game.pid")));
+  auto opened = open_process(game_pid);
+  ASSERT_TRUE(std::holds_alternative<ProcessHandle>(opened));
+  release_game("exit 5");
+  ExitPoll end = wait_for_end(std::get<ProcessHandle>(opened));
+  EXPECT_EQ(end.state, ExitPoll::State::kFailed);
+  EXPECT_EQ(end.error, ECHILD);
+  EXPECT_EQ(wait_for_end(*loader).exit_code, 0u);
+}
+
+TEST_F(ProcessTest, OpeningAProcessThatIsGone) {
+  auto child = spawn_detached({kPrograms / "game_fake", {"--exit", "0"}, dir_});
+  ASSERT_TRUE(child.ok());
+  const std::uint32_t pid = child->pid();
+  wait_for_end(*child);
+  auto opened = open_process(pid);
+  ASSERT_TRUE(std::holds_alternative<int>(opened));
+  EXPECT_EQ(std::get<int>(opened), ESRCH);
+  EXPECT_EQ(std::get<int>(open_process(0)), EINVAL);
+}
+
+}  // namespace
+}  // namespace noxar::platform
