@@ -1,0 +1,200 @@
+#include "connection/activation.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+#include "connection/atomic_write.hpp"
+#include "connection/file_hash.hpp"
+#include "connection/journal.hpp"
+#include "connection/safe_path.hpp"
+
+// Journal writes are grouped: an activation names a growing group of files (1, 2, 4, ...) in the
+// journal, with their backups taken first, before any of them changes; a revert undoes half of
+// the remaining entries before it drops them from the journal. Every file is still named before
+// it changes and dropped only after it is undone, so each interruption leaves a state the next
+// revert handles, while the journal is rewritten O(log n) times instead of once per file.
+
+namespace noxar::connection {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& root_folder(InstallRoot root, const fs::path& skyrim_dir,
+                            const fs::path& profile_dir) {
+  return root == InstallRoot::Game ? skyrim_dir : profile_dir;
+}
+
+std::string target_key(InstallRoot root, std::string_view path) {
+  std::string key(install_root_text(root));
+  key += '/';
+  key += path;
+  return key;
+}
+
+// Saves a load-order file that was edited after the activation into "external-changes".
+Result<std::optional<PreservedFile>> preserve_external_change(const JournalEntry& entry,
+                                                              const fs::path& target,
+                                                              const fs::path& state_dir) {
+  auto hash = hash_file(target);
+  if (!hash.ok()) return std::move(hash).take_error();
+  if (!changed_outside_launcher(entry, *hash)) return std::optional<PreservedFile>();
+  std::string relative = "external-changes/";
+  relative += entry.root == InstallRoot::Game ? "game" : "profile";
+  relative += "/" + *hash + "/" + entry.path;
+  auto snapshot = join_without_links(state_dir, relative);
+  if (!snapshot.ok()) return std::move(snapshot).take_error();
+  auto present = stat_if_present(*snapshot);
+  if (!present.ok()) return std::move(present).take_error();
+  if (!present->has_value()) NOXAR_TRY(write_file_atomic(target, *snapshot));
+  auto saved = hash_file(*snapshot);
+  if (!saved.ok()) return std::move(saved).take_error();
+  if (*saved != *hash) {
+    return fail("Cannot verify the saved external change: " + path_text(*snapshot) +
+                ". The current load order was kept.");
+  }
+  auto again = hash_file(target);
+  if (!again.ok()) return std::move(again).take_error();
+  if (*again != *hash) {
+    return fail(path_text(target) +
+                " changed while saving its external changes. Close Skyrim and mod managers, then "
+                "retry. A snapshot is in " +
+                path_text(*snapshot) + ".");
+  }
+  return std::optional<PreservedFile>(PreservedFile{path_text(target), path_text(*snapshot)});
+}
+
+Status undo_entry(const JournalEntry& entry, const fs::path& state_dir,
+                  const fs::path& skyrim_dir, const fs::path& profile_dir,
+                  std::vector<PreservedFile>& preserved) {
+  auto target = join_without_links(root_folder(entry.root, skyrim_dir, profile_dir), entry.path);
+  if (!target.ok()) return std::move(target).take_error();
+  auto present = stat_if_present(*target);
+  if (!present.ok()) return std::move(present).take_error();
+  if (is_load_order_file(entry) && present->has_value()) {
+    auto saved = preserve_external_change(entry, *target, state_dir);
+    if (!saved.ok()) return std::move(saved).take_error();
+    if (saved->has_value()) preserved.push_back(std::move(**saved));
+  }
+  if (!entry.backup) {
+    if (!present->has_value()) return {};
+    Status removed = remove_file_durably(*target);
+    if (!removed.ok()) return fail("Remove previous server file: " + removed.error());
+    return {};
+  }
+  auto backup = join_without_links(state_dir, *entry.backup);
+  if (!backup.ok()) return std::move(backup).take_error();
+  return write_file_atomic(*backup, *target);
+}
+
+}  // namespace
+
+Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
+                                                     const fs::path& skyrim_dir,
+                                                     const fs::path& profile_dir) {
+  auto journal = read_journal(state_dir);
+  if (!journal.ok()) return std::move(journal).take_error();
+  NOXAR_TRY(check_previous_activation(*journal, state_dir, skyrim_dir, profile_dir));
+
+  std::vector<JournalEntry>& entries = journal->entries;
+  std::vector<PreservedFile> preserved;
+  while (!entries.empty()) {
+    // Undo up to half of the remaining entries, newest first, then drop them from the journal.
+    // A file named twice ends the group, so each file is undone with the journal up to date.
+    const std::size_t limit = (entries.size() + 1) / 2;
+    std::unordered_set<std::string> seen;
+    std::size_t undone = 0;
+    Status failure;
+    while (undone < limit) {
+      const JournalEntry& entry = entries[entries.size() - 1 - undone];
+      if (!seen.insert(target_key(entry.root, entry.path)).second) break;
+      failure = undo_entry(entry, state_dir, skyrim_dir, profile_dir, preserved);
+      if (!failure.ok()) break;
+      ++undone;
+    }
+    entries.resize(entries.size() - undone);
+    if (undone > 0) {
+      Status written = write_journal(state_dir, entries);
+      if (!failure.ok()) return std::move(failure).take_error();
+      NOXAR_TRY(written);
+    } else if (!failure.ok()) {
+      return std::move(failure).take_error();
+    }
+  }
+  return preserved;
+}
+
+namespace {
+
+// Installs `staged` with write-ahead journaling; `entries` ends with everything named so far.
+Status install_all(const std::vector<StagedFile>& staged, const fs::path& state_dir,
+                   const fs::path& skyrim_dir, const fs::path& profile_dir) {
+  std::vector<JournalEntry> entries;
+  entries.reserve(staged.size());
+  std::vector<fs::path> targets;
+  std::size_t next = 0;
+  std::size_t group = 1;
+  while (next < staged.size()) {
+    // Backups first, then the journal naming the whole group, then the files themselves.
+    const std::size_t first = next;
+    std::unordered_set<std::string> seen;
+    targets.clear();
+    while (next < staged.size() && next - first < group) {
+      const StagedFile& file = staged[next];
+      if (!seen.insert(target_key(file.root, file.target)).second) break;
+      auto target =
+          join_without_links(root_folder(file.root, skyrim_dir, profile_dir), file.target);
+      if (!target.ok()) return std::move(target).take_error();
+      auto present = stat_if_present(*target);
+      if (!present.ok()) return std::move(present).take_error();
+      JournalEntry entry;
+      entry.root = file.root;
+      entry.path = file.target;
+      entry.installed_hash = file.sha256;
+      entry.is_mutable = is_mutable_path(file.target);
+      if (present->has_value()) {
+        auto original = hash_file(*target);
+        if (!original.ok()) return std::move(original).take_error();
+        std::string backup_text = "backups/" + std::to_string(next);
+        auto backup = join_without_links(state_dir, backup_text);
+        if (!backup.ok()) return std::move(backup).take_error();
+        NOXAR_TRY(write_file_atomic(*target, *backup));
+        entry.backup = std::move(backup_text);
+        entry.original_hash = std::move(original).value();
+      }
+      entries.push_back(std::move(entry));
+      targets.push_back(std::move(target).value());
+      ++next;
+    }
+    NOXAR_TRY(write_journal(state_dir, entries));
+    for (std::size_t i = first; i < next; ++i) {
+      const fs::path& target = targets[i - first];
+      NOXAR_TRY(write_file_atomic(staged[i].source, target));
+      auto installed = hash_file(target);
+      if (!installed.ok()) return std::move(installed).take_error();
+      if (*installed != staged[i].sha256) {
+        return fail("Activation verification failed: " + staged[i].target);
+      }
+    }
+    group *= 2;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
+                                                         const fs::path& state_dir,
+                                                         const fs::path& skyrim_dir,
+                                                         const fs::path& profile_dir) {
+  auto preserved = revert_activation(state_dir, skyrim_dir, profile_dir);
+  if (!preserved.ok()) return preserved;
+  Status installed = install_all(staged, state_dir, skyrim_dir, profile_dir);
+  if (installed.ok()) return preserved;
+  auto recovered = revert_activation(state_dir, skyrim_dir, profile_dir);
+  if (!recovered.ok()) return fail(installed.error() + ". Recovery required: " + recovered.error());
+  return std::move(installed).take_error();
+}
+
+}  // namespace noxar::connection

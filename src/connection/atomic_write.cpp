@@ -1,0 +1,199 @@
+#include "connection/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "connection/safe_path.hpp"
+
+namespace noxar::connection {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<MutationHook> g_mutation_hook{nullptr};
+
+constexpr std::string_view kNameAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kNameAttempts = 64;
+constexpr int kPersistAttempts = 8;
+
+std::string errno_text(int error_number) { return platform::system_error_text(error_number); }
+
+// Access denied, or the target busy: what a scanner or the game holding the file looks like.
+bool worth_retrying(int error_number) {
+  return error_number == EACCES || error_number == EPERM || error_number == EBUSY ||
+         error_number == ETXTBSY;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Streams the whole source into `out`; the kernel copies where it can.
+Status copy_stream(int in, int out) {
+  bool kernel_copy = true;
+  for (;;) {
+    if (kernel_copy) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        return fail(errno_text(errno));
+      }
+      kernel_copy = false;
+    }
+    std::array<char, 131072> buffer;
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) return {};
+    NOXAR_TRY(write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+  }
+}
+
+Result<TempFile> prepare_temp(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return fail("Missing parent folder");
+  Status folders = create_folders(parent);
+  if (!folders.ok()) return fail("Create folder: " + folders.error());
+  auto temp = create_temp_file(parent);
+  if (!temp.ok()) return fail("Create temporary file: " + temp.error());
+  return temp;
+}
+
+}  // namespace
+
+void set_mutation_hook(MutationHook hook) { g_mutation_hook.store(hook); }
+
+void note_mutating_step() {
+  if (MutationHook hook = g_mutation_hook.load()) hook();
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+TempFile::~TempFile() {
+  if (path_.empty()) return;
+  fd_.reset();
+  ::unlink(path_.c_str());  // best effort: the target is untouched either way
+}
+
+Result<TempFile> create_temp_file(const fs::path& folder, RandomSource& random) {
+  std::string last_error;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::array<std::uint8_t, 6> bytes{};
+    NOXAR_TRY(random.fill(bytes));
+    std::string name = ".tmp";
+    // 248 is the largest multiple of 62 below 256; the rest would bias the draw.
+    bool biased = false;
+    for (std::uint8_t b : bytes) {
+      if (b >= 248) biased = true;
+      name += kNameAlphabet[b % kNameAlphabet.size()];
+    }
+    if (biased) continue;
+    fs::path path = folder / name;
+    note_mutating_step();
+    auto fd = platform::create_exclusive(path);
+    if (fd.ok()) return TempFile(std::move(fd).value(), std::move(path));
+    last_error = fd.error();
+    if (last_error != errno_text(EEXIST)) return fail(last_error);
+  }
+  return fail(last_error.empty() ? errno_text(EEXIST) : last_error);
+}
+
+Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& clock) {
+  for (int attempt = 0;; ++attempt) {
+    note_mutating_step();
+    if (::rename(temp.path_.c_str(), target.c_str()) == 0) break;
+    int error_number = errno;
+    if (!worth_retrying(error_number) || attempt == kPersistAttempts - 1) {
+      return fail("Replace " + path_text(target) + ": " + errno_text(error_number));
+    }
+    clock.sleep_for(std::min(std::chrono::milliseconds(50 << attempt),
+                             std::chrono::milliseconds(1000)));
+  }
+  temp.path_.clear();  // moved into place; nothing to delete
+  temp.fd_.reset();
+  Status synced = platform::sync_dir(target.parent_path().empty() ? fs::path(".")
+                                                                  : target.parent_path());
+  if (!synced.ok()) return fail("Replace " + path_text(target) + ": " + synced.error());
+  return {};
+}
+
+Status create_folders(const fs::path& folder) {
+  // Find the deepest folder that exists, then create the rest downwards.
+  std::vector<fs::path> missing;
+  fs::path current = folder;
+  while (!current.empty()) {
+    struct stat st {};
+    if (::stat(current.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fail(errno_text(ENOTDIR));
+      break;
+    }
+    if (errno != ENOENT) return fail(errno_text(errno));
+    missing.push_back(current);
+    fs::path parent = current.parent_path();
+    if (parent == current) break;
+    current = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    note_mutating_step();
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return fail(errno_text(errno));
+    fs::path parent = it->parent_path();
+    NOXAR_TRY(platform::sync_dir(parent.empty() ? fs::path(".") : parent));
+  }
+  return {};
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  auto temp = prepare_temp(target);
+  if (!temp.ok()) return std::move(temp).take_error();
+  Status written = write_all(temp->fd(), bytes);
+  if (!written.ok()) return fail("Write file: " + written.error());
+  Status flushed = platform::sync_file(temp->fd());
+  if (!flushed.ok()) return fail("Flush file: " + flushed.error());
+  return persist_with_retry(std::move(temp).value(), target);
+}
+
+Status write_file_atomic(const fs::path& source, const fs::path& target) {
+  auto temp = prepare_temp(target);
+  if (!temp.ok()) return std::move(temp).take_error();
+  platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return fail("Open staged file: " + errno_text(errno));
+  Status copied = copy_stream(in.get(), temp->fd());
+  if (!copied.ok()) return fail("Copy staged file: " + copied.error());
+  Status flushed = platform::sync_file(temp->fd());
+  if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
+  return persist_with_retry(std::move(temp).value(), target);
+}
+
+Status remove_file_durably(const fs::path& path) {
+  note_mutating_step();
+  if (::unlink(path.c_str()) != 0) return fail(errno_text(errno));
+  fs::path parent = path.parent_path();
+  return platform::sync_dir(parent.empty() ? fs::path(".") : parent);
+}
+
+}  // namespace noxar::connection

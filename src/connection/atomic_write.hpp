@@ -1,0 +1,77 @@
+#pragma once
+// Whole-file replacement: content goes to a temporary file in the target's folder, is flushed to
+// disk, moved over the target, and the folder is flushed, so that a reader or a crash never sees
+// a half-written file and a later write cannot overtake this one on disk.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/clock.hpp"
+#include "common/random.hpp"
+#include "common/result.hpp"
+#include "platform/file_ops.hpp"
+
+namespace noxar::connection {
+
+// A temporary file ".tmp" + six random letters or digits, created new in its folder. Deleted
+// when dropped before it was moved into place.
+class TempFile {
+ public:
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend Result<TempFile> create_temp_file(const std::filesystem::path& folder,
+                                           RandomSource& random);
+  friend Status persist_with_retry(TempFile temp, const std::filesystem::path& target,
+                                   const Clock& clock);
+  TempFile(platform::UniqueFd fd, std::filesystem::path path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  platform::UniqueFd fd_;
+  std::filesystem::path path_;
+};
+
+// Fails with the system's description; draws another name when one exists.
+Result<TempFile> create_temp_file(const std::filesystem::path& folder,
+                                  RandomSource& random = os_random());
+
+// Moves a finished, flushed temporary file over `target`, retrying up to 8 attempts while the
+// target is locked or access is denied, then flushes the target's folder.
+// Fails with "Replace {target}: {cause}"; the temporary file is deleted then.
+Status persist_with_retry(TempFile temp, const std::filesystem::path& target,
+                          const Clock& clock = system_clock());
+
+// Creates `folder` and every missing folder above it, flushing each parent that gained an entry.
+// Fails with the system's description.
+Status create_folders(const std::filesystem::path& folder);
+
+// Bytes form.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+inline Status write_file_atomic(const std::filesystem::path& target, const std::string& bytes) {
+  return write_file_atomic(target, std::string_view(bytes));
+}
+inline Status write_file_atomic(const std::filesystem::path& target, const char* bytes) {
+  return write_file_atomic(target, std::string_view(bytes));
+}
+// Copy form: streams `source` into place (source first, as in a copy). Its texts say "staged
+// file" whatever is copied.
+Status write_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Deletes a file and flushes its folder, so the deletion is on disk before a later journal
+// write that relies on it. Fails with the system's description.
+Status remove_file_durably(const std::filesystem::path& path);
+
+// Test hook: called before every step that changes the file system (a folder created, a
+// temporary file created, a move, a deletion). Crash tests end the process from it.
+using MutationHook = void (*)();
+void set_mutation_hook(MutationHook hook);
+void note_mutating_step();
+
+}  // namespace noxar::connection

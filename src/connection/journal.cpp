@@ -1,0 +1,156 @@
+#include "connection/journal.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <tuple>
+
+#include "common/json.hpp"
+#include "common/json_record.hpp"
+#include "connection/atomic_write.hpp"
+#include "connection/file_hash.hpp"
+#include "connection/safe_path.hpp"
+
+namespace noxar::json {
+
+template <>
+struct EnumTraits<connection::InstallRoot> {
+  static constexpr std::array<std::pair<std::string_view, connection::InstallRoot>, 2> values{
+      {{"Game", connection::InstallRoot::Game}, {"Profile", connection::InstallRoot::Profile}}};
+};
+
+template <>
+struct RecordTraits<connection::JournalEntry> {
+  using E = connection::JournalEntry;
+  static constexpr std::string_view name = "JournalEntry";
+  static constexpr auto fields = std::make_tuple(
+      field("root", &E::root), field("path", &E::path), field("backup", &E::backup),
+      field("original_hash", &E::original_hash), field("installed_hash", &E::installed_hash),
+      field("mutable", &E::is_mutable, Default));
+};
+
+template <>
+struct RecordTraits<connection::Journal> {
+  static constexpr std::string_view name = "Journal";
+  static constexpr auto fields = std::make_tuple(field("entries", &connection::Journal::entries));
+};
+
+}  // namespace noxar::json
+
+namespace noxar::connection {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  auto error = [] {
+    return io_error_with_context("Read activation journal",
+                                 std::error_code(errno, std::generic_category()));
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error();
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto failure = error();
+      ::close(fd);
+      return failure;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+bool is_mutable_path(std::string_view path) {
+  return path.starts_with("Data/Platform/Plugins/auth-data-no-load.");
+}
+
+bool is_load_order_file(const JournalEntry& entry) {
+  if (entry.root == InstallRoot::Profile) {
+    return equals_ignoring_ascii_case(entry.path, "plugins.txt") ||
+           equals_ignoring_ascii_case(entry.path, "loadorder.txt");
+  }
+  return equals_ignoring_ascii_case(entry.path, "Skyrim.ccc");
+}
+
+bool changed_outside_launcher(const JournalEntry& entry, std::string_view current_hash) {
+  if (current_hash == entry.installed_hash) return false;
+  return !entry.original_hash || current_hash != *entry.original_hash;
+}
+
+std::string journal_text(const std::vector<JournalEntry>& entries) {
+  Journal journal;
+  journal.entries = entries;
+  return json::to_pretty(json::to_value(journal));
+}
+
+Result<Journal> read_journal(const fs::path& state_dir) {
+  auto file = join_without_links(state_dir, kJournalFileName);
+  if (!file.ok()) return std::move(file).take_error();
+  auto present = stat_if_present(*file);
+  if (!present.ok()) return std::move(present).take_error();
+  if (!present->has_value()) return Journal{};
+  auto text = read_whole_file(*file);
+  if (!text.ok()) return std::move(text).take_error();
+  auto journal = json::read_text<Journal>(*text);
+  if (!journal.ok()) return fail("Invalid activation journal: " + journal.error());
+  return journal;
+}
+
+Status write_journal(const fs::path& state_dir, const std::vector<JournalEntry>& entries) {
+  auto file = join_without_links(state_dir, kJournalFileName);
+  if (!file.ok()) return std::move(file).take_error();
+  return write_file_atomic(*file, journal_text(entries));
+}
+
+Status check_previous_activation(const Journal& journal, const fs::path& state_dir,
+                                 const fs::path& skyrim_dir, const fs::path& profile_dir) {
+  for (const JournalEntry& entry : journal.entries) {
+    const fs::path& root = entry.root == InstallRoot::Game ? skyrim_dir : profile_dir;
+    auto target = join_without_links(root, entry.path);
+    if (!target.ok()) return std::move(target).take_error();
+    auto present = stat_if_present(*target);
+    if (!present.ok()) return std::move(present).take_error();
+    if (present->has_value()) {
+      auto hash = hash_file(*target);
+      if (!hash.ok()) return std::move(hash).take_error();
+      if (!entry.is_mutable && !is_load_order_file(entry) &&
+          changed_outside_launcher(entry, *hash)) {
+        return fail(path_text(*target) +
+                    " was changed outside the launcher. Keep a copy and restore the launcher "
+                    "version before switching servers. Originals are in " +
+                    path_text(state_dir) + ".");
+      }
+    }
+    if (entry.backup) {
+      auto backup = join_without_links(state_dir, *entry.backup);
+      if (!backup.ok()) return std::move(backup).take_error();
+      auto hash = hash_file(*backup);
+      if (!hash.ok()) return std::move(hash).take_error();
+      if (!entry.original_hash || *hash != *entry.original_hash) {
+        return fail("Original file backup is missing/damaged: " + path_text(*backup));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace noxar::connection

@@ -1,0 +1,58 @@
+#pragma once
+// The activation journal "active.json" in the launcher's state folder inside the game folder:
+// every file an activation installs is named here before it changes, with its backup.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "connection/install_root.hpp"
+
+namespace noxar::connection {
+
+inline constexpr std::string_view kStateDirName = ".noxar-launcher";
+inline constexpr std::string_view kJournalFileName = "active.json";
+inline constexpr std::string_view kOperationLockName = "operation.lock";
+
+struct JournalEntry {
+  InstallRoot root = InstallRoot::Game;
+  std::string path;
+  std::optional<std::string> backup;
+  std::optional<std::string> original_hash;
+  std::string installed_hash;
+  bool is_mutable = false;
+
+  bool operator==(const JournalEntry&) const = default;
+};
+
+struct Journal {
+  std::vector<JournalEntry> entries;
+};
+
+// Files the client rewrites itself; they are never compared with their hashes.
+bool is_mutable_path(std::string_view path);
+
+// "plugins.txt" / "loadorder.txt" under Profile, "Skyrim.ccc" under Game, ASCII case ignored.
+bool is_load_order_file(const JournalEntry& entry);
+
+// The file form: two-space indentation, no line break at the end.
+std::string journal_text(const std::vector<JournalEntry>& entries);
+
+// No "active.json" gives a journal without entries.
+Result<Journal> read_journal(const std::filesystem::path& state_dir);
+Status write_journal(const std::filesystem::path& state_dir,
+                     const std::vector<JournalEntry>& entries);
+
+// Refuses an installation whose installed files were changed outside the launcher or whose
+// backups are gone or damaged. Changes nothing.
+Status check_previous_activation(const Journal& journal, const std::filesystem::path& state_dir,
+                                 const std::filesystem::path& skyrim_dir,
+                                 const std::filesystem::path& profile_dir);
+
+// A file whose hash is neither the installed one nor the original one.
+bool changed_outside_launcher(const JournalEntry& entry, std::string_view current_hash);
+
+}  // namespace noxar::connection
