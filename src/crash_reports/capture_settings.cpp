@@ -1,0 +1,63 @@
+#include "crash_reports/capture_settings.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "crash_reports/json_file.hpp"
+
+namespace noxar::crash_reports {
+namespace {
+
+std::filesystem::path settings_path(const std::filesystem::path& root) {
+  return root / "settings.json";
+}
+
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+Status set_member(const ReportStore& store, const char* key, json::Value value) {
+  auto guard = store.records_lock->lock_ignoring_poison();
+  json::Value settings = read_capture_settings(store.root);
+  // An existing member keeps its place; a new one goes last.
+  settings[key] = std::move(value);
+  return write_json_atomically(settings_path(store.root), settings);
+}
+
+}  // namespace
+
+json::Value read_capture_settings(const std::filesystem::path& root) {
+  auto text = read_whole(settings_path(root));
+  if (!text || text->size() >= kMaxSettingsBytes) return json::Value::object();
+  auto value = json::parse(*text);
+  if (!value || !value->is_object()) return json::Value::object();
+  return std::move(value).value();
+}
+
+bool capture_minidumps_enabled(const ReportStore& store) {
+  auto text = read_whole(settings_path(store.root));
+  if (!text) return false;
+  auto value = json::parse(*text);
+  if (!value || !value->is_object()) return false;
+  auto found = value->find("captureMinidumps");
+  return found != value->end() && found->is_boolean() && found->get<bool>();
+}
+
+Status set_capture_minidumps(const ReportStore& store, bool enabled) {
+  return set_member(store, "captureMinidumps", json::Value(enabled));
+}
+
+Status set_report_language(const ReportStore& store, std::string_view language) {
+  if (language != "de" && language != "en" && language != "ru") {
+    return fail("Invalid report language");
+  }
+  return set_member(store, "language", json::Value(std::string(language)));
+}
+
+}  // namespace noxar::crash_reports

@@ -1,0 +1,28 @@
+#pragma once
+// "settings.json" in the store root: the report language and whether crash capture is on.
+// Keys the store does not use keep their value and place when the file is rewritten.
+
+#include <filesystem>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "crash_reports/report_store.hpp"
+
+namespace noxar::crash_reports {
+
+// Files this large are not rewritten from; a rewrite then starts from an empty object.
+inline constexpr std::uintmax_t kMaxSettingsBytes = 4096;
+
+// The stored object, or an empty one when the file is missing, too large, not JSON or not an
+// object. Callers that rewrite the file hold records_lock.
+json::Value read_capture_settings(const std::filesystem::path& root);
+
+// True only for a JSON object whose "captureMinidumps" is the literal true; any size is read.
+bool capture_minidumps_enabled(const ReportStore& store);
+
+Status set_capture_minidumps(const ReportStore& store, bool enabled);
+// Accepts exactly "de", "en" or "ru".
+Status set_report_language(const ReportStore& store, std::string_view language);
+
+}  // namespace noxar::crash_reports

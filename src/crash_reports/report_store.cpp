@@ -1,0 +1,17 @@
+#include "crash_reports/report_store.hpp"
+
+#include <utility>
+
+namespace noxar::crash_reports {
+
+ReportStore::ReportStore(std::filesystem::path root_path, std::filesystem::path log_path,
+                         const Clock& clock_source, RandomSource& random_source)
+    : root(std::move(root_path)),
+      log_file(std::move(log_path)),
+      game_session(std::make_shared<Poisonable<std::optional<ReportContext>>>()),
+      records_lock(std::make_shared<PoisonableMutex>()),
+      upload_lock(std::make_shared<PoisonableMutex>()),
+      clock(&clock_source),
+      random(&random_source) {}
+
+}  // namespace noxar::crash_reports

@@ -1,0 +1,35 @@
+#pragma once
+// The crash-report store handle. Copies share the game-session slot and both locks, so the
+// managed state, the fatal-error hook, the maintenance thread and each game launch see one store.
+//
+// Lock order: records_lock may be taken while upload_lock is held, never the other way round;
+// the game-session lock is never held together with another store lock. A lock whose holder
+// failed is taken over as if free.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "common/clock.hpp"
+#include "common/lock.hpp"
+#include "common/random.hpp"
+#include "crash_reports/report_context.hpp"
+
+namespace noxar::crash_reports {
+
+struct ReportStore {
+  // Touches no file and cannot fail; the start-up creates the root.
+  ReportStore(std::filesystem::path root, std::filesystem::path log_file,
+              const Clock& clock = system_clock(), RandomSource& random = os_random());
+
+  std::filesystem::path root;
+  std::filesystem::path log_file;
+  std::shared_ptr<Poisonable<std::optional<ReportContext>>> game_session;
+  std::shared_ptr<PoisonableMutex> records_lock;
+  std::shared_ptr<PoisonableMutex> upload_lock;
+  // Time and report ids; tests hand in their own.
+  const Clock* clock;
+  RandomSource* random;
+};
+
+}  // namespace noxar::crash_reports
