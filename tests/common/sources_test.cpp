@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/clock.hpp"
+#include "common/environment.hpp"
+#include "common/random.hpp"
+
+namespace noxar {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualClock, SleepAdvancesBothClocksAtOnce) {
+  ManualClock clock(Clock::SystemTime(10s));
+  const auto start = clock.now_monotonic();
+  clock.sleep_for(60s);
+  clock.sleep_for(750ms);
+  EXPECT_EQ(clock.now_monotonic() - start, 60750ms);
+  EXPECT_EQ(unix_seconds(clock), 70u);  // 70.75 s, the fraction dropped
+  EXPECT_EQ(unix_millis(clock), 70750u);
+  EXPECT_EQ(clock.slept(), 60750ms);
+
+  std::thread a([&] { for (int i = 0; i < 1000; ++i) clock.sleep_for(1ms); });
+  std::thread b([&] { for (int i = 0; i < 1000; ++i) clock.advance(1ms); });
+  a.join();
+  b.join();
+  EXPECT_EQ(clock.now_monotonic() - start, 62750ms);
+}
+
+TEST(ManualClock, TimesBefore1970ReadAsZero) {
+  ManualClock clock(Clock::SystemTime(-5s));
+  EXPECT_EQ(unix_seconds(clock), 0u);
+  clock.set_system(Clock::SystemTime(1'700'000'000s));
+  EXPECT_EQ(unix_seconds(clock), 1'700'000'000u);
+}
+
+TEST(RandomSources, FakesAreRepeatableOrFailing) {
+  std::array<std::uint8_t, 16> a{}, b{}, c{};
+  FakeRandom one(7), two(7), other(8);
+  ASSERT_TRUE(one.fill(a).ok());
+  ASSERT_TRUE(two.fill(b).ok());
+  ASSERT_TRUE(other.fill(c).ok());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+
+  FailingRandom failing("no entropy");
+  const auto status = failing.fill(a);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "no entropy");
+
+  std::array<std::uint8_t, 32> x{}, y{};
+  ASSERT_TRUE(os_random().fill(x).ok());
+  ASSERT_TRUE(os_random().fill(y).ok());
+  EXPECT_NE(x, y);
+}
+
+TEST(Environments, FakeAndProcessEnvironment) {
+  FakeEnvironment env{{"HOME", "/home/p"}};
+  EXPECT_EQ(env.get("HOME"), "/home/p");
+  env.set("SteamAppId", "489830");
+  EXPECT_EQ(env.get("SteamAppId"), "489830");
+  env.unset("SteamAppId");
+  EXPECT_EQ(env.get("SteamAppId"), std::nullopt);
+
+  Environment& process = process_environment();
+  process.set("NOXAR_TEST_VARIABLE", "1");
+  EXPECT_EQ(process.get("NOXAR_TEST_VARIABLE"), "1");
+  process.unset("NOXAR_TEST_VARIABLE");
+  EXPECT_EQ(process.get("NOXAR_TEST_VARIABLE"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace noxar

@@ -1,0 +1,109 @@
+#include "platform/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace noxar::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("noxar-lock-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(FileLockTest, SecondHolderInTheSameProcessIsRefusedUntilTheFirstEnds) {
+  const fs::path path = dir_ / "operation.lock";
+  std::optional<FileLock> first;
+  {
+    auto outcome = FileLock::try_lock_exclusive(path);
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    first.emplace(std::move(outcome).value());
+  }
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_NE(::fcntl(first->fd(), F_GETFD) & FD_CLOEXEC, 0);
+
+  auto second = FileLock::try_lock_exclusive(path);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.failure(), LockFailure::kHeld);
+  EXPECT_FALSE(second.error().empty());
+
+  FileLock moved = std::move(*first);  // moving keeps the lock
+  first.reset();
+  EXPECT_EQ(FileLock::try_lock_exclusive(path).failure(), LockFailure::kHeld);
+
+  { FileLock released = std::move(moved); }
+  EXPECT_TRUE(FileLock::try_lock_exclusive(path).ok());
+}
+
+TEST_F(FileLockTest, OpenFailureIsToldApartFromAHeldLock) {
+  auto outcome = FileLock::try_lock_exclusive(dir_ / "missing" / "launcher.lock");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.failure(), LockFailure::kOpen);
+  EXPECT_EQ(outcome.error(), "No such file or directory");
+}
+
+TEST_F(FileLockTest, LockConflictsAcrossProcesses) {
+  const fs::path path = dir_ / "launcher.lock";
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto outcome = FileLock::try_lock_exclusive(path);
+    const char state = outcome.ok() ? 'L' : 'F';
+    (void)!::write(ready[1], &state, 1);
+    char go;
+    (void)!::read(release[0], &go, 1);
+    ::_exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(::read(ready[0], &state, 1), 1);
+  ASSERT_EQ(state, 'L');
+
+  auto refused = FileLock::try_lock_exclusive(path);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure(), LockFailure::kHeld);
+
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(FileLock::try_lock_exclusive(path).ok());
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+TEST_F(FileLockTest, ChildRefusedWhileParentHolds) {
+  const fs::path path = dir_ / "launcher.lock";
+  auto held = FileLock::try_lock_exclusive(path);
+  ASSERT_TRUE(held.ok());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto outcome = FileLock::try_lock_exclusive(path);
+    ::_exit(!outcome.ok() && outcome.failure() == LockFailure::kHeld ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace noxar::platform

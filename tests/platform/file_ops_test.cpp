@@ -1,0 +1,125 @@
+#include "platform/file_ops.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/environment.hpp"
+#include "platform/known_folders.hpp"
+
+namespace noxar::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void write_all(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class FileOpsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("noxar-ops-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(FileOpsTest, ReplaceFileMovesOverTheTarget) {
+  write_all(dir_ / "state.json.tmp", "new");
+  write_all(dir_ / "state.json", "old");
+  ASSERT_TRUE(replace_file(dir_ / "state.json.tmp", dir_ / "state.json").ok());
+  EXPECT_EQ(read_all(dir_ / "state.json"), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "state.json.tmp"));
+
+  const auto missing = replace_file(dir_ / "absent", dir_ / "state.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_EQ(read_all(dir_ / "state.json"), "new");
+}
+
+TEST_F(FileOpsTest, CreateExclusiveRefusesExistingFilesAndLinks) {
+  auto created = create_exclusive(dir_ / "probe.tmp");
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_NE(::fcntl(created->get(), F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_EQ(::write(created->get(), "abc", 3), 3);
+  EXPECT_TRUE(sync_file(created->get()).ok());
+  created->reset();
+  EXPECT_EQ(read_all(dir_ / "probe.tmp"), "abc");
+
+  const auto again = create_exclusive(dir_ / "probe.tmp");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "File exists");
+
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "link");
+  EXPECT_FALSE(create_exclusive(dir_ / "link").ok());
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+}
+
+TEST_F(FileOpsTest, SyncPathAndDirReportTheSystemError) {
+  write_all(dir_ / "f", "x");
+  EXPECT_TRUE(sync_path(dir_ / "f").ok());
+  EXPECT_TRUE(sync_dir(dir_).ok());
+  EXPECT_EQ(sync_dir(dir_ / "f").error(), "Not a directory");
+  EXPECT_EQ(sync_path(dir_ / "none").error(), "No such file or directory");
+}
+
+TEST(UniqueFdTest, ClosesOnResetAndMove) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd write_end(fds[1]);
+  {
+    UniqueFd read_end(fds[0]);
+    UniqueFd moved = std::move(read_end);
+    EXPECT_FALSE(read_end.valid());
+    EXPECT_EQ(moved.get(), fds[0]);
+  }
+  EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);  // closed with the moved-to owner
+  write_end.reset();
+  EXPECT_EQ(::fcntl(fds[1], F_GETFD), -1);
+}
+
+TEST(KnownFolders, XdgVariablesThenHome) {
+  struct Case {
+    FakeEnvironment env;
+    std::optional<fs::path> roaming, local, documents;
+  };
+  Case cases[] = {
+      {{{"HOME", "/home/p"}},
+       "/home/p/.local/share", "/home/p/.cache", "/home/p/Documents"},
+      {{{"HOME", "/home/p"},
+        {"XDG_DATA_HOME", "/data"},
+        {"XDG_CACHE_HOME", "/cache"},
+        {"XDG_DOCUMENTS_DIR", "/docs"}},
+       "/data", "/cache", "/docs"},
+      {{{"HOME", "/home/p"}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", "relative"}},
+       "/home/p/.local/share", "/home/p/.cache", "/home/p/Documents"},
+      {{{"HOME", ""}}, std::nullopt, std::nullopt, std::nullopt},
+      {{}, std::nullopt, std::nullopt, std::nullopt},
+      {{{"XDG_DATA_HOME", "/data"}}, "/data", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(roaming_data_dir(c.env), c.roaming);
+    EXPECT_EQ(local_data_dir(c.env), c.local);
+    EXPECT_EQ(documents_dir(c.env), c.documents);
+  }
+}
+
+}  // namespace
+}  // namespace noxar::platform
