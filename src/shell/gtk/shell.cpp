@@ -133,6 +133,7 @@ struct Shell::Impl {
   static void on_open(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer data);
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data);
@@ -250,6 +251,15 @@ gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   return TRUE;
 }
 
+// window.open asks here without a policy decision first; links with a target ask in
+// on_decide_policy. Either way no second window is made.
+GtkWidget* Shell::Impl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* window = static_cast<Window*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && is_openable_url(uri)) window->impl->app->open_url(uri);
+  return nullptr;
+}
+
 void Shell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                         gpointer data) {
   auto* impl = static_cast<Impl*>(data);
@@ -323,6 +333,7 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
                                             nullptr));
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
 
   window.view = view;
   window.automation = automation;
@@ -416,7 +427,7 @@ WebKitWebView* Shell::main_view() {
 }
 
 Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTable assets,
-                                            Handlers handlers) {
+                                            Handlers handlers, App::UrlLauncher launch_url) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto impl = std::make_unique<Impl>();
   impl->config = config;
@@ -426,7 +437,7 @@ Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTab
   Impl* raw = impl.get();
   impl->app.emplace(App::Parts{
       std::make_shared<WindowEvents>(impl->main_thread, impl->registry), impl->main_thread,
-      launch_in_browser,
+      launch_url ? std::move(launch_url) : App::UrlLauncher(launch_in_browser),
       [main = std::weak_ptr<GtkMainThread>(impl->main_thread), alive = std::weak_ptr<Registry>(impl->registry), raw] {
         auto thread = main.lock();
         if (!thread) return;

@@ -18,9 +18,11 @@ class Shell {
  public:
   // Initialises GTK (once per process), creates the main window with its web view, then runs
   // handlers.setup on the calling thread. Any failure, the set-up hook's included, is the error;
-  // the window is gone again by then.
+  // the window is gone again by then. Addresses are opened with `launch_url` (tests), or in the
+  // system's default browser when it is null.
   static Result<std::unique_ptr<Shell>> build(const WindowConfig& config, AssetTable assets,
-                                              Handlers handlers);
+                                              Handlers handlers,
+                                              App::UrlLauncher launch_url = nullptr);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;

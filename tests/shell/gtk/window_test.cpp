@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include "harness.hpp"
+
+namespace noxar::shell::testing {
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Handlers handlers;
+    handlers.command = [this](App& app, CommandMessage m) { commands_(app, std::move(m)); };
+    handlers.window_event = [this](App&, std::string_view label, WindowEvent e) {
+      if (e == WindowEvent::CloseRequested) lifecycle_.push_back(std::string(label) + " close");
+      if (e == WindowEvent::Destroyed) lifecycle_.push_back(std::string(label) + " destroyed");
+    };
+    handlers.run_event = [this](App&, RunEvent e) {
+      if (e == RunEvent::ExitRequested) lifecycle_.push_back("exit requested");
+      if (e == RunEvent::Exit) lifecycle_.push_back("exit");
+    };
+    auto built = Shell::build(test_config(), embedded_assets(), std::move(handlers),
+                              [this](const std::string& url) {
+                                opened_.push_back(url);
+                                return true;
+                              });
+    ASSERT_TRUE(built.ok()) << built.error();
+    shell_ = std::move(built).value();
+    view_ = shell_->main_view();
+    ASSERT_TRUE(wait_for_page(view_));
+  }
+
+  TestCommands commands_;
+  std::vector<std::string> lifecycle_;
+  std::vector<std::string> opened_;
+  std::unique_ptr<Shell> shell_;
+  WebKitWebView* view_ = nullptr;
+};
+
+TEST_F(WindowTest, CommandRoundTrip) {
+  EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('echo', {a: [1, 'x'], b: null})"),
+            (JsonValue{{"a", {1, "x"}}, {"b", nullptr}}));
+  EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('echo')"), JsonValue::object());
+  EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('fail', {text: 'Report not found'})"),
+            (JsonValue{{"thrown", "Report not found"}}));
+  EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('nope', {})"),
+            (JsonValue{{"thrown", "command nope not found"}}));
+  // Answered from a worker thread; several calls in flight resolve each with its own value.
+  EXPECT_EQ(run_js(view_,
+                   "const b = window.__NOXAR__;"
+                   "return await Promise.all([1, 2, 3].map(n => b.invoke('later', {n})));"),
+            (JsonValue::array({{{"n", 1}}, {{"n", 2}}, {{"n", 3}}})));
+  for (auto id : commands_.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(WindowTest, BridgeIsOneFrozenGlobal) {
+  EXPECT_EQ(run_js(view_,
+                   "const b = window.__NOXAR__;"
+                   "try { window.__NOXAR__ = {}; } catch (e) {}"
+                   "try { b.invoke = null; } catch (e) {}"
+                   "return [Object.isFrozen(b), window.__NOXAR__ === b, typeof b.invoke,"
+                   " Object.keys(b).sort()];"),
+            (JsonValue::array({true, true, "function", {"invoke", "listen", "open"}})));
+}
+
+TEST_F(WindowTest, WorkerEventsReachListenersInOrder) {
+  JsonValue got = run_js(view_,
+                         "const b = window.__NOXAR__;"
+                         "const seen = [];"
+                         "const off = b.listen('tick', e => seen.push([e.event, e.payload.seq]));"
+                         "let stopped = 0;"
+                         "const offOther = b.listen('other', () => stopped++);"
+                         "offOther();"
+                         "await b.invoke('emit', {event: 'tick', count: 50});"
+                         "await b.invoke('emit', {event: 'other', count: 3});"
+                         "for (let i = 0; i < 500 && seen.length < 50; i++)"
+                         "  await new Promise(r => setTimeout(r, 10));"
+                         "off();"
+                         "return {seen, stopped};");
+  ASSERT_TRUE(got.contains("seen")) << got.dump();
+  ASSERT_EQ(got["seen"].size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got["seen"][i], (JsonValue::array({"tick", i})));
+  EXPECT_EQ(got["stopped"], 0);
+}
+
+TEST_F(WindowTest, OnlyWebAddressesLeaveTheWindow) {
+  EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.open('https://example.org/a')"), nullptr);
+  for (const char* refused : {"mailto:a@b", "file:///etc/passwd", "http://", "javascript:1"}) {
+    const JsonValue got = run_js(view_, "return await window.__NOXAR__.open(" +
+                                            JsonValue(refused).dump() + ")");
+    EXPECT_TRUE(got.contains("thrown")) << refused;
+  }
+  // A new window is never made: web addresses go to the browser, the rest nowhere. (Scripts
+  // may open windows here so that no click is needed to ask for one.)
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_),
+                                                                TRUE);
+  run_js(view_, "window.open('https://example.org/b'); window.open('file:///etc/passwd');");
+  run_until([&] { return opened_.size() >= 2; }, std::chrono::seconds(5));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.org/a", "https://example.org/b"}));
+
+  // The page itself stays on the app origin.
+  run_js(view_, "location.href = 'https://example.org/c';");
+  run_js(view_, "location.href = 'file:///etc/passwd';");
+  EXPECT_EQ(run_js(view_, "return location.origin"), "app://localhost");
+  EXPECT_EQ(opened_.size(), 2u);
+}
+
+TEST_F(WindowTest, ClosingRunsTheLifecycleInOrderAndDropsLateReplies) {
+  run_js(view_, "window.__NOXAR__.invoke('hold', {}); return null;");
+  ASSERT_TRUE(run_until([&] { return !commands_.held.empty(); }));
+  gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view_))));
+  EXPECT_EQ(shell_->run(), 0);
+  EXPECT_EQ(lifecycle_, (std::vector<std::string>{"main close", "main destroyed", "exit requested",
+                                                   "exit"}));
+  EXPECT_EQ(shell_->main_view(), nullptr);
+  // The page is gone: the answer is dropped, not delivered into freed memory.
+  commands_.held.front().ok(1);
+  run_until([] { return false; }, std::chrono::milliseconds(200));
+}
+
+TEST_F(WindowTest, ExitFromAWorkerEndsTheLoop) {
+  std::thread([app = shell_->app()] { app.exit(); }).join();
+  EXPECT_EQ(shell_->run(), 0);
+  EXPECT_EQ(lifecycle_, (std::vector<std::string>{"main destroyed", "exit requested", "exit"}));
+}
+
+TEST_F(WindowTest, WindowKeepsItsMinimumSize) {
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view_)));
+  gint width = 0, height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 820);
+  gtk_window_resize(window, 200, 100);
+  run_until([&] {
+    gtk_window_get_size(window, &width, &height);
+    return width < 1280;
+  }, std::chrono::seconds(2));
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_GE(width, 860);
+  EXPECT_GE(height, 620);
+  GList* icons = gtk_window_get_icon_list(window);
+  ASSERT_NE(icons, nullptr);
+  auto* icon = GDK_PIXBUF(icons->data);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 48);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 48);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  g_list_free(icons);
+}
+
+TEST(ShellBuild, FailingSetupEndsStartUp) {
+  bool window_existed = false;
+  Handlers handlers;
+  handlers.setup = [&](App&) -> Status {
+    GList* windows = gtk_window_list_toplevels();
+    window_existed = windows != nullptr;
+    g_list_free(windows);
+    return fail("Another launcher instance is running");
+  };
+  ::testing::internal::CaptureStderr();
+  const int code = run_shell(test_config(), embedded_assets(), std::move(handlers));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(window_existed);
+  EXPECT_NE(err.find("error while building Noxar Launcher: Another launcher instance is running"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
+}  // namespace noxar::shell::testing
