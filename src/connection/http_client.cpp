@@ -1,0 +1,384 @@
+#include "connection/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "common/url.hpp"
+
+namespace noxar::connection {
+namespace {
+
+// Body bytes held for the reader before the transfer is paused.
+constexpr std::size_t kBufferedBodyLimit = 256 * 1024;
+constexpr std::chrono::milliseconds kPollInterval(200);
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+CURLcode global_init() {
+  static std::once_flag once;
+  static CURLcode code = CURLE_OK;
+  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return code;
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+struct HttpClient::Shared {
+  HttpClientOptions options;
+  CURLSH* share = nullptr;
+
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+};
+
+struct HttpResponse::Transfer {
+  std::shared_ptr<HttpClient::Shared> shared;  // the share handle must outlive the easy handle
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  std::string request_body;
+  std::array<char, CURL_ERROR_SIZE> error{};
+
+  std::uint16_t status = 0;
+  HttpHeaders headers;
+  bool head_complete = false;
+  std::string pending;
+  std::size_t pending_offset = 0;
+  bool paused = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::string failure;  // set when the multi interface itself fails
+
+  ~Transfer() {
+    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (header_list != nullptr) curl_slist_free_all(header_list);
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim (1xx) answer ends, or the first answer starts.
+      transfer->headers.clear();
+      transfer->status = 0;
+      std::size_t space = line.find(' ');
+      if (space != std::string_view::npos) {
+        int code = 0;
+        for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+          if (line[i] < '0' || line[i] > '9') break;
+          code = code * 10 + (line[i] - '0');
+        }
+        transfer->status = static_cast<std::uint16_t>(code);
+      }
+    } else if (line == "\r\n" || line == "\n") {
+      if (transfer->status >= 200) transfer->head_complete = true;
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+      transfer->headers.emplace_back(std::string(line.substr(0, colon)),
+                                     std::string(trim_blanks(line.substr(colon + 1))));
+    }
+    return size * count;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    transfer->head_complete = true;
+    if (transfer->pending.size() - transfer->pending_offset >= kBufferedBodyLimit) {
+      transfer->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    transfer->pending.append(data, size * count);
+    return size * count;
+  }
+
+  std::string failure_text() const {
+    if (!failure.empty()) return failure;
+    if (error[0] != '\0') return std::string(error.data());
+    return curl_easy_strerror(result);
+  }
+
+  // Moves the transfer on by whatever the network offers now.
+  void perform() {
+    int running = 0;
+    CURLMcode code = curl_multi_perform(multi, &running);
+    if (code != CURLM_OK) {
+      done = true;
+      failure = curl_multi_strerror(code);
+      return;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        done = true;
+        result = message->data.result;
+      }
+    }
+  }
+
+  // Waits for network activity; curl's own time-outs bound the whole exchange.
+  void wait() {
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+  }
+
+  bool has_buffered() const { return pending.size() > pending_offset; }
+};
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+HttpResponse::~HttpResponse() = default;
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+
+std::uint16_t HttpResponse::status() const { return transfer_->status; }
+
+const HttpHeaders& HttpResponse::headers() const { return transfer_->headers; }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : transfer_->headers) {
+    if (iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
+  Transfer& t = *transfer_;
+  while (!t.has_buffered()) {
+    t.pending.clear();
+    t.pending_offset = 0;
+    if (t.paused) {
+      t.paused = false;
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);
+      continue;
+    }
+    if (t.done) {
+      if (!t.failure.empty() || t.result != CURLE_OK) return fail(t.failure_text());
+      return std::size_t{0};
+    }
+    t.perform();
+    if (!t.has_buffered() && !t.done && !t.paused) t.wait();
+  }
+  std::size_t count = std::min(size, t.pending.size() - t.pending_offset);
+  std::memcpy(buffer, t.pending.data() + t.pending_offset, count);
+  t.pending_offset += count;
+  return count;
+}
+
+Result<std::string> HttpResponse::read_to_string(std::size_t limit) {
+  std::string body;
+  std::array<char, 65536> chunk;
+  while (body.size() < limit) {
+    auto got = read(chunk.data(), std::min(chunk.size(), limit - body.size()));
+    if (!got.ok()) return std::move(got).take_error();
+    if (*got == 0) break;
+    body.append(chunk.data(), *got);
+  }
+  return body;
+}
+
+HttpClient::HttpClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+void HttpClient::sleep(std::chrono::milliseconds duration) const {
+  const Clock* clock = shared_->options.clock;
+  (clock != nullptr ? *clock : system_clock()).sleep_for(duration);
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  auto transfer = std::make_unique<HttpResponse::Transfer>();
+  HttpResponse::Transfer& t = *transfer;
+  t.shared = shared_;
+  t.easy = curl_easy_init();
+  t.multi = curl_multi_init();
+  if (t.easy == nullptr || t.multi == nullptr) return fail("cannot create an HTTP transfer");
+
+  const HttpClientOptions& options = shared_->options;
+  auto timeout = request.timeout.value_or(options.request_timeout);
+  CURL* easy = t.easy;
+  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(timeout.count()));
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // No Accept-Encoding is sent and nothing is decoded: bodies are hashed exactly as served.
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error.data());
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name + ": " + value;
+    curl_slist* list = curl_slist_append(t.header_list, line.c_str());
+    if (list == nullptr) return fail("cannot build HTTP request headers");
+    t.header_list = list;
+  }
+  // Without a body there is nothing to expect a "100 Continue" for; with one, send it at once.
+  curl_slist* list = curl_slist_append(t.header_list, "Expect:");
+  if (list != nullptr) t.header_list = list;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
+
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    t.request_body = request.body;
+    if (request.method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST" || !request.body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.request_body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.request_body.size()));
+    }
+    if (request.method != "POST" && request.method != "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+  }
+
+  if (CURLMcode code = curl_multi_add_handle(t.multi, easy); code != CURLM_OK) {
+    return fail(curl_multi_strerror(code));
+  }
+  while (!t.head_complete && !t.done) {
+    t.perform();
+    if (!t.head_complete && !t.done) t.wait();
+  }
+  if (!t.head_complete) {
+    if (!t.failure.empty() || t.result != CURLE_OK) return fail(t.failure_text());
+    return fail("the server sent no answer");
+  }
+  return HttpResponse(std::move(transfer));
+}
+
+Result<HttpClient> build_http_client(HttpClientOptions options) {
+  if (CURLcode code = global_init(); code != CURLE_OK) {
+    return fail("HTTP client: " + std::string(curl_easy_strerror(code)));
+  }
+  auto shared = std::make_shared<HttpClient::Shared>();
+  shared->options = std::move(options);
+  shared->share = curl_share_init();
+  if (shared->share == nullptr) return fail("HTTP client: cannot create the connection cache");
+  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS,
+                              CURL_LOCK_DATA_SSL_SESSION}) {
+    if (CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data);
+        code != CURLSHE_OK) {
+      return fail("HTTP client: " + std::string(curl_share_strerror(code)));
+    }
+  }
+  return HttpClient(std::move(shared));
+}
+
+std::string normalized_url(std::string_view url) {
+  auto parsed = common::Url::parse(url);
+  return parsed.ok() ? parsed->href() : std::string(url);
+}
+
+Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
+                              std::chrono::milliseconds timeout) {
+  static constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(100),
+                                                         std::chrono::milliseconds(200)};
+  HttpRequest request;
+  request.url = std::string(url);
+  request.headers = {{"cache-control", "no-cache"}};
+  request.timeout = timeout;
+  std::string last_failure;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto response = client.send(request);
+    if (response.ok()) return response;
+    last_failure = response.error();
+    if (attempt < 2) client.sleep(kPauses[attempt]);
+  }
+  return fail("Cannot reach " + normalized_url(url) + ": " + last_failure);
+}
+
+std::string status_text(std::uint16_t status) {
+  std::string_view reason = reason_phrase(status);
+  return std::to_string(status) + " " +
+         std::string(reason.empty() ? std::string_view("<unknown status code>") : reason);
+}
+
+}  // namespace noxar::connection

@@ -1,0 +1,100 @@
+#pragma once
+// The one HTTP client configuration of server preparation and Steam sign-in (libcurl): fixed user
+// agent, connect and request time-outs, no redirects, bodies taken as sent. A response hands its
+// body out as a stream, so downloads never hold a file in memory.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/result.hpp"
+
+namespace noxar::connection {
+
+inline constexpr std::string_view kUserAgent = "Noxar-Launcher/0.2.1";
+inline constexpr std::chrono::milliseconds kConnectTimeout = std::chrono::seconds(10);
+inline constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(600);
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpClientOptions {
+  std::chrono::milliseconds connect_timeout = kConnectTimeout;
+  // For requests that set none of their own.
+  std::chrono::milliseconds request_timeout = kRequestTimeout;
+  // Sleeps the pauses between attempts of http_get; the real clock when null.
+  const Clock* clock = nullptr;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // absolute http or https address
+  HttpHeaders headers;
+  std::string body;  // sent when not empty, or always for POST and PUT
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+class HttpResponse {
+ public:
+  struct Transfer;
+
+  explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  ~HttpResponse();
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+
+  std::uint16_t status() const;
+  bool is_success() const { return status() >= 200 && status() <= 299; }
+  // Headers in the order received; values as sent (raw bytes, blanks around them removed).
+  const HttpHeaders& headers() const;
+  // The first header of that name, ASCII case-insensitive.
+  std::optional<std::string> header(std::string_view name) const;
+
+  // Reads up to `size` body bytes; 0 at the end of the body. A failure (reset, time-out, a
+  // truncated body) is the HTTP library's text.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+  // Reads the body, but never more than `limit` bytes. A failure keeps nothing.
+  Result<std::string> read_to_string(std::size_t limit);
+
+ private:
+  std::unique_ptr<Transfer> transfer_;
+};
+
+class HttpClient {
+ public:
+  struct Shared;
+
+  explicit HttpClient(std::shared_ptr<Shared> shared);
+
+  // Sends the request and returns once the answer's status and headers have arrived, whatever
+  // the status; a failure to get an answer is the HTTP library's text.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+
+  void sleep(std::chrono::milliseconds duration) const;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// Fails with "HTTP client: {}" and the library's cause.
+Result<HttpClient> build_http_client(HttpClientOptions options = {});
+
+// The address in its normalised (WHATWG serialised) form; the text itself when it does not parse.
+std::string normalized_url(std::string_view url);
+
+// GET with "cache-control: no-cache", up to three attempts while no answer arrives (pauses of
+// 100 ms and 200 ms); an answer with any status is returned at once. After three failures:
+// "Cannot reach {}: {}".
+Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
+                              std::chrono::milliseconds timeout);
+
+// "404 Not Found": the number and the status's canonical reason phrase.
+std::string status_text(std::uint16_t status);
+
+}  // namespace noxar::connection

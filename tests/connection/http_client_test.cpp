@@ -1,0 +1,201 @@
+#include "connection/http_client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fakes/http_server.hpp"
+
+namespace noxar::connection {
+namespace {
+
+using fakes::FakeHttpServer;
+using fakes::FakeReply;
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A client whose pauses pass on a manual clock instead of in real time.
+struct TestClient {
+  ManualClock clock;
+  HttpClient client;
+
+  explicit TestClient(milliseconds connect_timeout = std::chrono::seconds(10))
+      : client(build(this, connect_timeout)) {}
+
+  static HttpClient build(TestClient* self, milliseconds connect_timeout) {
+    HttpClientOptions options;
+    options.connect_timeout = connect_timeout;
+    options.clock = &self->clock;
+    auto client = build_http_client(std::move(options));
+    if (!client.ok()) throw std::runtime_error(client.error());
+    return std::move(client).value();
+  }
+};
+
+std::string read_all(HttpResponse& response, std::size_t piece = 131072) {
+  std::string body;
+  std::string buffer(piece, '\0');
+  while (true) {
+    auto got = response.read(buffer.data(), buffer.size());
+    if (!got.ok()) throw std::runtime_error(got.error());
+    if (*got == 0) return body;
+    body.append(buffer.data(), *got);
+  }
+}
+
+TEST(HttpGet, SendsTheClientSettingsAndTakesTheBodyAsSent) {
+  FakeHttpServer server;
+  // Bytes that would not survive a gzip decoder.
+  const std::string encoded = "\x1f\x8b not really gzip";
+  server.script("/file", {FakeReply::answer(200, encoded,
+                                            {{"Content-Encoding", "gzip"},
+                                             {"X-Resource-Hash", "sha256:AB\tCD"}})});
+  TestClient test;
+
+  auto response = http_get(test.client, server.url("/file"), std::chrono::seconds(60));
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(response->header("x-resource-hash"), "sha256:AB\tCD");
+  EXPECT_EQ(read_all(*response), encoded);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("User-Agent"), "Noxar-Launcher/0.2.1");
+  EXPECT_EQ(requests[0].header("Cache-Control"), "no-cache");
+  EXPECT_EQ(requests[0].header("Accept-Encoding"), std::nullopt);
+}
+
+TEST(HttpGet, AnyAnswerIsReturnedAtOnceAndRedirectsAreNotFollowed) {
+  FakeHttpServer server;
+  server.script("/error", {FakeReply::answer(500, "boom"), FakeReply::answer(200, "late")});
+  server.script("/moved", {FakeReply::answer(301, "", {{"Location", server.url("/target")}})});
+  server.script("/target", {FakeReply::answer(200, "target")});
+  TestClient test;
+
+  auto error = http_get(test.client, server.url("/error"), std::chrono::seconds(60));
+  ASSERT_TRUE(error.ok()) << error.error();
+  EXPECT_EQ(error->status(), 500);
+  EXPECT_EQ(read_all(*error), "boom");
+
+  auto moved = http_get(test.client, server.url("/moved"), std::chrono::seconds(60));
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved->status(), 301);
+  EXPECT_EQ(moved->header("Location"), server.url("/target"));
+
+  EXPECT_EQ(server.request_count("/error"), 1u);
+  EXPECT_EQ(server.request_count("/target"), 0u);
+  EXPECT_EQ(test.clock.slept(), milliseconds(0));
+}
+
+TEST(HttpGet, ConnectionsThatGiveNoAnswerAreTriedAgain) {
+  FakeHttpServer server;
+  server.script("/flaky", {FakeReply::reset(), FakeReply::raw("not http\r\n\r\n"),
+                           FakeReply::answer(200, "third time")});
+  TestClient test;
+
+  auto response = http_get(test.client, server.url("/flaky"), std::chrono::seconds(60));
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(read_all(*response), "third time");
+  EXPECT_EQ(server.request_count("/flaky"), 3u);
+  EXPECT_EQ(test.clock.slept(), milliseconds(300));
+}
+
+TEST(HttpGet, ThreeFailuresNameTheNormalisedAddressAndTheLastCause) {
+  fakes::RefusingPort refusing;
+  TestClient test;
+  const std::string url = "HTTP://127.0.0.1:" + std::to_string(refusing.port()) + "/a/../m.json";
+
+  auto response = http_get(test.client, url, std::chrono::seconds(60));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error(),
+              StartsWith("Cannot reach http://127.0.0.1:" + std::to_string(refusing.port()) +
+                         "/m.json: "));
+  EXPECT_THAT(response.error(), HasSubstr("onnect"));
+  EXPECT_EQ(test.clock.slept(), milliseconds(300));
+}
+
+TEST(HttpGet, AStalledAnswerTimesOutOnEveryAttempt) {
+  FakeHttpServer server;
+  server.script("/stall", {FakeReply::stall()});
+  TestClient test;
+
+  auto response = http_get(test.client, server.url("/stall"), milliseconds(150));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error(), StartsWith("Cannot reach " + server.url("/stall") + ": "));
+  EXPECT_THAT(response.error(), HasSubstr("timed out"));
+  EXPECT_EQ(server.request_count("/stall"), 3u);
+}
+
+TEST(HttpResponse, StreamsALargeBodyInPieces) {
+  FakeHttpServer server;
+  std::string body;
+  for (int i = 0; i < 3 * 1024 * 1024 + 5; ++i) body.push_back(char(i * 131 + i / 7));
+  server.script("/big", {FakeReply::answer(200, body)});
+  TestClient test;
+
+  auto response = http_get(test.client, server.url("/big"), std::chrono::seconds(60));
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(read_all(*response, 4096) == body, true);
+}
+
+TEST(HttpResponse, BodyFailuresShowWhenReading) {
+  FakeHttpServer server;
+  FakeReply truncated = FakeReply::answer(200, "only part");
+  truncated.content_length = 100;
+  FakeReply stalled = FakeReply::answer(200, std::string(1000, 'x'));
+  stalled.stall_after_body_bytes = 10;
+  server.script("/truncated", {truncated});
+  server.script("/stalled", {stalled});
+  TestClient test;
+
+  auto cut = http_get(test.client, server.url("/truncated"), std::chrono::seconds(60));
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  auto cut_body = cut->read_to_string(1000);
+  ASSERT_FALSE(cut_body.ok());
+  EXPECT_THAT(cut_body.error(), HasSubstr("91 bytes remaining"));
+
+  auto slow = http_get(test.client, server.url("/stalled"), milliseconds(300));
+  ASSERT_TRUE(slow.ok()) << slow.error();
+  auto slow_body = slow->read_to_string(1000);
+  ASSERT_FALSE(slow_body.ok());
+  EXPECT_THAT(slow_body.error(), HasSubstr("timed out"));
+  EXPECT_EQ(server.request_count("/truncated") + server.request_count("/stalled"), 2u);
+}
+
+TEST(HttpClient, SendsOtherMethodsWithTheirBody) {
+  FakeHttpServer server;
+  server.script("/api/launcher/auth/steam", {FakeReply::answer(201, "{}")});
+  TestClient test;
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = server.url("/api/launcher/auth/steam");
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = R"({"steamId":"76561197960287930"})";
+  request.timeout = std::chrono::seconds(20);
+  auto response = test.client.send(request);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status(), 201);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, request.body);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[0].header("User-Agent"), "Noxar-Launcher/0.2.1");
+}
+
+TEST(StatusText, NumberAndCanonicalReason) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(302), "302 Found");
+  EXPECT_EQ(status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+}
+
+}  // namespace
+}  // namespace noxar::connection

@@ -1,0 +1,360 @@
+#include "fakes/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace noxar::fakes {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::optional<std::string> find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void fail_setup(const char* what) {
+  throw std::runtime_error(std::string("fake http server: ") + what + ": " + std::strerror(errno));
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+std::uint16_t bound_port(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    fail_setup("getsockname");
+  }
+  return ntohs(address.sin_port);
+}
+
+std::string trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Parses the head of a request ("GET /x HTTP/1.1\r\nName: value\r\n..."), without the blank line.
+ReceivedRequest parse_head(std::string_view head) {
+  ReceivedRequest request;
+  std::size_t line_end = head.find("\r\n");
+  std::string_view line = head.substr(0, line_end);
+  std::size_t first = line.find(' ');
+  std::size_t second = line.find(' ', first + 1);
+  request.method = std::string(line.substr(0, first));
+  if (first != std::string_view::npos) {
+    request.target = std::string(line.substr(first + 1, second - first - 1));
+  }
+  while (line_end != std::string_view::npos) {
+    std::size_t start = line_end + 2;
+    line_end = head.find("\r\n", start);
+    line = head.substr(start, line_end == std::string_view::npos ? line_end : line_end - start);
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    request.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return request;
+}
+
+}  // namespace
+
+std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
+  return find_header(headers, name);
+}
+
+FakeReply FakeReply::answer(int status, std::string body, HeaderList headers) {
+  FakeReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.headers = std::move(headers);
+  return reply;
+}
+
+FakeReply FakeReply::reset() {
+  FakeReply reply;
+  reply.kind = Kind::kReset;
+  return reply;
+}
+
+FakeReply FakeReply::stall() {
+  FakeReply reply;
+  reply.kind = Kind::kStall;
+  return reply;
+}
+
+FakeReply FakeReply::raw(std::string bytes) {
+  FakeReply reply;
+  reply.kind = Kind::kRaw;
+  reply.body = std::move(bytes);
+  return reply;
+}
+
+std::string_view fake_reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+FakeHttpServer::FakeHttpServer() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) fail_setup("socket");
+  sockaddr_in address = loopback(0);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fail_setup("bind");
+  }
+  if (::listen(listen_fd_, 64) != 0) fail_setup("listen");
+  port_ = bound_port(listen_fd_);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) fail_setup("eventfd");
+  handler_ = [](const ReceivedRequest&) { return FakeReply::answer(404, "not found"); };
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
+  acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& worker : workers) worker.join();
+  ::close(listen_fd_);
+  ::close(wake_fd_);
+}
+
+std::string FakeHttpServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void FakeHttpServer::script(std::string path, std::vector<FakeReply> replies) {
+  std::lock_guard lock(mutex_);
+  scripts_[std::move(path)] = {std::move(replies), 0};
+}
+
+void FakeHttpServer::set_handler(Handler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+std::vector<ReceivedRequest> FakeHttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t FakeHttpServer::request_count(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  return std::count_if(requests_.begin(), requests_.end(), [&](const ReceivedRequest& r) {
+    return std::string_view(r.target).substr(0, r.target.find('?')) == path;
+  });
+}
+
+FakeReply FakeHttpServer::reply_for(const ReceivedRequest& request) {
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
+    auto found = scripts_.find(path);
+    if (found != scripts_.end() && !found->second.first.empty()) {
+      auto& [replies, used] = found->second;
+      const FakeReply& reply = replies[std::min(used, replies.size() - 1)];
+      ++used;
+      return reply;
+    }
+    handler = handler_;
+  }
+  return handler(request);
+}
+
+void FakeHttpServer::accept_loop() {
+  while (true) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) continue;
+    std::lock_guard lock(mutex_);
+    workers_.emplace_back([this, fd] {
+      serve(fd);
+      ::close(fd);
+    });
+  }
+}
+
+// Waits until the server stops or the peer closes; true when the server is stopping.
+bool FakeHttpServer::wait_until_stopped(int fd) {
+  while (true) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return true;
+    if (fds[1].revents != 0) return true;
+    if (fds[0].revents != 0) {
+      char sink[4096];
+      ssize_t got = ::recv(fd, sink, sizeof sink, 0);
+      if (got <= 0 && !(got < 0 && errno == EAGAIN)) return false;
+    }
+  }
+}
+
+void FakeHttpServer::serve(int fd) {
+  std::string buffer;
+  // Reads more bytes; false when the peer closed or the server stops.
+  auto receive = [&]() -> bool {
+    while (true) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (fds[1].revents != 0) return false;
+      char chunk[65536];
+      ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(got));
+      return true;
+    }
+  };
+  auto send_all = [&](std::string_view data) -> bool {
+    while (!data.empty()) {
+      ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        data.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+      if (fds[1].revents != 0) return false;
+      if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) return false;
+    }
+    return true;
+  };
+
+  while (true) {
+    std::size_t head_end;
+    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive()) return;
+    }
+    ReceivedRequest request = parse_head(std::string_view(buffer).substr(0, head_end));
+    buffer.erase(0, head_end + 4);
+    std::size_t body_length = 0;
+    if (auto length = request.header("Content-Length")) body_length = std::stoull(*length);
+    while (buffer.size() < body_length) {
+      if (!receive()) return;
+    }
+    request.body = buffer.substr(0, body_length);
+    buffer.erase(0, body_length);
+    bool close_after = iequals(request.header("Connection").value_or(""), "close");
+
+    FakeReply reply = reply_for(request);
+    switch (reply.kind) {
+      case FakeReply::Kind::kReset: {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        return;
+      }
+      case FakeReply::Kind::kStall:
+        wait_until_stopped(fd);
+        return;
+      case FakeReply::Kind::kRaw:
+        send_all(reply.body);
+        ::shutdown(fd, SHUT_WR);
+        wait_until_stopped(fd);
+        return;
+      case FakeReply::Kind::kAnswer:
+        break;
+    }
+
+    std::string reason =
+        reply.reason.empty() ? std::string(fake_reason_phrase(reply.status)) : reply.reason;
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    std::size_t declared = reply.content_length.value_or(reply.body.size());
+    if (!find_header(reply.headers, "Content-Length") &&
+        !find_header(reply.headers, "Transfer-Encoding")) {
+      head += "Content-Length: " + std::to_string(declared) + "\r\n";
+    }
+    head += "\r\n";
+    std::string_view body = reply.body;
+    if (reply.stall_after_body_bytes) {
+      body = body.substr(0, *reply.stall_after_body_bytes);
+    }
+    if (!send_all(head) || !send_all(body)) return;
+    if (reply.stall_after_body_bytes) {
+      wait_until_stopped(fd);
+      return;
+    }
+    if (close_after || declared != reply.body.size()) return;
+  }
+}
+
+RefusingPort::RefusingPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) fail_setup("socket");
+  sockaddr_in address = loopback(0);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail_setup("bind");
+  port_ = bound_port(fd_);
+}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+std::string RefusingPort::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+}  // namespace noxar::fakes
