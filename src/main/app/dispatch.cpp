@@ -90,7 +90,7 @@ void dispatch_command_with(const CommandContext& context, shell::App& app,
 
   const AsyncHandler handler = std::get<AsyncHandler>(entry->handler);
   const std::string_view name = entry->name;
-  context.runtime.spawn([&context, handler, name, app, args = std::move(message.args),
+  context.runtime.spawn([context, handler, name, app, args = std::move(message.args),
                          reply = message.reply]() {
     const CommandArgs decoded(name, args);
     handler(context, app, decoded, reply);

@@ -20,7 +20,7 @@ struct CommandContext {
 // The launcher's dispatcher: default work table, process-wide runtime.
 void dispatch_command(shell::App& app, shell::CommandMessage message);
 
-// The same with the work and runtime given (tests).
+// The same with the work and runtime given (tests); both must outlive every task started here.
 void dispatch_command_with(const CommandContext& context, shell::App& app,
                            shell::CommandMessage message);
 

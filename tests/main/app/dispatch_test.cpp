@@ -1,0 +1,154 @@
+#include "main/app/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "command_harness.hpp"
+
+namespace noxar::app {
+namespace {
+
+using shell::JsonValue;
+using testing::Answer;
+using testing::CommandHarness;
+
+JsonValue parse(const char* text) { return JsonValue::parse(text); }
+
+TEST(CommandTableTest, HasTheTwentyFiveDistinctCommands) {
+  const auto names = command_names();
+  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 25u);
+}
+
+TEST(CommandTableTest, BadArgumentsAnswerWithExactTexts) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"foo", "{}", "command foo not found"},
+      {"Game_Launch_Status", "{}", "command Game_Launch_Status not found"},
+      {"import_server_build", R"({"buildDir":"/srv/build"})",
+       "invalid args `connectHost` for command `import_server_build`: command "
+       "import_server_build missing required key connectHost"},
+      {"import_server_build", R"({"connectHost":"h"})",
+       "invalid args `buildDir` for command `import_server_build`: command import_server_build "
+       "missing required key buildDir"},
+      {"set_crash_capture", R"({"enabled":"true"})",
+       "invalid args `enabled` for command `set_crash_capture`: invalid type: string \"true\", "
+       "expected a boolean"},
+      {"set_crash_capture", R"({"enabled":null})",
+       "invalid args `enabled` for command `set_crash_capture`: invalid type: null, expected a "
+       "boolean"},
+      {"check_skyrim_install", R"({"skyrimDir":5})",
+       "invalid args `skyrimDir` for command `check_skyrim_install`: invalid type: integer `5`, "
+       "expected a string"},
+      {"check_skyrim_environment_with_language", R"({"skyrimDir":null,"language":false})",
+       "invalid args `language` for command `check_skyrim_environment_with_language`: invalid "
+       "type: boolean `false`, expected a string"},
+      {"launcher_account_begin", "{}",
+       "invalid args `language` for command `launcher_account_begin`: command "
+       "launcher_account_begin missing required key language"},
+      {"crash_report_dismiss", R"({"id":["a"]})",
+       "invalid args `id` for command `crash_report_dismiss`: invalid type: sequence, expected a "
+       "string"},
+      {"discord_presence_update", "{}",
+       "invalid args `request` for command `discord_presence_update`: command "
+       "discord_presence_update missing required key request"},
+      {"prepare_server", R"({"request":"ip"})",
+       "invalid args `request` for command `prepare_server`: invalid type: string \"ip\", "
+       "expected struct ConnectRequest"},
+      {"join_server", "{}",
+       "invalid args `request` for command `join_server`: command join_server missing required "
+       "key request"},
+      {"crash_report_submit", R"({"id":"a","comment":"","contact":""})",
+       "invalid args `includeDump` for command `crash_report_submit`: command "
+       "crash_report_submit missing required key includeDump"},
+      {"crash_report_export", R"({"id":"a","comment":1,"contact":""})",
+       "invalid args `comment` for command `crash_report_export`: invalid type: integer `1`, "
+       "expected a string"},
+      {"restore_skyrim", R"({"skyrimDir":{}})",
+       "invalid args `skyrimDir` for command `restore_skyrim`: invalid type: map, expected a "
+       "string"},
+  };
+  CommandHarness harness;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(harness.call(c.command, parse(c.args)).error(), c.error);
+  }
+}
+
+TEST(CommandTableTest, ArgumentsReachTheWorkDecoded) {
+  CommandHarness harness;
+  std::vector<std::string> seen;
+  harness.work.check_skyrim_install = [&](shell::App&, const FolderQuery& q) -> JsonResult {
+    seen.push_back(q.skyrim_dir.value_or("<none>") + "|" + q.language.value_or("<none>"));
+    return JsonValue("checked");
+  };
+  harness.work.set_crash_capture = [&](shell::App&, bool enabled) -> JsonResult {
+    seen.push_back(enabled ? "on" : "off");
+    return JsonValue(nullptr);
+  };
+
+  const Answer empty = harness.call("check_skyrim_install_with_language", parse("{}"));
+  EXPECT_TRUE(empty.ok);
+  EXPECT_EQ(empty.value, "checked");
+  // The language-less form passes no language even when one is sent; unknown keys are ignored.
+  EXPECT_TRUE(
+      harness.call("check_skyrim_install", parse(R"({"skyrimDir":"D:/S","language":"de","x":1})"))
+          .ok);
+  EXPECT_TRUE(harness.call("check_skyrim_install_with_language",
+                           parse(R"({"skyrimDir":null,"language":"ru"})"))
+                  .ok);
+  const Answer set = harness.call("set_crash_capture", parse(R"({"enabled":false})"));
+  EXPECT_TRUE(set.ok);
+  EXPECT_TRUE(set.value.is_null());
+  EXPECT_EQ(seen, (std::vector<std::string>{"<none>|<none>", "D:/S|<none>", "<none>|ru", "off"}));
+}
+
+TEST(CommandTableTest, WorkErrorsPassUnchanged) {
+  CommandHarness harness;
+  harness.work.set_crash_report_language = [](shell::App&, const std::string&) -> JsonResult {
+    return Error{"Invalid report language"};
+  };
+  EXPECT_EQ(harness.call("set_crash_report_language", parse(R"({"language":"fr"})")).error(),
+            "Invalid report language");
+}
+
+TEST(CommandTableTest, GameLaunchStatusAnswersTheSessionRecord) {
+  CommandHarness harness;
+  Answer idle = harness.call("game_launch_status");
+  ASSERT_TRUE(idle.ok);
+  EXPECT_EQ(idle.value.dump(),
+            R"({"operationId":"","phase":"idle","pid":null,"elapsedSeconds":0,"diagnosticsPath":")" +
+                harness.session->log_path().string() + R"("})");
+
+  harness.session->with_status([](session::GameStatus& s) {
+    s.operation_id = "op-1";
+    s.phase = session::GamePhase::kExitedEarly;
+    s.pid = 4242;
+    s.elapsed_seconds = 12;
+    s.exit_code = 3221225477u;
+  });
+  Answer ended = harness.call("game_launch_status");
+  ASSERT_TRUE(ended.ok);
+  EXPECT_EQ(ended.value["phase"], "exitedEarly");
+  EXPECT_EQ(ended.value["pid"], 4242);
+  EXPECT_EQ(ended.value["exitCode"], 3221225477u);
+  EXPECT_EQ(ended.value.back(), 3221225477u);
+}
+
+TEST(CommandTableTest, CommandsWithoutWorkSayTheyAreNotAvailable) {
+  CommandHarness harness;
+  const char* const names[] = {"import_server_build", "prepare_server", "join_server",
+                               "restore_skyrim", "steam_account"};
+  const JsonValue args = parse(
+      R"({"buildDir":"b","connectHost":"h","request":{"ip":"h","port":1,"operationId":"o"}})");
+  for (const char* name : names) {
+    EXPECT_EQ(harness.call(name, args).error(), std::string(name) + " is not available yet");
+  }
+}
+
+}  // namespace
+}  // namespace noxar::app
