@@ -38,7 +38,7 @@ FatalHook default_fatal_hook();
 
 }  // namespace noxar
 
-#define NOXAR_CHECK(cond, message)                               \
-  do {                                                           \
+#define NOXAR_CHECK(cond, message)                                  \
+  do {                                                              \
     if (!(cond)) ::noxar::raise_fatal(__FILE__, __LINE__, message); \
   } while (0)

@@ -11,10 +11,9 @@
 // it then reads as a float ("floating point `1.8446744073709552e19`"). A float beyond the double
 // range fails with "number out of range". "-0" is the integer 0.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 

@@ -137,9 +137,15 @@ bool Codec<double>::from_text(detail::TextReader& r, double& out) {
   detail::Number number;
   if (!r.parse_number(number)) return false;
   switch (number.kind) {
-    case detail::Number::kUnsigned: out = static_cast<double>(number.u); break;
-    case detail::Number::kSigned: out = static_cast<double>(number.i); break;
-    case detail::Number::kFloat: out = number.f; break;
+    case detail::Number::kUnsigned:
+      out = static_cast<double>(number.u);
+      break;
+    case detail::Number::kSigned:
+      out = static_cast<double>(number.i);
+      break;
+    case detail::Number::kFloat:
+      out = number.f;
+      break;
   }
   return true;
 }

@@ -69,7 +69,9 @@ concept Record = requires {
   RecordTraits<T>::fields;
 };
 template <class T>
-concept Enumeration = std::is_enum_v<T> && requires { EnumTraits<T>::values; };
+concept Enumeration = std::is_enum_v<T> && requires {
+  EnumTraits<T>::values;
+};
 
 template <class T>
 struct Codec;
@@ -224,8 +226,8 @@ constexpr std::string_view integer_name() {
 }  // namespace detail
 
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+         !std::is_same_v<I, char>) struct Codec<I> {
   static std::string expected() { return std::string(detail::integer_name<I>()); }
   static Status from_value(const Value& v, I& out) {
     std::uint64_t bits = 0;

@@ -1,16 +1,19 @@
 #include "common/json_text.hpp"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 #include "common/text.hpp"
 
 namespace noxar::json::detail {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -122,14 +125,30 @@ bool TextReader::parse_string(std::string& out) {
     if (pos_ >= text_.size()) return fail_here("EOF while parsing a string");
     const char escape = text_[pos_++];
     switch (escape) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto hex4 = [&](char32_t& unit) {
           if (text_.size() - pos_ < 4) {
@@ -314,9 +333,15 @@ bool TextReader::parse_value(Value& out) {
         Number number;
         if (!parse_number(number)) return false;
         switch (number.kind) {
-          case Number::kUnsigned: out = number.u; break;
-          case Number::kSigned: out = number.i; break;
-          case Number::kFloat: out = number.f; break;
+          case Number::kUnsigned:
+            out = number.u;
+            break;
+          case Number::kSigned:
+            out = number.i;
+            break;
+          case Number::kFloat:
+            out = number.f;
+            break;
         }
         return true;
       }

@@ -36,8 +36,8 @@ class TextReader {
   void eat() { ++pos_; }
 
   // Each sets the error unless one is set already, and returns false.
-  bool fail_here(std::string message);         // at the last byte consumed
-  bool fail_peek(std::string message);         // at the byte looked at
+  bool fail_here(std::string message);          // at the last byte consumed
+  bool fail_peek(std::string message);          // at the byte looked at
   bool fail_unpositioned(std::string message);  // position given by fix_position()
   void fix_position();
   bool failed() const { return error_.has_value(); }

@@ -4,8 +4,8 @@
 // descriptor is close-on-exec so no started process inherits it.
 
 #include <filesystem>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "common/result.hpp"
 #include "platform/file_ops.hpp"

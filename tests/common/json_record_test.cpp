@@ -186,14 +186,16 @@ TEST(JsonRecord, TextReaderReasonsCarryThePosition) {
   const ErrorCase cases[] = {
       {R"({"ip":"h","port":7777,"ip":"g","operationId":"o"})",
        "duplicate field `ip` at line 1 column 26"},
-      {R"({"ip":"h","port":70000})", "invalid value: integer `70000`, expected u16 at line 1 column 22"},
+      {R"({"ip":"h","port":70000})",
+       "invalid value: integer `70000`, expected u16 at line 1 column 22"},
       {R"({"ip":"h","port":42.5})",
        "invalid type: floating point `42.5`, expected u16 at line 1 column 21"},
       {R"({"ip":"h","port":[1]})", "invalid type: sequence, expected u16 at line 1 column 17"},
       {R"({"ip":"h","port":1})", "missing field `operationId` at line 1 column 19"},
       {"{}", "missing field `ip` at line 1 column 2"},
       {"{\n  \"ip\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 9"},
-      {R"(["h",1])", "invalid length 2, expected struct Request with 7 elements at line 1 column 7"},
+      {R"(["h",1])",
+       "invalid length 2, expected struct Request with 7 elements at line 1 column 7"},
       {R"(["h",1,null,true,null,"o","me",8])", "trailing characters at line 1 column 32"},
       {R"({"ip":"h","port":1,"operationId":"o"} x)", "trailing characters at line 1 column 39"},
       {"\xEF\xBB\xBF{\"ip\":\"h\",\"port\":1,\"operationId\":\"o\"}",
@@ -279,8 +281,8 @@ TEST(JsonRecord, AnyValueFieldsTakeTheLastOfRepeatedKeysAndRespectTheDepthLimit)
   EXPECT_EQ(entry->extra, parse(R"({"a":2})").value());
 
   // The record itself is the first level, so 128 more brackets are one too many.
-  const std::string deep = R"({"root":"Game","path":"p","extra":)" + std::string(128, '[') +
-                           std::string(128, ']') + "}";
+  const std::string deep =
+      R"({"root":"Game","path":"p","extra":)" + std::string(128, '[') + std::string(128, ']') + "}";
   EXPECT_EQ(text_error<Entry>(deep), "recursion limit exceeded at line 1 column 162");
 }
 

@@ -30,8 +30,9 @@ TEST(JsonParse, SyntaxErrorsNameTheFaultAndItsPosition) {
       {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                   "column 3"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+       "column 3"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
       {"01", "invalid number at line 1 column 2"},
@@ -156,8 +157,9 @@ TEST(JsonWrite, PrettyUsesTwoSpacesAndKeepsKeyOrder) {
             "  \"list\": [],\n"
             "  \"text\": \"line\\nquote\\\" \\u001f\"\n"
             "}");
-  EXPECT_EQ(to_compact(value),
-            R"({"zeta":1,"alpha":[true,null,2.5],"empty":{},"list":[],"text":"line\nquote\" \u001f"})");
+  EXPECT_EQ(
+      to_compact(value),
+      R"({"zeta":1,"alpha":[true,null,2.5],"empty":{},"list":[],"text":"line\nquote\" \u001f"})");
   const auto reread = parse(to_pretty(value));
   ASSERT_TRUE(reread.ok());
   EXPECT_EQ(*reread, value);

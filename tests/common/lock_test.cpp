@@ -12,7 +12,9 @@ namespace {
 
 class SilentFatalHook : public testing::Test {
  protected:
-  void SetUp() override { set_fatal_hook([](const FatalInfo&) {}); }
+  void SetUp() override {
+    set_fatal_hook([](const FatalInfo&) {});
+  }
   void TearDown() override { set_fatal_hook(default_fatal_hook()); }
 };
 
@@ -107,8 +109,8 @@ TEST(FatalHook, ChainedHooksRunInOrderAndThePanicCarriesTheMessage) {
     EXPECT_EQ(panic.info().line, line);
     EXPECT_NE(std::string(panic.info().file).find("lock_test.cpp"), std::string::npos);
   }
-  EXPECT_EQ(calls, (std::vector<std::string>{"second:" + std::to_string(line),
-                                             "first:arithmetic broke"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"second:" + std::to_string(line), "first:arithmetic broke"}));
   set_fatal_hook(default_fatal_hook());
 }
 

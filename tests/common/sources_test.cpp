@@ -21,8 +21,12 @@ TEST(ManualClock, SleepAdvancesBothClocksAtOnce) {
   EXPECT_EQ(unix_millis(clock), 70750u);
   EXPECT_EQ(clock.slept(), 60750ms);
 
-  std::thread a([&] { for (int i = 0; i < 1000; ++i) clock.sleep_for(1ms); });
-  std::thread b([&] { for (int i = 0; i < 1000; ++i) clock.advance(1ms); });
+  std::thread a([&] {
+    for (int i = 0; i < 1000; ++i) clock.sleep_for(1ms);
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 1000; ++i) clock.advance(1ms);
+  });
   a.join();
   b.join();
   EXPECT_EQ(clock.now_monotonic() - start, 62750ms);

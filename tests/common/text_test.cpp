@@ -14,18 +14,34 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
   const Case cases[] = {
       {"  host  ", "host"},
       {"\t\r\n host \v\f", "host"},
-      {"\xE3\x80\x80" "host\xC2\xA0", "host"},                 // U+3000, U+00A0
-      {"\xE2\x80\xA8" "a b\xE2\x80\x89", "a b"},               // U+2028, U+2009
-      {"\xC2\x85" "x\xE1\x9A\x80", "x"},                       // U+0085, U+1680
-      {"\xE2\x80\x8B" "x\xE2\x80\x8B", "\xE2\x80\x8B" "x\xE2\x80\x8B"},  // U+200B is not
-      {"\xEF\xBB\xBF" "x", "\xEF\xBB\xBF" "x"},                // nor is U+FEFF
+      {"\xE3\x80\x80"
+       "host\xC2\xA0",
+       "host"},  // U+3000, U+00A0
+      {"\xE2\x80\xA8"
+       "a b\xE2\x80\x89",
+       "a b"},  // U+2028, U+2009
+      {"\xC2\x85"
+       "x\xE1\x9A\x80",
+       "x"},  // U+0085, U+1680
+      {"\xE2\x80\x8B"
+       "x\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "x\xE2\x80\x8B"},  // U+200B is not
+      {"\xEF\xBB\xBF"
+       "x",
+       "\xEF\xBB\xBF"
+       "x"},  // nor is U+FEFF
       {"   ", ""},
       {"", ""},
       {" \xff ", "\xff"},
   };
   for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
-  EXPECT_TRUE(contains_white_space("a\xE3\x80\x80" "b"));
-  EXPECT_FALSE(contains_white_space("a\xE2\x80\x8B" "b"));
+  EXPECT_TRUE(
+      contains_white_space("a\xE3\x80\x80"
+                           "b"));
+  EXPECT_FALSE(
+      contains_white_space("a\xE2\x80\x8B"
+                           "b"));
 }
 
 TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
@@ -35,12 +51,16 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"plain \xC3\xA9\xF0\x9F\x98\x80", "plain \xC3\xA9\xF0\x9F\x98\x80"},
-      {"a\xff" "b", "a" + r + "b"},
-      {"\xC0\xAF", r + r},                  // overlong
-      {"\xE0\x80\xAF", r + r + r},          // overlong, three subparts
-      {"\xED\xA0\x80", r + r + r},          // encoded surrogate
-      {"\xF0\x9F\x98", r},                  // truncated four-byte sequence
-      {"\xF0\x9F\x98" "A", r + "A"},
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xC0\xAF", r + r},          // overlong
+      {"\xE0\x80\xAF", r + r + r},  // overlong, three subparts
+      {"\xED\xA0\x80", r + r + r},  // encoded surrogate
+      {"\xF0\x9F\x98", r},          // truncated four-byte sequence
+      {"\xF0\x9F\x98"
+       "A",
+       r + "A"},
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xE2\x82", r},
   };
@@ -55,22 +75,29 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
 
 TEST(Text, Utf16ReplacesUnpairedSurrogates) {
   EXPECT_EQ(utf16_to_text(u"C:\\Spiele\\\u00e9"), "C:\\Spiele\\\xC3\xA9");
-  EXPECT_EQ(utf16_to_text(std::u16string{u'a', 0xD83D, 0xDE00, u'b'}), "a\xF0\x9F\x98\x80" "b");
-  EXPECT_EQ(utf16_to_text(std::u16string{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_text(std::u16string{u'a', 0xD83D, 0xDE00, u'b'}),
+            "a\xF0\x9F\x98\x80"
+            "b");
+  EXPECT_EQ(utf16_to_text(std::u16string{u'a', 0xD800, u'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf16_to_text(std::u16string{0xDC00, 0xD800}), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(text_to_utf16("a\xF0\x9F\x98\x80"), (std::u16string{u'a', 0xD83D, 0xDE00}));
 }
 
 TEST(Text, LowerCaseUsesFullUnicodeMapping) {
   EXPECT_EQ(to_lower("DE"), "de");
-  EXPECT_EQ(to_lower("\xC3\x84\xC3\x96\xC3\x9C"), "\xC3\xA4\xC3\xB6\xC3\xBC");   // ÄÖÜ
-  EXPECT_EQ(to_lower("\xD0\xA0\xD0\xA3"), "\xD1\x80\xD1\x83");                   // РУ
-  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                                  // İ -> i̇
-  EXPECT_EQ(to_lower("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");                   // final sigma
+  EXPECT_EQ(to_lower("\xC3\x84\xC3\x96\xC3\x9C"), "\xC3\xA4\xC3\xB6\xC3\xBC");  // ÄÖÜ
+  EXPECT_EQ(to_lower("\xD0\xA0\xD0\xA3"), "\xD1\x80\xD1\x83");                  // РУ
+  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                                 // İ -> i̇
+  EXPECT_EQ(to_lower("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");                  // final sigma
 }
 
 TEST(Text, PathToTextIsLossy) {
-  EXPECT_EQ(path_to_text(std::filesystem::path("/tmp/a\xff" "b")), "/tmp/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(path_to_text(std::filesystem::path("/tmp/a\xff"
+                                               "b")),
+            "/tmp/a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Hex, RoundTripAndRefusals) {

@@ -1,9 +1,8 @@
 #include "platform/file_ops.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -30,9 +29,9 @@ void write_all(const fs::path& path, const std::string& text) {
 class FileOpsTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("noxar-ops-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("noxar-ops-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -101,15 +100,18 @@ TEST(KnownFolders, XdgVariablesThenHome) {
     std::optional<fs::path> roaming, local, documents;
   };
   Case cases[] = {
-      {{{"HOME", "/home/p"}},
-       "/home/p/.local/share", "/home/p/.cache", "/home/p/Documents"},
+      {{{"HOME", "/home/p"}}, "/home/p/.local/share", "/home/p/.cache", "/home/p/Documents"},
       {{{"HOME", "/home/p"},
         {"XDG_DATA_HOME", "/data"},
         {"XDG_CACHE_HOME", "/cache"},
         {"XDG_DOCUMENTS_DIR", "/docs"}},
-       "/data", "/cache", "/docs"},
+       "/data",
+       "/cache",
+       "/docs"},
       {{{"HOME", "/home/p"}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", "relative"}},
-       "/home/p/.local/share", "/home/p/.cache", "/home/p/Documents"},
+       "/home/p/.local/share",
+       "/home/p/.cache",
+       "/home/p/Documents"},
       {{{"HOME", ""}}, std::nullopt, std::nullopt, std::nullopt},
       {{}, std::nullopt, std::nullopt, std::nullopt},
       {{{"XDG_DATA_HOME", "/data"}}, "/data", std::nullopt, std::nullopt},

@@ -10,7 +10,9 @@
 namespace noxar::platform {
 namespace {
 
-Error errno_error() { return fail(system_error_text(errno)); }
+Error errno_error() {
+  return fail(system_error_text(errno));
+}
 
 }  // namespace
 
@@ -55,8 +57,7 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 }
 
 Result<UniqueFd> create_exclusive(const std::filesystem::path& path) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return errno_error();
   return UniqueFd(fd);
 }

@@ -3,8 +3,7 @@
 namespace noxar::platform {
 namespace {
 
-std::optional<std::filesystem::path> from_env_or_home(const Environment& env,
-                                                      const char* variable,
+std::optional<std::filesystem::path> from_env_or_home(const Environment& env, const char* variable,
                                                       const char* under_home) {
   // A relative value is not a valid XDG location and is ignored.
   if (auto value = env.get(variable); value && !value->empty() && value->front() == '/') {
