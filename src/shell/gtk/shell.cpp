@@ -334,6 +334,11 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+  // Asked by an automation session that ends (a page cannot close the main window itself).
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     gtk_widget_destroy(static_cast<Window*>(data)->window);
+                   }),
+                   &window);
 
   window.view = view;
   window.automation = automation;

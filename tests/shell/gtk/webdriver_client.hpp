@@ -1,0 +1,47 @@
+#pragma once
+// Just enough of a WebDriver client to drive a window through WebKitWebDriver on loopback.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "shell/reply.hpp"
+
+namespace noxar::shell::testing {
+
+struct HttpAnswer {
+  int status = 0;
+  JsonValue body;
+};
+
+// One HTTP/1.1 request to 127.0.0.1:port with a JSON body (none for GET/DELETE).
+Result<HttpAnswer> http_json(int port, const std::string& method, const std::string& path,
+                             const JsonValue* body = nullptr);
+
+// WebKitWebDriver on a free loopback port, stopped when this goes away.
+class WebDriver {
+ public:
+  WebDriver() = default;
+  ~WebDriver();
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  Status start(const std::string& driver_binary);
+  int port() const { return port_; }
+
+  // Starts `binary args...` as the browser of a new session; returns the session id.
+  Result<std::string> new_session(const std::string& binary, const std::vector<std::string>& args);
+  // POST/GET/DELETE /session/{id}{path}; the command's "value", or its error message.
+  Result<JsonValue> command(const std::string& method, const std::string& path,
+                            const JsonValue& body = JsonValue::object());
+  Status delete_session();
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string session_;
+};
+
+}  // namespace noxar::shell::testing

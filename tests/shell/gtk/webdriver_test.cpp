@@ -1,0 +1,90 @@
+// The window driven from outside, as the end-to-end journeys drive it: WebKitWebDriver starts
+// this program in its child mode (a window with the test commands) and controls the page.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "harness.hpp"
+#include "webdriver_client.hpp"
+
+namespace noxar::shell::testing {
+namespace {
+
+constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
+
+std::string self_path() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Runs `script` (which calls `done(value)`) through the driver's async script command.
+Result<JsonValue> run_async(WebDriver& driver, const std::string& script) {
+  return driver.command("POST", "/execute/async",
+                        {{"script", "const done = arguments[arguments.length - 1];" + script},
+                         {"args", JsonValue::array()}});
+}
+
+TEST(WebDriver, DrivesTheRealWindowThroughTheBridge) {
+  if (!std::filesystem::exists(kDriver)) GTEST_SKIP() << kDriver << " is not installed";
+  WebDriver driver;
+  ASSERT_TRUE(driver.start(kDriver).ok());
+  auto session = driver.new_session(self_path(), {"--shell-test-child"});
+  ASSERT_TRUE(session.ok()) << session.error();
+
+  auto nav = driver.command("POST", "/url", {{"url", "app://localhost/index.html"}});
+  ASSERT_TRUE(nav.ok()) << nav.error();
+  auto url = driver.command("GET", "/url");
+  ASSERT_TRUE(url.ok()) << url.error();
+  EXPECT_EQ(*url, "app://localhost/index.html");
+
+  auto round_trip = run_async(driver,
+                              "window.__NOXAR__.invoke('echo', {text: 'hé', n: [1, 2]})"
+                              ".then(v => done({ok: v}), e => done({err: String(e)}));");
+  ASSERT_TRUE(round_trip.ok()) << round_trip.error();
+  // The driver's JSON does not keep key order, so compare by key.
+  EXPECT_EQ((*round_trip)["ok"]["text"], "hé") << round_trip->dump();
+  EXPECT_EQ((*round_trip)["ok"]["n"], (JsonValue::array({1, 2})));
+
+  auto rejected = run_async(driver,
+                            "window.__NOXAR__.invoke('fail', {text: 'Invalid report ID'})"
+                            ".then(v => done({ok: v}), e => done({err: String(e)}));");
+  ASSERT_TRUE(rejected.ok()) << rejected.error();
+  EXPECT_EQ(*rejected, (JsonValue{{"err", "Invalid report ID"}}));
+
+  auto events = run_async(driver,
+                          "const seen = [];"
+                          "window.__NOXAR__.listen('game-lifecycle', e => {"
+                          "  seen.push(e.payload.seq); if (seen.length === 5) done(seen); });"
+                          "window.__NOXAR__.invoke('emit', {event: 'game-lifecycle', count: 5});");
+  ASSERT_TRUE(events.ok()) << events.error();
+  EXPECT_EQ(*events, (JsonValue::array({0, 1, 2, 3, 4})));
+
+  // The stand-in page shows the version and what game_launch_status answered.
+  if (find_asset(embedded_assets(), "/placeholder.js")) {
+    auto version = driver.command("POST", "/element", {{"using", "css selector"},
+                                                        {"value", "#version"}});
+    ASSERT_TRUE(version.ok()) << version.error();
+    const std::string element = version->begin().value().get<std::string>();
+    auto text = driver.command("GET", "/element/" + element + "/text");
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, "0.2.1");
+    auto status = run_async(driver,
+                            "const poll = () => { const s = document.getElementById('status');"
+                            "  if (s.dataset.state) done([s.dataset.state, s.textContent]);"
+                            "  else setTimeout(poll, 20); }; poll();");
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ((*status)[0], "ok");
+    EXPECT_NE((*status)[1].get<std::string>().find("\"phase\": \"idle\""), std::string::npos)
+        << status->dump();
+  }
+
+  const Status closed = driver.delete_session();
+  EXPECT_TRUE(closed.ok()) << closed.error();
+}
+
+}  // namespace
+}  // namespace noxar::shell::testing
