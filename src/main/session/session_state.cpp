@@ -1,12 +1,12 @@
 #include "main/session/session_state.hpp"
 
-#include "main/session/path_text.hpp"
+#include "common/text.hpp"
 
 namespace noxar::session {
 
 SessionState::SessionState(const std::filesystem::path& log_dir)
     : log_path_(log_dir / "launcher.log"), shared_(std::make_shared<Shared>()) {
-  shared_->status.diagnostics_path = path_to_text(log_path_);
+  shared_->status.diagnostics_path = text::path_to_text(log_path_);
 }
 
 bool SessionState::game_launch_busy() const { return shared_->busy.load(); }
