@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "common/json.hpp"
 
 namespace noxar::shell {
 
-using JsonValue = nlohmann::ordered_json;
+using JsonValue = json::Value;
 
 class MainThread;
 
