@@ -16,8 +16,7 @@ namespace {
 
 // Temporary names only need to differ from their neighbours, not to be secret.
 std::string temporary_name() {
-  static constexpr char kChars[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937 generator(std::random_device{}());
   std::uniform_int_distribution<int> pick(0, sizeof(kChars) - 2);
   std::string name = ".tmp";

@@ -41,10 +41,10 @@ struct noxar::json::RecordTraits<noxar::crash_reports::ReportContext> {
   using R = noxar::crash_reports::ReportContext;
   static constexpr std::string_view name = "ReportContext";
   static constexpr auto fields = std::make_tuple(
-      field("target", &R::target, Default), field("game", &R::game),
-      field("profile", &R::profile), field("server_id", &R::server_id),
-      field("operation_id", &R::operation_id), field("verified_files", &R::verified_files),
-      field("game_version", &R::game_version), field("skse_version", &R::skse_version),
+      field("target", &R::target, Default), field("game", &R::game), field("profile", &R::profile),
+      field("server_id", &R::server_id), field("operation_id", &R::operation_id),
+      field("verified_files", &R::verified_files), field("game_version", &R::game_version),
+      field("skse_version", &R::skse_version),
       field("runtime_manifest_sha256", &R::runtime_manifest_sha256),
       field("load_order", &R::load_order), field("started", &R::started), field("id", &R::id));
 };

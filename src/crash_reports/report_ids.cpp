@@ -8,8 +8,12 @@
 namespace noxar::crash_reports {
 namespace {
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-bool is_any_hex(char c) { return is_lower_hex(c) || (c >= 'A' && c <= 'F'); }
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+bool is_any_hex(char c) {
+  return is_lower_hex(c) || (c >= 'A' && c <= 'F');
+}
 
 }  // namespace
 

@@ -37,7 +37,9 @@ std::string first(std::string_view text, std::size_t count, bool drop_controls) 
 
 }  // namespace
 
-std::uint64_t unix_now(const Clock& clock) { return unix_seconds(clock); }
+std::uint64_t unix_now(const Clock& clock) {
+  return unix_seconds(clock);
+}
 
 std::string first_chars(std::string_view text, std::size_t count) {
   return first(text, count, false);

@@ -1,9 +1,10 @@
+#include "crash_reports/game_session.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "crash_reports/game_session.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "store_fixture.hpp"

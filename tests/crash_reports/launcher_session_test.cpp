@@ -1,3 +1,5 @@
+#include "crash_reports/launcher_session.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "crash_reports/launcher_session.hpp"
 #include "crash_reports/report_context.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"

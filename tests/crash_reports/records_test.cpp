@@ -19,14 +19,10 @@ const std::string kId = "0123456789abcdef0123456789abcdef";
 using Members = std::vector<std::pair<std::string, std::string>>;
 
 Members full_record() {
-  return {{"id", "\"" + kId + "\""},
-          {"report", R"({"eventKind":"gameCrash"})"},
-          {"dismissed", "false"},
-          {"consented", "true"},
-          {"dumpConsented", "false"},
-          {"serverReportId", "\"fedcba9876543210fedcba9876543210\""},
-          {"uploadToken", "null"},
-          {"dumpUploaded", "false"},
+  return {{"id", "\"" + kId + "\""},  {"report", R"({"eventKind":"gameCrash"})"},
+          {"dismissed", "false"},     {"consented", "true"},
+          {"dumpConsented", "false"}, {"serverReportId", "\"fedcba9876543210fedcba9876543210\""},
+          {"uploadToken", "null"},    {"dumpUploaded", "false"},
           {"state", "\"pending\""}};
 }
 
@@ -53,7 +49,9 @@ Members with(Members members, const std::string& key, const std::string& value) 
 
 class LocalReportTest : public StoreTest {
  protected:
-  fs::path record_path(const std::string& id = kId) { return root() / "reports" / id / "record.json"; }
+  fs::path record_path(const std::string& id = kId) {
+    return root() / "reports" / id / "record.json";
+  }
 };
 
 TEST_F(LocalReportTest, ReadsValidForms) {
@@ -173,9 +171,9 @@ TEST_F(LocalReportTest, SaveKeepsDismissalOnDiskAndDropsUnknownKeys) {
   EXPECT_FALSE(saved.contains("legacy"));
   std::vector<std::string> keys;
   for (const auto& [key, value] : saved.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "report", "dismissed", "consented",
-                                            "dumpConsented", "serverReportId", "uploadToken",
-                                            "dumpUploaded", "state"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "report", "dismissed", "consented", "dumpConsented",
+                                      "serverReportId", "uploadToken", "dumpUploaded", "state"}));
 }
 
 TEST_F(LocalReportTest, SaveOfNewRecordKeepsItsOwnDismissal) {
@@ -204,8 +202,9 @@ TEST(ReportContextTest, ReadsObjectAndArrayForms) {
   expected.started = 1'700'000'000;
   expected.id = kId;
 
-  const std::string array = R"(["game","/games/skyrim","/profile","srv_main","op-1",12,"1.6.1170.0","",null,["Skyrim.esm","Update.esm"],1700000000,")" +
-                            kId + R"("])";
+  const std::string array =
+      R"(["game","/games/skyrim","/profile","srv_main","op-1",12,"1.6.1170.0","",null,["Skyrim.esm","Update.esm"],1700000000,")" +
+      kId + R"("])";
   auto from_array = json::read_text<ReportContext>(array);
   ASSERT_TRUE(from_array.ok()) << from_array.error();
   EXPECT_EQ(*from_array, expected);
@@ -224,7 +223,8 @@ TEST(ReportContextTest, MissingTargetIsEmptyOtherKeysAreRequired) {
   EXPECT_EQ(read->target, "");
   EXPECT_FALSE(read->server_id.has_value());
 
-  for (const char* key : {"game", "operation_id", "verified_files", "load_order", "started", "id"}) {
+  for (const char* key :
+       {"game", "operation_id", "verified_files", "load_order", "started", "id"}) {
     SCOPED_TRACE(key);
     auto missing = value;
     missing.erase(key);

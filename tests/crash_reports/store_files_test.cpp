@@ -158,12 +158,9 @@ TEST_F(SettingsTest, LanguageMustBeOneOfThreeCodes) {
 
 TEST_F(SettingsTest, CaptureFlagIsOnlyTheLiteralTrue) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {R"({"captureMinidumps":true})", true},
-      {R"({"captureMinidumps":"true"})", false},
-      {R"({"captureMinidumps":1})", false},
-      {R"([{"captureMinidumps":true}])", false},
-      {R"({"captureMinidumps":true)", false},
-      {"{}", false},
+      {R"({"captureMinidumps":true})", true}, {R"({"captureMinidumps":"true"})", false},
+      {R"({"captureMinidumps":1})", false},   {R"([{"captureMinidumps":true}])", false},
+      {R"({"captureMinidumps":true)", false}, {"{}", false},
   };
   for (const auto& [text, enabled] : cases) {
     SCOPED_TRACE(text);
@@ -284,14 +281,19 @@ TEST(ReportTextTest, FirstNonControlCharsSkipsControlsOnly) {
   EXPECT_EQ(first_non_control_chars(text, 254), expected);
 
   // C1 controls go too; format characters such as the zero-width space stay.
-  EXPECT_EQ(first_non_control_chars("a\x7f\xc2\x85\xc2\x9f\xc2\xa0\xe2\x80\x8b" "b\t", 10),
-            "a\xc2\xa0\xe2\x80\x8b" "b");
+  EXPECT_EQ(first_non_control_chars("a\x7f\xc2\x85\xc2\x9f\xc2\xa0\xe2\x80\x8b"
+                                    "b\t",
+                                    10),
+            "a\xc2\xa0\xe2\x80\x8b"
+            "b");
   EXPECT_EQ(first_non_control_chars(std::string("\0x", 2), 1), "x");
 }
 
 TEST(ReportTextTest, Utf16DecodingReplacesUnpairedSurrogates) {
   const std::vector<std::uint16_t> lone_high = {0xD800, 0x0041};
-  EXPECT_EQ(utf16_to_text(lone_high), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf16_to_text(lone_high),
+            "\xEF\xBF\xBD"
+            "A");
   const std::vector<std::uint16_t> pair = {0xD83D, 0xDE00, 0xDC00, 0x0000};
   EXPECT_EQ(utf16_to_text(pair), std::string("😀\xEF\xBF\xBD\0", 8));
   const std::vector<std::uint16_t> trailing_high = {0x0042, 0xDBFF};

@@ -35,7 +35,9 @@ class StoreTest : public ::testing::Test {
   }
 
   fs::path root() const { return dir_ / "logs" / "crash-reports"; }
-  ReportStore make_store() { return ReportStore(root(), dir_ / "logs" / "launcher.log", clock_, random_); }
+  ReportStore make_store() {
+    return ReportStore(root(), dir_ / "logs" / "launcher.log", clock_, random_);
+  }
 
   static void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());

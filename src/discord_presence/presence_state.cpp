@@ -1,0 +1,105 @@
+#include "discord_presence/presence_state.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/fatal.hpp"
+
+namespace noxar::discord_presence {
+namespace {
+
+constexpr std::chrono::milliseconds kTick{100};
+constexpr std::size_t kMaxServerNameBytes = 1024;
+
+bool valid_request(const PresenceRequest& request) {
+  const auto& mode = request.mode;
+  if (mode != "hidden" && mode != "disabled" && mode != "enabled") return false;
+  const auto& language = request.language;
+  if (language != "de" && language != "en" && language != "ru") return false;
+  return !request.server_name || request.server_name->size() <= kMaxServerNameBytes;
+}
+
+// Holds its own reference to the block, so the block outlives the handle while it runs.
+void run_worker(std::shared_ptr<PresenceShared> shared) {
+  while (!shared->stop.load(std::memory_order_relaxed)) {
+    shared->clock->sleep_for(kTick);
+  }
+}
+
+}  // namespace
+
+PresenceShared::PresenceShared(const Clock& clock_source)
+    : settings(PresenceSettings{default_presence_settings(), 0, unix_seconds(clock_source)}),
+      status(PresenceStatus{std::string(kStateDisabled), std::nullopt}),
+      clock(&clock_source) {}
+
+PresenceRequest default_presence_settings() {
+  PresenceRequest settings;
+  settings.mode = "disabled";
+  settings.language = "de";
+  return settings;
+}
+
+DiscordPresence& DiscordPresence::operator=(DiscordPresence&& other) noexcept {
+  if (this != &other) {
+    stop_discord_presence(*this);
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+
+DiscordPresence::~DiscordPresence() {
+  stop_discord_presence(*this);
+}
+
+void stop_discord_presence(DiscordPresence& presence) {
+  if (!presence.shared_) return;
+  presence.shared_->stop.store(true, std::memory_order_relaxed);
+  presence.shared_.reset();
+}
+
+DiscordPresence start_discord_presence(const Clock& clock) {
+  auto shared = std::make_shared<PresenceShared>(clock);
+  try {
+    std::thread(run_worker, shared).detach();
+  } catch (const std::system_error& error) {
+    raise_fatal(__FILE__, __LINE__, std::string("Discord worker thread: ") + error.what());
+  }
+  return DiscordPresence(std::move(shared));
+}
+
+Result<PresenceStatus> discord_presence_update(const DiscordPresence& presence,
+                                               const PresenceRequest& request) {
+  if (!valid_request(request)) return fail("Invalid Discord settings");
+  PresenceShared& shared = *presence.shared();
+  {
+    auto block = shared.settings.lock();
+    if (!block) return fail("Discord state unavailable");
+    if (block->settings != request) {
+      if (request.playing && !block->settings.playing) {
+        block->started_at = unix_seconds(*shared.clock);
+      }
+      block->settings = request;
+      ++block->generation;
+    }
+  }
+  return discord_presence_status(presence);
+}
+
+Result<PresenceStatus> discord_presence_status(const DiscordPresence& presence) {
+  auto status = presence.shared()->status.lock();
+  if (!status) return fail("Discord state unavailable");
+  return *status;
+}
+
+void publish_presence_status(PresenceShared& shared, std::string_view state,
+                             std::optional<std::string> user) {
+  auto status = shared.status.lock();
+  if (!status) return;
+  status->state = std::string(state);
+  status->discord_user = std::move(user);
+}
+
+}  // namespace noxar::discord_presence

@@ -1,0 +1,68 @@
+#pragma once
+// The block that the two presence commands share with the worker thread, and the managed
+// handle on it. The commands only read and write the block; the worker talks to Discord.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "common/clock.hpp"
+#include "common/lock.hpp"
+#include "common/result.hpp"
+#include "discord_presence/presence_records.hpp"
+
+namespace noxar::discord_presence {
+
+struct PresenceSettings {
+  PresenceRequest settings;
+  // Grows by one with every accepted change.
+  std::uint64_t generation = 0;
+  // Start of the displayed play time; reset whenever playing turns on.
+  std::uint64_t started_at = 0;
+};
+
+struct PresenceShared {
+  explicit PresenceShared(const Clock& clock_source = system_clock());
+
+  Poisonable<PresenceSettings> settings;
+  Poisonable<PresenceStatus> status;
+  // Tested by the worker at the start of each tick; no ordering with the locks needed.
+  std::atomic<bool> stop{false};
+  const Clock* clock;
+};
+
+PresenceRequest default_presence_settings();
+
+// The managed state `presence`. Dropping it stops the worker without waiting for it.
+class DiscordPresence {
+ public:
+  explicit DiscordPresence(std::shared_ptr<PresenceShared> shared) : shared_(std::move(shared)) {}
+  DiscordPresence(DiscordPresence&&) noexcept = default;
+  DiscordPresence& operator=(DiscordPresence&& other) noexcept;
+  DiscordPresence(const DiscordPresence&) = delete;
+  DiscordPresence& operator=(const DiscordPresence&) = delete;
+  ~DiscordPresence();
+
+  // Empty once stopped.
+  const std::shared_ptr<PresenceShared>& shared() const { return shared_; }
+
+ private:
+  friend void stop_discord_presence(DiscordPresence& presence);
+  std::shared_ptr<PresenceShared> shared_;
+};
+
+// Sets the stop flag and lets go of the handle's reference.
+void stop_discord_presence(DiscordPresence& presence);
+
+// Creates the block in its initial state and starts the worker thread.
+DiscordPresence start_discord_presence(const Clock& clock = system_clock());
+
+Result<PresenceStatus> discord_presence_update(const DiscordPresence& presence,
+                                               const PresenceRequest& request);
+Result<PresenceStatus> discord_presence_status(const DiscordPresence& presence);
+
+// For the worker: replaces the status unless its lock is broken. Never fails.
+void publish_presence_status(PresenceShared& shared, std::string_view state,
+                             std::optional<std::string> user);
+
+}  // namespace noxar::discord_presence
