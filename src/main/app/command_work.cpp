@@ -1,7 +1,8 @@
 #include "main/app/command_work.hpp"
 
 #include "common/environment.hpp"
-#include "platform/known_folders.hpp"
+#include "main/app/work_parts.hpp"
+#include "main/app/launcher_folders.hpp"
 
 namespace noxar::app {
 
@@ -14,12 +15,6 @@ namespace {
 template <class... Args>
 auto unavailable(std::string_view command) {
   return [command](Args...) -> JsonResult { return not_available(command); };
-}
-
-std::optional<std::filesystem::path> launcher_cache_dir() {
-  auto local = platform::local_data_dir(process_environment());
-  if (!local) return std::nullopt;
-  return *local / "io.noxar.launcher";
 }
 
 CommandWork build_default_work() {
@@ -49,7 +44,8 @@ CommandWork build_default_work() {
   w.crash_reports_list = unavailable<App>("crash_reports_list");
   w.crash_report_submit = unavailable<App, const CrashReportUpload&>("crash_report_submit");
   w.crash_report_export = unavailable<App, const CrashReportUpload&>("crash_report_export");
-  w.cache_dir = launcher_cache_dir;
+  w.cache_dir = [] { return launcher_cache_dir(process_environment()); };
+  add_report_work(w);
   return w;
 }
 

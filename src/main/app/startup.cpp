@@ -1,0 +1,98 @@
+#include "main/app/startup.hpp"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "crash_reports/launcher_session.hpp"
+#include "main/app/account_placeholder.hpp"
+#include "main/app/dispatch.hpp"
+#include "main/session/launcher_log.hpp"
+#include "main/app/launcher_folders.hpp"
+
+namespace noxar::app {
+
+using crash_reports::ReportStore;
+using session::SessionState;
+
+FatalHook launcher_panic_hook(SessionState session, ReportStore store, FatalHook previous) {
+  return [session = std::move(session), store = std::move(store),
+          previous = std::move(previous)](const FatalInfo& info) {
+    session::append_log_line(session, "launcher panic at " + std::string(info.file) + ":" +
+                                          std::to_string(info.line));
+    crash_reports::record_launcher_panic(store);
+    if (previous) previous(info);
+  };
+}
+
+void report_maintenance_thread(shell::App app, ReportStore store, const Clock& clock) {
+  clock.sleep_for(std::chrono::seconds(60));
+  app.emit("crash-reports-updated", nullptr);
+}
+
+Status setup_launcher(shell::App& app) { return setup_launcher_with(app, SetupSources{}); }
+
+Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
+  const auto log_dir = launcher_log_dir(*sources.environment);
+  if (!log_dir) return fail("Launcher log directory is unavailable");
+
+  ReportStore store(*log_dir / "crash-reports", *log_dir / "launcher.log", *sources.clock);
+  auto lock = crash_reports::open_report_store(store);
+  if (!lock.ok()) return fail(lock.error());
+  app.manage(std::make_shared<crash_reports::InstanceLock>(std::move(lock).value()));
+
+  SessionState session(*log_dir);
+  session::append_log_line_at(session, "launcher started version=" + std::string(kVersion),
+                              unix_seconds(*sources.clock));
+
+  set_fatal_hook(launcher_panic_hook(session, store, take_fatal_hook()));
+
+  app.manage(std::make_shared<SessionState>(session));
+  app.manage(std::make_shared<AccountServicePlaceholder>(create_launcher_account_placeholder()));
+
+  const Clock* clock = sources.clock;
+  std::thread([app, store, clock] { report_maintenance_thread(app, store, *clock); }).detach();
+
+  app.manage(std::make_shared<ReportStore>(store));
+  return {};
+}
+
+void on_window_event(shell::App& app, std::string_view, shell::WindowEvent event) {
+  const auto session = app.state<SessionState>();
+  if (!session) return;
+  switch (event) {
+    case shell::WindowEvent::CloseRequested:
+      session::append_log_line(*session, "launcher window close requested");
+      break;
+    case shell::WindowEvent::Destroyed:
+      session::append_log_line(*session, "launcher window destroyed");
+      break;
+    default:
+      break;
+  }
+}
+
+void on_run_event(shell::App& app, shell::RunEvent event) {
+  if (event == shell::RunEvent::ExitRequested) {
+    if (const auto session = app.state<SessionState>()) {
+      session::append_log_line(*session, "launcher event loop exit requested");
+    }
+  } else if (event == shell::RunEvent::Exit) {
+    if (const auto store = app.state<ReportStore>()) {
+      (void)crash_reports::close_launcher_session(*store);
+    }
+  }
+}
+
+shell::Handlers launcher_handlers() {
+  shell::Handlers handlers;
+  handlers.command = [](shell::App& app, shell::CommandMessage message) {
+    dispatch_command(app, std::move(message));
+  };
+  handlers.window_event = on_window_event;
+  handlers.run_event = on_run_event;
+  handlers.setup = [](shell::App& app) { return setup_launcher(app); };
+  return handlers;
+}
+
+}  // namespace noxar::app

@@ -1,0 +1,234 @@
+#include "main/app/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "command_harness.hpp"
+#include "crash_reports/launcher_session.hpp"
+#include "main/app/account_placeholder.hpp"
+#include "main/app/crash_watch.hpp"
+#include "platform/file_lock.hpp"
+
+namespace noxar::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Every line with its leading time removed.
+std::vector<std::string> messages(const fs::path& log) {
+  std::vector<std::string> out;
+  std::istringstream in(read(log));
+  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
+  return out;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    home_ = fs::temp_directory_path() / ("noxar-startup-" + std::to_string(rd()));
+    env_.set("XDG_DATA_HOME", (home_ / "data").string());
+    env_.set("XDG_CACHE_HOME", (home_ / "cache").string());
+    log_dir_ = home_ / "data" / "io.noxar.launcher" / "logs";
+  }
+  void TearDown() override {
+    set_fatal_hook(default_fatal_hook());
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  SetupSources sources() { return SetupSources{&env_, clock()}; }
+
+  // Outlives the detached maintenance threads of every test.
+  static ManualClock* clock() {
+    static ManualClock* clock = new ManualClock();
+    return clock;
+  }
+
+  static bool wait_for_event(const shell::App& app, const std::string& name) {
+    auto events = std::static_pointer_cast<shell::RecordingEvents>(app.events());
+    for (int i = 0; i < 5000; ++i) {
+      for (const auto& event : events->events()) {
+        if (event.name == name && event.payload.is_null()) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  FakeEnvironment env_;
+  fs::path home_;
+  fs::path log_dir_;
+};
+
+TEST_F(StartupTest, SetupLogsRegistersStatesAndRunsTheMaintenanceOnce) {
+  shell::App app = shell::App::for_tests();
+  ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
+
+  EXPECT_EQ(read(log_dir_ / "launcher.log"),
+            std::to_string(unix_seconds(*clock())) + " launcher started version=0.2.1\n");
+  EXPECT_TRUE(app.state<crash_reports::InstanceLock>());
+  ASSERT_TRUE(app.state<session::SessionState>());
+  EXPECT_EQ(app.state<session::SessionState>()->log_path(), log_dir_ / "launcher.log");
+  EXPECT_TRUE(app.state<AccountServicePlaceholder>());
+  ASSERT_TRUE(app.state<crash_reports::ReportStore>());
+  EXPECT_EQ(app.state<crash_reports::ReportStore>()->root, log_dir_ / "crash-reports");
+  EXPECT_TRUE(fs::exists(log_dir_ / "crash-reports" / "launcher.lock"));
+
+  EXPECT_TRUE(wait_for_event(app, "crash-reports-updated"));
+  EXPECT_GE(clock()->slept(), 60s);
+}
+
+TEST_F(StartupTest, NormalCloseLogsInOrderAndClosesTheSession) {
+  shell::App app = shell::App::for_tests();
+  // Before set-up there is no session: nothing is written.
+  on_window_event(app, "main", shell::WindowEvent::CloseRequested);
+  EXPECT_FALSE(fs::exists(log_dir_ / "launcher.log"));
+
+  ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
+  on_window_event(app, "main", shell::WindowEvent::Focused);
+  on_window_event(app, "main", shell::WindowEvent::CloseRequested);
+  on_window_event(app, "main", shell::WindowEvent::Destroyed);
+  on_run_event(app, shell::RunEvent::ExitRequested);
+  on_run_event(app, shell::RunEvent::Exit);
+
+  EXPECT_EQ(messages(log_dir_ / "launcher.log"),
+            (std::vector<std::string>{"launcher started version=0.2.1",
+                                      "launcher window close requested",
+                                      "launcher window destroyed",
+                                      "launcher event loop exit requested"}));
+  const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
+  EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
+}
+
+TEST_F(StartupTest, SecondLauncherFailsAndLeavesTheFirstUntouched) {
+  shell::App first = shell::App::for_tests();
+  ASSERT_TRUE(setup_launcher_with(first, sources()).ok());
+  const std::string log_before = read(log_dir_ / "launcher.log");
+  const std::string session_before = read(log_dir_ / "crash-reports" / "launcher-session.json");
+
+  shell::App second = shell::App::for_tests();
+  const Status status = setup_launcher_with(second, sources());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Another launcher instance is running");
+  EXPECT_FALSE(second.state<session::SessionState>());
+
+  EXPECT_EQ(read(log_dir_ / "launcher.log"), log_before);
+  EXPECT_EQ(read(log_dir_ / "crash-reports" / "launcher-session.json"), session_before);
+  auto probe = platform::FileLock::try_lock_exclusive(log_dir_ / "crash-reports" / "launcher.lock");
+  ASSERT_FALSE(probe.ok());
+  EXPECT_EQ(probe.failure(), platform::LockFailure::kHeld);
+}
+
+TEST_F(StartupTest, NoDataFolderMeansNoLogFolder) {
+  FakeEnvironment empty;
+  shell::App app = shell::App::for_tests();
+  const Status status = setup_launcher_with(app, SetupSources{&empty, clock()});
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Launcher log directory is unavailable");
+}
+
+TEST_F(StartupTest, FatalErrorIsLoggedReportedAndHandedOn) {
+  std::vector<std::string> earlier;
+  set_fatal_hook([&](const FatalInfo& info) { earlier.push_back(info.message); });
+  shell::App app = shell::App::for_tests();
+  ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
+
+  EXPECT_THROW(raise_fatal("src/connection/pipeline.cpp", 77, "index out of range"), Panic);
+
+  const auto lines = messages(log_dir_ / "launcher.log");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "launcher panic at src/connection/pipeline.cpp:77");
+  EXPECT_EQ(earlier, std::vector<std::string>{"index out of range"});
+  bool reported = false;
+  for (const auto& entry : fs::recursive_directory_iterator(log_dir_ / "crash-reports")) {
+    if (entry.path().filename() == "record.json" &&
+        read(entry.path()).find("launcherPanic") != std::string::npos) {
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(StartupTest, PanicInsideAnAsyncCommandIsLoggedAndAnswered) {
+  shell::App app = shell::App::for_tests();
+  ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
+  testing::CommandHarness harness;
+  harness.app = app;
+  harness.session = app.state<session::SessionState>();
+  harness.work.restore_original_files = [](RestoreOperation) -> JsonResult {
+    raise_fatal("src/connection/restore.cpp", 9, "journal \"entry\" missing");
+  };
+  const std::string text = harness.call("restore_skyrim").error();
+  EXPECT_NE(text.find(" panicked with message \"journal \\\"entry\\\" missing\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(messages(log_dir_ / "launcher.log").back(),
+            "launcher panic at src/connection/restore.cpp:9");
+  EXPECT_FALSE(operation_in_progress());
+}
+
+TEST_F(StartupTest, CrashCaptureCommandsWorkOnTheStore) {
+  shell::App app = shell::App::for_tests();
+  ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
+  testing::CommandHarness harness;
+  harness.app = app;
+  const fs::path settings = log_dir_ / "crash-reports" / "settings.json";
+
+  EXPECT_EQ(harness.call("crash_capture_setting").value, false);
+  EXPECT_EQ(harness.call("set_crash_capture", shell::JsonValue::parse(R"({"enabled":"true"})"))
+                .error(),
+            "invalid args `enabled` for command `set_crash_capture`: invalid type: string "
+            "\"true\", expected a boolean");
+  EXPECT_FALSE(fs::exists(settings));
+
+  const testing::Answer set =
+      harness.call("set_crash_capture", shell::JsonValue::parse(R"({"enabled":true})"));
+  EXPECT_TRUE(set.ok);
+  EXPECT_TRUE(set.value.is_null());
+  EXPECT_EQ(harness.call("crash_capture_setting").value, true);
+
+  EXPECT_EQ(harness.call("set_crash_report_language", shell::JsonValue::parse(R"({"language":"fr"})"))
+                .error(),
+            "Invalid report language");
+  const testing::Answer language =
+      harness.call("set_crash_report_language", shell::JsonValue::parse(R"({"language":"ru"})"));
+  EXPECT_TRUE(language.ok);
+  EXPECT_TRUE(language.value.is_null());
+}
+
+TEST(CrashWatchTest, OnlyTheSwitchAsFirstArgumentMakesAWatcher) {
+  struct Case {
+    std::vector<std::string> args;
+    bool watcher;
+  };
+  const Case cases[] = {
+      {{"noxar-launcher"}, false},
+      {{"noxar-launcher", "--noxar-crash-watch"}, true},
+      {{"noxar-launcher", "--noxar-crash-watch", "1234", "/r", "SkyrimSE.exe"}, true},
+      {{"noxar-launcher", "--noxar-crash-watch", "not-a-pid"}, true},
+      {{"noxar-launcher", "--other", "--noxar-crash-watch"}, false},
+      {{"noxar-launcher", "--NOXAR-CRASH-WATCH"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const auto& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    EXPECT_EQ(run_crash_watch(argv), c.watcher) << c.args.back();
+  }
+}
+
+}  // namespace
+}  // namespace noxar::app
