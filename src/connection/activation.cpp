@@ -65,9 +65,21 @@ Result<std::optional<PreservedFile>> preserve_external_change(const JournalEntry
   return std::optional<PreservedFile>(PreservedFile{path_text(target), path_text(*snapshot)});
 }
 
-Status undo_entry(const JournalEntry& entry, const fs::path& state_dir,
-                  const fs::path& skyrim_dir, const fs::path& profile_dir,
-                  std::vector<PreservedFile>& preserved) {
+// The backup copied over the target, or the target deleted when the activation added it.
+Status put_back_original(const JournalEntry& entry, const fs::path& target,
+                         const fs::path& state_dir) {
+  if (!entry.backup) {
+    Status removed = remove_file_durably(target);
+    if (!removed.ok()) return fail("Remove previous server file: " + removed.error());
+    return {};
+  }
+  auto backup = join_without_links(state_dir, *entry.backup);
+  if (!backup.ok()) return std::move(backup).take_error();
+  return write_file_atomic(*backup, target);
+}
+
+Status undo_entry(const JournalEntry& entry, const fs::path& state_dir, const fs::path& skyrim_dir,
+                  const fs::path& profile_dir, std::vector<PreservedFile>& preserved) {
   auto target = join_without_links(root_folder(entry.root, skyrim_dir, profile_dir), entry.path);
   if (!target.ok()) return std::move(target).take_error();
   auto present = stat_if_present(*target);
@@ -77,15 +89,8 @@ Status undo_entry(const JournalEntry& entry, const fs::path& state_dir,
     if (!saved.ok()) return std::move(saved).take_error();
     if (saved->has_value()) preserved.push_back(std::move(**saved));
   }
-  if (!entry.backup) {
-    if (!present->has_value()) return {};
-    Status removed = remove_file_durably(*target);
-    if (!removed.ok()) return fail("Remove previous server file: " + removed.error());
-    return {};
-  }
-  auto backup = join_without_links(state_dir, *entry.backup);
-  if (!backup.ok()) return std::move(backup).take_error();
-  return write_file_atomic(*backup, *target);
+  if (!entry.backup && !present->has_value()) return {};
+  return put_back_original(entry, *target, state_dir);
 }
 
 }  // namespace
@@ -174,6 +179,9 @@ Status install_all(const std::vector<StagedFile>& staged, const fs::path& state_
       auto installed = hash_file(target);
       if (!installed.ok()) return std::move(installed).take_error();
       if (*installed != staged[i].sha256) {
+        // The target now matches neither hash, so the revert would take it for a file changed
+        // outside the launcher; put its original back first. If that fails, the revert reports it.
+        (void)put_back_original(entries[i], target, state_dir);
         return fail("Activation verification failed: " + staged[i].target);
       }
     }

@@ -26,7 +26,9 @@ constexpr std::string_view kNameAlphabet =
 constexpr int kNameAttempts = 64;
 constexpr int kPersistAttempts = 8;
 
-std::string errno_text(int error_number) { return platform::system_error_text(error_number); }
+std::string errno_text(int error_number) {
+  return platform::system_error_text(error_number);
+}
 
 // Access denied, or the target busy: what a scanner or the game holding the file looks like.
 bool worth_retrying(int error_number) {
@@ -83,7 +85,9 @@ Result<TempFile> prepare_temp(const fs::path& target) {
 
 }  // namespace
 
-void set_mutation_hook(MutationHook hook) { g_mutation_hook.store(hook); }
+void set_mutation_hook(MutationHook hook) {
+  g_mutation_hook.store(hook);
+}
 
 void note_mutating_step() {
   if (MutationHook hook = g_mutation_hook.load()) hook();
@@ -131,13 +135,13 @@ Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& cl
     if (!worth_retrying(error_number) || attempt == kPersistAttempts - 1) {
       return fail("Replace " + path_text(target) + ": " + errno_text(error_number));
     }
-    clock.sleep_for(std::min(std::chrono::milliseconds(50 << attempt),
-                             std::chrono::milliseconds(1000)));
+    clock.sleep_for(
+        std::min(std::chrono::milliseconds(50 << attempt), std::chrono::milliseconds(1000)));
   }
   temp.path_.clear();  // moved into place; nothing to delete
   temp.fd_.reset();
-  Status synced = platform::sync_dir(target.parent_path().empty() ? fs::path(".")
-                                                                  : target.parent_path());
+  Status synced =
+      platform::sync_dir(target.parent_path().empty() ? fs::path(".") : target.parent_path());
   if (!synced.ok()) return fail("Replace " + path_text(target) + ": " + synced.error());
   return {};
 }

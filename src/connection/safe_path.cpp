@@ -16,7 +16,9 @@ Error io_error_with_context(std::string_view context, std::error_code error) {
   return Error{std::move(text)};
 }
 
-std::string path_text(const fs::path& path) { return path.string(); }
+std::string path_text(const fs::path& path) {
+  return path.string();
+}
 
 Result<std::optional<struct stat>> stat_if_present(const fs::path& path, bool follow_links) {
   struct stat st {};

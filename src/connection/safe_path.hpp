@@ -2,12 +2,12 @@
 // Paths under the game and profile folders: every relative path from a server, a package or the
 // launcher's own layout becomes a full path here, and links on the way are refused.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
-
-#include <sys/stat.h>
 
 #include "common/result.hpp"
 

@@ -11,9 +11,9 @@
 namespace noxar::connection {
 
 struct StagedFile {
-  std::string target;             // relative to its root, "/" separators, as given
-  std::filesystem::path source;   // a server-cache file named by its SHA-256
-  std::string sha256;             // 64 lower-case hex digits the installed target must have
+  std::string target;            // relative to its root, "/" separators, as given
+  std::filesystem::path source;  // a server-cache file named by its SHA-256
+  std::string sha256;            // 64 lower-case hex digits the installed target must have
   InstallRoot root = InstallRoot::Game;
 };
 

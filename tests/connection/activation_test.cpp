@@ -1,0 +1,305 @@
+#include "connection/activation.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/sha256.hpp"
+#include "connection/atomic_write.hpp"
+#include "connection/journal.hpp"
+#include "connection/journal_fixture.hpp"
+#include "connection/restore.hpp"
+
+namespace noxar::connection {
+namespace {
+
+using namespace testing_support;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class ActivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put(game_ / "SkyrimSE.exe", "game");
+    put(game_ / "Data/a.esp", "A original");
+    put(game_ / "Data/b.esp", "B original");
+    put(game_ / "Skyrim.ccc", "ccOld.esl");
+    put(profile_ / "plugins.txt", "P original");
+    original_game_ = game_files();
+    original_profile_ = profile_files();
+  }
+
+  StagedFile stage(InstallRoot root, const std::string& target, const std::string& bytes) {
+    auto staged = stage_content(cache_, root, target, bytes);
+    EXPECT_TRUE(staged.ok()) << staged.error();
+    return staged.ok() ? *staged : StagedFile{};
+  }
+  StagedFile game(const std::string& target, const std::string& bytes) {
+    return stage(InstallRoot::Game, target, bytes);
+  }
+  StagedFile profile(const std::string& target, const std::string& bytes) {
+    return stage(InstallRoot::Profile, target, bytes);
+  }
+
+  Result<std::vector<PreservedFile>> activate(const std::vector<StagedFile>& files) {
+    return activate_staged_files(files, state_, game_, profile_);
+  }
+  Result<std::vector<PreservedFile>> restore() { return restore_activation(game_, profile_); }
+
+  std::vector<JournalEntry> entries() {
+    auto journal = read_journal(state_);
+    EXPECT_TRUE(journal.ok()) << journal.error();
+    return journal.ok() ? journal->entries : std::vector<JournalEntry>{};
+  }
+  std::map<std::string, std::string> game_files() { return files_under(game_, kStateDirName); }
+  std::map<std::string, std::string> profile_files() { return files_under(profile_); }
+  std::map<std::string, std::string> everything() { return files_under(scratch_.path()); }
+
+  void expect_originals() {
+    EXPECT_EQ(game_files(), original_game_);
+    EXPECT_EQ(profile_files(), original_profile_);
+    EXPECT_THAT(entries(), IsEmpty());
+  }
+
+  std::string changed_text(const fs::path& target) {
+    return target.string() +
+           " was changed outside the launcher. Keep a copy and restore the launcher version "
+           "before switching servers. Originals are in " +
+           state_.string() + ".";
+  }
+
+  ScratchDir scratch_;
+  fs::path game_ = scratch_.path() / "Skyrim";
+  fs::path profile_ = scratch_.path() / "Profile";
+  fs::path cache_ = scratch_.path() / "cache";
+  fs::path state_ = game_ / ".noxar-launcher";
+  std::map<std::string, std::string> original_game_;
+  std::map<std::string, std::string> original_profile_;
+};
+
+TEST_F(ActivationTest, FirstActivationBacksUpExistingFilesByStagedPosition) {
+  const std::vector<StagedFile> files = {
+      game("Data/new.esp", "N server"),
+      game("Data/a.esp", "A server"),
+      profile("plugins.txt", "P server"),
+      game("Data/Platform/Plugins/auth-data-no-load.js", "//null"),
+  };
+  auto result = activate(files);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_THAT(*result, IsEmpty());
+
+  const std::string a_hash = common::sha256_hex("A original");
+  const std::string p_hash = common::sha256_hex("P original");
+  EXPECT_THAT(
+      entries(),
+      ElementsAre(JournalEntry{InstallRoot::Game, "Data/new.esp", std::nullopt, std::nullopt,
+                               files[0].sha256, false},
+                  JournalEntry{InstallRoot::Game, "Data/a.esp", "backups/1", a_hash,
+                               files[1].sha256, false},
+                  JournalEntry{InstallRoot::Profile, "plugins.txt", "backups/2", p_hash,
+                               files[2].sha256, false},
+                  JournalEntry{InstallRoot::Game, "Data/Platform/Plugins/auth-data-no-load.js",
+                               std::nullopt, std::nullopt, files[3].sha256, true}));
+  EXPECT_EQ(slurp(state_ / "backups/1"), "A original");
+  EXPECT_EQ(slurp(state_ / "backups/2"), "P original");
+  EXPECT_FALSE(fs::exists(state_ / "backups/0"));
+  EXPECT_EQ(slurp(game_ / "Data/new.esp"), "N server");
+  EXPECT_EQ(slurp(game_ / "Data/a.esp"), "A server");
+  EXPECT_EQ(slurp(profile_ / "plugins.txt"), "P server");
+
+  auto restored = restore();
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_THAT(*restored, IsEmpty());
+  expect_originals();
+}
+
+TEST_F(ActivationTest, SecondServerRevertsTheFirstBeforeInstalling) {
+  ASSERT_TRUE(activate({game("Data/only-first.esp", "F1"), game("Data/a.esp", "A first")}).ok());
+  const std::vector<StagedFile> second = {game("Data/a.esp", "A second"),
+                                          game("Data/only-second.esp", "S2")};
+  auto result = activate(second);
+  ASSERT_TRUE(result.ok()) << result.error();
+
+  EXPECT_FALSE(fs::exists(game_ / "Data/only-first.esp"));
+  EXPECT_EQ(slurp(game_ / "Data/a.esp"), "A second");
+  EXPECT_THAT(entries(),
+              ElementsAre(JournalEntry{InstallRoot::Game, "Data/a.esp", "backups/0",
+                                       common::sha256_hex("A original"), second[0].sha256, false},
+                          JournalEntry{InstallRoot::Game, "Data/only-second.esp", std::nullopt,
+                                       std::nullopt, second[1].sha256, false}));
+  EXPECT_EQ(slurp(state_ / "backups/0"), "A original");
+
+  ASSERT_TRUE(restore().ok());
+  expect_originals();
+}
+
+TEST_F(ActivationTest, ModFileEditedAfterActivationBlocksEveryOperationAndNothingChanges) {
+  ASSERT_TRUE(activate({game("Data/a.esp", "A server"), game("Data/c.esp", "C server")}).ok());
+  put(game_ / "Data/c.esp", "edited by the player");
+  put(state_ / "operation.lock", "");  // as the preparation leaves it
+  const StagedFile next_server = game("Data/b.esp", "B next");
+  const auto before = everything();
+
+  auto journal = read_journal(state_);
+  ASSERT_TRUE(journal.ok());
+  Status check = check_previous_activation(*journal, state_, game_, profile_);
+  ASSERT_FALSE(check.ok());
+  EXPECT_EQ(check.error(), changed_text(game_ / "Data/c.esp"));
+
+  auto restored = restore();
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(restored.error(), changed_text(game_ / "Data/c.esp"));
+  auto next = activate({next_server});
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error(), changed_text(game_ / "Data/c.esp"));
+  EXPECT_EQ(everything(), before);
+}
+
+TEST_F(ActivationTest, LoadOrderFilesEditedAfterActivationAreSavedAsideOnce) {
+  auto activate_load_order = [&] {
+    ASSERT_TRUE(activate({profile("plugins.txt", "P server"), profile("loadorder.txt", "L server"),
+                          game("Skyrim.ccc", "ccNew.esl")})
+                    .ok());
+  };
+  activate_load_order();
+  put(profile_ / "plugins.txt", "P mod manager");
+  put(profile_ / "loadorder.txt", "L mod manager");
+  put(game_ / "Skyrim.ccc", "ccOld.esl");  // changed back to its original: not preserved
+
+  auto restored = restore();
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  const fs::path plugins_snapshot =
+      state_ / "external-changes/profile" / common::sha256_hex("P mod manager") / "plugins.txt";
+  const fs::path loadorder_snapshot =
+      state_ / "external-changes/profile" / common::sha256_hex("L mod manager") / "loadorder.txt";
+  EXPECT_THAT(
+      *restored,
+      ElementsAre(PreservedFile{(profile_ / "loadorder.txt").string(), loadorder_snapshot.string()},
+                  PreservedFile{(profile_ / "plugins.txt").string(), plugins_snapshot.string()}));
+  EXPECT_EQ(slurp(plugins_snapshot), "P mod manager");
+  EXPECT_EQ(slurp(loadorder_snapshot), "L mod manager");
+  expect_originals();
+
+  // The same edit again: the snapshot already there is used, not written a second time.
+  const ino_t snapshot_inode = inode_of(plugins_snapshot);
+  activate_load_order();
+  put(profile_ / "plugins.txt", "P mod manager");
+  restored = restore();
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_THAT(*restored, ElementsAre(PreservedFile{(profile_ / "plugins.txt").string(),
+                                                   plugins_snapshot.string()}));
+  EXPECT_EQ(inode_of(plugins_snapshot), snapshot_inode);
+  expect_originals();
+}
+
+TEST_F(ActivationTest, MutableFilesRewrittenByTheClientAreUndoneWithoutComplaint) {
+  put(game_ / "Data/Platform/Plugins/auth-data-no-load.txt", "player's");
+  original_game_ = game_files();
+  ASSERT_TRUE(activate({game("Data/Platform/Plugins/auth-data-no-load.js", "//null"),
+                        game("Data/Platform/Plugins/auth-data-no-load.txt", "//null")})
+                  .ok());
+  put(game_ / "Data/Platform/Plugins/auth-data-no-load.js", "rewritten by the client");
+  put(game_ / "Data/Platform/Plugins/auth-data-no-load.txt", "rewritten too");
+  auto restored = restore();
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_THAT(*restored, IsEmpty());
+  expect_originals();
+}
+
+TEST_F(ActivationTest, MissingOrAlteredBackupsBlockTheRevert) {
+  ASSERT_TRUE(activate({game("Data/new.esp", "N"), game("Data/a.esp", "A server")}).ok());
+  const fs::path backup = state_ / "backups/1";
+
+  put(backup, "A 0riginal");
+  auto restored = restore();
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(restored.error(), "Original file backup is missing/damaged: " + backup.string());
+
+  fs::remove(backup);
+  restored = restore();
+  ASSERT_FALSE(restored.ok());
+  EXPECT_THAT(restored.error(), StartsWith(backup.string() + ": "));
+  EXPECT_EQ(slurp(game_ / "Data/a.esp"), "A server") << "nothing is undone before the check";
+  EXPECT_EQ(entries().size(), 2u);
+}
+
+TEST_F(ActivationTest, FailureOnTheThirdOfFiveFilesUndoesEverything) {
+  std::vector<StagedFile> files = {game("Data/a.esp", "A server"), game("Data/n1.esp", "N1"),
+                                   game("Data/n2.esp", "N2"), game("Data/b.esp", "B server"),
+                                   profile("plugins.txt", "P server")};
+  fs::remove(files[2].source);
+  auto result = activate(files);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Open staged file: No such file or directory");
+  expect_originals();
+}
+
+TEST_F(ActivationTest, SourceChangedAfterStagingFailsVerificationAndIsUndone) {
+  std::vector<StagedFile> files = {game("Data/a.esp", "A server"), game("Data/b.esp", "B server")};
+  put(files[1].source, "tampered");
+  auto result = activate(files);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Activation verification failed: Data/b.esp");
+  expect_originals();
+}
+
+TEST_F(ActivationTest, FailureInALaterJournalGroupUndoesEveryGroup) {
+  std::vector<StagedFile> files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Data/many/" + std::to_string(i) + ".esp";
+    if (i % 3 == 0) put(game_ / name, "original " + std::to_string(i));
+    files.push_back(game(name, "server " + std::to_string(i)));
+  }
+  original_game_ = game_files();
+  auto good = activate(files);
+  ASSERT_TRUE(good.ok()) << good.error();
+  const auto journaled = entries();
+  ASSERT_EQ(journaled.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(journaled[i].path, files[i].target);
+
+  put(files[25].source, "tampered");
+  auto bad = activate(files);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Activation verification failed: Data/many/25.esp");
+  expect_originals();
+}
+
+TEST_F(ActivationTest, EmptyStagedListOnlyRevertsThePreviousActivation) {
+  auto fresh = activate({});
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_FALSE(fs::exists(state_)) << "nothing to revert, nothing written";
+
+  ASSERT_TRUE(activate({game("Data/a.esp", "A server")}).ok());
+  auto reverted = activate({});
+  ASSERT_TRUE(reverted.ok()) << reverted.error();
+  expect_originals();
+}
+
+// Edits an installed file as soon as it holds the server's bytes, so that the revert after a
+// later failure meets a file changed outside the launcher.
+fs::path g_victim;
+void edit_victim_once_installed() {
+  static bool done = false;
+  if (!done && !g_victim.empty() && slurp(g_victim) == "A server") {
+    done = true;
+    put(g_victim, "edited mid-activation");
+  }
+}
+
+TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
+  std::vector<StagedFile> files = {game("Data/a.esp", "A server"), game("Data/b.esp", "B server")};
+  put(files[1].source, "tampered");
+  g_victim = game_ / "Data/a.esp";
+  set_mutation_hook(&edit_victim_once_installed);
+  auto result = activate(files);
+  set_mutation_hook(nullptr);
+  g_victim.clear();
+
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Activation verification failed: Data/b.esp. Recovery required: " +
+                                changed_text(game_ / "Data/a.esp"));
+  EXPECT_EQ(entries().size(), 2u) << "the journal still names what is installed";
+}
+
+}  // namespace
+}  // namespace noxar::connection

@@ -1,0 +1,176 @@
+// Ends the process at every step that changes the file system during an activation and during a
+// restore, then checks that a fresh restore brings back every original byte.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "connection/activation.hpp"
+#include "connection/atomic_write.hpp"
+#include "connection/journal.hpp"
+#include "connection/journal_fixture.hpp"
+#include "connection/restore.hpp"
+#include "platform/file_lock.hpp"
+
+namespace noxar::connection {
+namespace {
+
+using namespace testing_support;
+
+constexpr int kStoppedExit = 77;
+int g_stop_at = 0;
+int g_steps = 0;
+
+void stop_at_chosen_step() {
+  if (++g_steps == g_stop_at) ::_exit(kStoppedExit);
+}
+
+class JournalCrashTest : public ::testing::Test {
+ protected:
+  // The player's installation before any activation.
+  void make_originals() {
+    std::error_code ignored;
+    fs::remove_all(game_, ignored);
+    fs::remove_all(profile_, ignored);
+    put(game_ / "SkyrimSE.exe", "game executable");
+    put(game_ / "Data/a.esp", "A original");
+    put(game_ / "Data/b.esp", "B original");
+    put(game_ / "Data/Scripts/s.pex", "S original");
+    put(game_ / "Data/Platform/Plugins/auth-data-no-load.txt", "player's marker");
+    put(game_ / "Skyrim.ccc", "ccOriginal.esl");
+    put(profile_ / "plugins.txt", "*Original.esp\r\n");
+    put(profile_ / "unrelated.ini", "[General]\r\n");
+  }
+
+  std::vector<StagedFile> server(const std::string& tag) {
+    std::vector<std::pair<std::string, InstallRoot>> targets = {
+        {"Data/a.esp", InstallRoot::Game},
+        {"Data/" + tag + "-only.esp", InstallRoot::Game},
+        {"Data/" + tag + "/deep/x.esp", InstallRoot::Game},
+        {"Data/Scripts/s.pex", InstallRoot::Game},
+        {"Data/Platform/Plugins/noxar5-client-settings.txt", InstallRoot::Game},
+        {"plugins.txt", InstallRoot::Profile},
+        {"loadorder.txt", InstallRoot::Profile},
+        {"Skyrim.ccc", InstallRoot::Game},
+        {"Data/Platform/Plugins/auth-data-no-load.js", InstallRoot::Game},
+        {"Data/Platform/Plugins/auth-data-no-load.txt", InstallRoot::Game},
+    };
+    if (tag == "B") targets.insert(targets.begin() + 1, {"Data/b.esp", InstallRoot::Game});
+    std::vector<StagedFile> files;
+    for (const auto& [target, root] : targets) {
+      auto staged = stage_content(cache_, root, target, tag + " content of " + target);
+      EXPECT_TRUE(staged.ok()) << staged.error();
+      if (staged.ok()) files.push_back(*staged);
+    }
+    return files;
+  }
+
+  void activate_in_process(const std::vector<StagedFile>& files) {
+    fs::create_directories(state_);
+    auto result = activate_staged_files(files, state_, game_, profile_);
+    ASSERT_TRUE(result.ok()) << result.error();
+  }
+
+  // Runs `work` in a child that ends at mutating step `stop_at`; true when it stopped there,
+  // false when it ran to the end first.
+  template <class Work>
+  bool run_child_stopping_at(int stop_at, Work work) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      g_steps = 0;
+      g_stop_at = stop_at;
+      set_mutation_hook(&stop_at_chosen_step);
+      ::_exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    EXPECT_TRUE(code == kStoppedExit || code == 0)
+        << "the operation itself failed, step " << stop_at;
+    return code == kStoppedExit;
+  }
+
+  // A fresh restore must succeed and leave exactly the original files and an empty journal.
+  void expect_restored(int stop_at) {
+    SCOPED_TRACE("stopped before step " + std::to_string(stop_at));
+    auto restored = restore_activation(game_, profile_);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    auto game_now = files_under(game_, kStateDirName);
+    auto profile_now = files_under(profile_);
+    for (auto* files : {&game_now, &profile_now}) {
+      for (auto it = files->begin(); it != files->end();) {
+        if (is_temp_name(fs::path(it->first).filename().string())) {
+          ++temp_leftovers_;
+          it = files->erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    EXPECT_EQ(game_now, original_game_);
+    EXPECT_EQ(profile_now, original_profile_);
+    EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
+  }
+
+  void SetUp() override {
+    make_originals();
+    original_game_ = files_under(game_, kStateDirName);
+    original_profile_ = files_under(profile_);
+  }
+
+  ScratchDir scratch_{memory_folder()};
+  fs::path game_ = scratch_.path() / "Skyrim";
+  fs::path profile_ = scratch_.path() / "Profile";
+  fs::path cache_ = scratch_.path() / "cache";
+  fs::path state_ = game_ / ".noxar-launcher";
+  std::map<std::string, std::string> original_game_;
+  std::map<std::string, std::string> original_profile_;
+  int temp_leftovers_ = 0;
+};
+
+TEST_F(JournalCrashTest, ActivationStoppedAtAnyStepIsRestoredCompletely) {
+  const auto first = server("A");
+  const auto second = server("B");
+  int stop_points = 0;
+  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
+    make_originals();
+    activate_in_process(first);
+    put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");  // saved aside on revert
+    const bool stopped = run_child_stopping_at(stop_at, [&] {
+      auto lock = platform::FileLock::try_lock_exclusive(state_ / "operation.lock");
+      return lock.ok() && activate_staged_files(second, state_, game_, profile_).ok();
+    });
+    expect_restored(stop_at);
+    if (HasFailure() || !stopped) break;
+    ++stop_points;
+  }
+  EXPECT_GT(stop_points, 40);
+  std::cout << "activation stop points checked: " << stop_points
+            << ", temporary files left by a stop: " << temp_leftovers_ << "\n";
+}
+
+TEST_F(JournalCrashTest, RestoreStoppedAtAnyStepIsRestoredCompletely) {
+  const auto first = server("A");
+  const auto second = server("B");
+  int stop_points = 0;
+  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
+    make_originals();
+    activate_in_process(first);
+    activate_in_process(second);
+    put(profile_ / "loadorder.txt", "Edited.esp\r\n");  // saved aside on revert
+    const bool stopped =
+        run_child_stopping_at(stop_at, [&] { return restore_activation(game_, profile_).ok(); });
+    expect_restored(stop_at);
+    if (HasFailure() || !stopped) break;
+    ++stop_points;
+  }
+  EXPECT_GT(stop_points, 20);
+  std::cout << "restore stop points checked: " << stop_points
+            << ", temporary files left by a stop: " << temp_leftovers_ << "\n";
+}
+
+}  // namespace
+}  // namespace noxar::connection

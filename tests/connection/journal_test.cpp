@@ -1,0 +1,146 @@
+#include "connection/journal.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "connection/journal_fixture.hpp"
+
+namespace noxar::connection {
+namespace {
+
+using namespace testing_support;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kA(64, 'a');
+const std::string kB(64, 'b');
+
+class JournalTest : public ::testing::Test {
+ protected:
+  ScratchDir scratch_;
+  fs::path state_ = scratch_.path() / ".noxar-launcher";
+};
+
+TEST_F(JournalTest, WrittenPrettyInKeyOrderWithNullsAndNoFinalLineBreak) {
+  std::vector<JournalEntry> entries = {
+      {InstallRoot::Game, "Data/x.esp", "backups/0", kA, kB, false},
+      {InstallRoot::Profile, "plugins.txt", std::nullopt, std::nullopt, kB, false},
+  };
+  ASSERT_TRUE(write_journal(state_, entries).ok());
+  EXPECT_EQ(slurp(state_ / "active.json"),
+            "{\n"
+            "  \"entries\": [\n"
+            "    {\n"
+            "      \"root\": \"Game\",\n"
+            "      \"path\": \"Data/x.esp\",\n"
+            "      \"backup\": \"backups/0\",\n"
+            "      \"original_hash\": \"" +
+                kA +
+                "\",\n"
+                "      \"installed_hash\": \"" +
+                kB +
+                "\",\n"
+                "      \"mutable\": false\n"
+                "    },\n"
+                "    {\n"
+                "      \"root\": \"Profile\",\n"
+                "      \"path\": \"plugins.txt\",\n"
+                "      \"backup\": null,\n"
+                "      \"original_hash\": null,\n"
+                "      \"installed_hash\": \"" +
+                kB +
+                "\",\n"
+                "      \"mutable\": false\n"
+                "    }\n"
+                "  ]\n"
+                "}");
+  auto read = read_journal(state_);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->entries, entries);
+
+  ASSERT_TRUE(write_journal(state_, {}).ok());
+  EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
+}
+
+TEST_F(JournalTest, MissingJournalIsEmptyAndOptionalKeysDefault) {
+  auto none = read_journal(state_);
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_TRUE(none->entries.empty());
+
+  put(state_ / "active.json",
+      "{\"entries\": [{\"root\": \"Game\", \"path\": \"Data/a.esp\", \"installed_hash\": \"" + kA +
+          "\", \"extra\": 1},"
+          " [\"Profile\", \"loadorder.txt\", null, null, \"" +
+          kB + "\", true]]}");
+  auto read = read_journal(state_);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->entries.size(), 2u);
+  EXPECT_EQ(read->entries[0],
+            (JournalEntry{InstallRoot::Game, "Data/a.esp", std::nullopt, std::nullopt, kA, false}));
+  EXPECT_EQ(read->entries[1], (JournalEntry{InstallRoot::Profile, "loadorder.txt", std::nullopt,
+                                            std::nullopt, kB, true}));
+}
+
+TEST_F(JournalTest, InvalidJournalsNameTheReasonAndPosition) {
+  const std::string entry_rest = "\"path\": \"a\", \"installed_hash\": \"h\"";
+  const struct {
+    const char* what;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"empty file", "", "EOF while parsing a value"},
+      {"lower-case root", "{\"entries\": [{\"root\": \"game\", " + entry_rest + "}]}",
+       "unknown variant `game`"},
+      {"key twice", "{\"entries\": [], \"entries\": []}", "duplicate field `entries`"},
+      {"no entries", "{}", "missing field `entries`"},
+      {"no installed hash", "{\"entries\": [{\"root\": \"Game\", \"path\": \"a\"}]}",
+       "missing field `installed_hash`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(state_ / "active.json", c.text);
+    auto read = read_journal(state_);
+    ASSERT_FALSE(read.ok());
+    EXPECT_THAT(read.error(), StartsWith("Invalid activation journal: "));
+    EXPECT_THAT(read.error(), HasSubstr(c.reason));
+    EXPECT_THAT(read.error(), HasSubstr(" at line "));
+  }
+}
+
+TEST_F(JournalTest, UnreadableJournalAndLinkedStateFolder) {
+  fs::create_directories(state_ / "active.json");  // a folder cannot be read as a file
+  auto read = read_journal(state_);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Read activation journal: Is a directory");
+
+  fs::remove_all(state_);
+  fs::create_directories(scratch_.path() / "real");
+  fs::create_symlink(scratch_.path() / "real", state_);
+  read = read_journal(state_);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Links/junctions are not allowed: " + state_.string());
+}
+
+TEST(JournalRulesTest, LoadOrderFilesAndMutablePaths) {
+  const struct {
+    InstallRoot root;
+    const char* path;
+    bool load_order;
+  } cases[] = {
+      {InstallRoot::Profile, "plugins.txt", true},    {InstallRoot::Profile, "PLUGINS.TXT", true},
+      {InstallRoot::Profile, "LoadOrder.txt", true},  {InstallRoot::Game, "skyrim.CCC", true},
+      {InstallRoot::Game, "plugins.txt", false},      {InstallRoot::Profile, "Skyrim.ccc", false},
+      {InstallRoot::Profile, "x/plugins.txt", false}, {InstallRoot::Game, "Data/Skyrim.ccc", false},
+  };
+  for (const auto& c : cases) {
+    JournalEntry entry{c.root, c.path, std::nullopt, std::nullopt, kA, false};
+    EXPECT_EQ(is_load_order_file(entry), c.load_order) << c.path;
+  }
+  EXPECT_TRUE(is_mutable_path("Data/Platform/Plugins/auth-data-no-load.js"));
+  EXPECT_TRUE(is_mutable_path("Data/Platform/Plugins/auth-data-no-load.txt"));
+  EXPECT_FALSE(is_mutable_path("data/Platform/Plugins/auth-data-no-load.js"));
+  EXPECT_FALSE(is_mutable_path("Data/Platform/Plugins/auth-data-no-load"));
+}
+
+}  // namespace
+}  // namespace noxar::connection
