@@ -109,13 +109,26 @@ WebDriver::~WebDriver() {
   }
 }
 
-Status WebDriver::start(const std::string& driver_binary) {
+Status WebDriver::start(const std::string& driver_binary,
+                        const std::vector<std::string>& extra_env) {
   port_ = free_port();
   if (port_ == 0) return fail("no free port");
   const std::string port_arg = "--port=" + std::to_string(port_);
   char* argv[] = {const_cast<char*>(driver_binary.c_str()), const_cast<char*>(port_arg.c_str()),
                   nullptr};
-  if (posix_spawn(&pid_, driver_binary.c_str(), nullptr, nullptr, argv, environ) != 0) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& extra : extra_env) replaced |= extra.starts_with(name + "=");
+    if (!replaced) env_text.push_back(entry);
+  }
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  if (posix_spawn(&pid_, driver_binary.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
     pid_ = -1;
     return fail("cannot start " + driver_binary);
   }

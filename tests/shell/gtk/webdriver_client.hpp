@@ -28,7 +28,9 @@ class WebDriver {
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
 
-  Status start(const std::string& driver_binary);
+  // `extra_env` ("NAME=value") is added to this process's environment; the driver hands it on
+  // to the browser it starts.
+  Status start(const std::string& driver_binary, const std::vector<std::string>& extra_env = {});
   int port() const { return port_; }
 
   // Starts `binary args...` as the browser of a new session; returns the session id.

@@ -86,5 +86,50 @@ TEST(WebDriver, DrivesTheRealWindowThroughTheBridge) {
   EXPECT_TRUE(closed.ok()) << closed.error();
 }
 
+#ifdef NOXAR_LAUNCHER_EXE
+// The launcher executable itself, with its real set-up and command table, in its own folders.
+TEST(WebDriver, DrivesTheLauncherExecutable) {
+  if (!std::filesystem::exists(kDriver)) GTEST_SKIP() << kDriver << " is not installed";
+  char tmpl[] = "/tmp/noxar-window-e2e-XXXXXX";
+  const std::filesystem::path home = mkdtemp(tmpl);
+  WebDriver driver;
+  ASSERT_TRUE(driver
+                  .start(kDriver, {"HOME=" + home.string(),
+                                   "XDG_DATA_HOME=" + (home / "data").string(),
+                                   "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                   "XDG_RUNTIME_DIR=" + home.string()})
+                  .ok());
+  auto session = driver.new_session(NOXAR_LAUNCHER_EXE, {});
+  ASSERT_TRUE(session.ok()) << session.error();
+  auto nav = driver.command("POST", "/url", {{"url", "app://localhost/index.html"}});
+  ASSERT_TRUE(nav.ok()) << nav.error();
+
+  auto status = run_async(driver,
+                          "window.__NOXAR__.invoke('game_launch_status')"
+                          ".then(v => done({ok: v}), e => done({err: String(e)}));");
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ((*status)["ok"]["phase"], "idle") << status->dump();
+  auto unknown = run_async(driver,
+                           "window.__NOXAR__.invoke('Game_launch_status')"
+                           ".then(v => done({ok: v}), e => done({err: String(e)}));");
+  ASSERT_TRUE(unknown.ok()) << unknown.error();
+  EXPECT_EQ(*unknown, (JsonValue{{"err", "command Game_launch_status not found"}}));
+
+  if (find_asset(embedded_assets(), "/placeholder.js")) {
+    auto shown = run_async(driver,
+                           "const poll = () => { const s = document.getElementById('status');"
+                           "  if (s.dataset.state) done([document.getElementById('version')"
+                           "    .textContent, s.dataset.state, s.textContent]);"
+                           "  else setTimeout(poll, 20); }; poll();");
+    ASSERT_TRUE(shown.ok()) << shown.error();
+    EXPECT_EQ((*shown)[0], "0.2.1");
+    EXPECT_EQ((*shown)[1], "ok") << shown->dump();
+  }
+  const Status closed = driver.delete_session();
+  EXPECT_TRUE(closed.ok()) << closed.error();
+  std::filesystem::remove_all(home);
+}
+#endif
+
 }  // namespace
 }  // namespace noxar::shell::testing
