@@ -27,8 +27,6 @@ CommandWork build_default_work() {
       unavailable<App, const std::string&, const std::string&>("import_server_build");
   w.launcher_account_begin = unavailable<App, const std::string&>("launcher_account_begin");
   w.launcher_account_cancel = unavailable<App>("launcher_account_cancel");
-  w.discord_presence_update = unavailable<App, const JsonValue&>("discord_presence_update");
-  w.discord_presence_status = unavailable<App>("discord_presence_status");
   w.crash_capture_setting = unavailable<App>("crash_capture_setting");
   w.set_crash_capture = unavailable<App, bool>("set_crash_capture");
   w.crash_report_dismiss = unavailable<App, const std::string&>("crash_report_dismiss");
@@ -46,6 +44,7 @@ CommandWork build_default_work() {
   w.crash_report_export = unavailable<App, const CrashReportUpload&>("crash_report_export");
   w.cache_dir = [] { return launcher_cache_dir(process_environment()); };
   add_report_work(w);
+  add_presence_work(w);
   return w;
 }
 

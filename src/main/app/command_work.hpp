@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "discord_presence/presence_records.hpp"
 #include "main/app/operation_flag.hpp"
 #include "main/session/session_state.hpp"
 #include "shell/app.hpp"
@@ -58,7 +59,8 @@ struct CommandWork {
       import_server_build;
   std::function<JsonResult(shell::App&, const std::string& language)> launcher_account_begin;
   std::function<JsonResult(shell::App&)> launcher_account_cancel;
-  std::function<JsonResult(shell::App&, const JsonValue& request)> discord_presence_update;
+  std::function<JsonResult(shell::App&, const discord_presence::PresenceRequest&)>
+      discord_presence_update;
   std::function<JsonResult(shell::App&)> discord_presence_status;
   std::function<JsonResult(shell::App&)> crash_capture_setting;
   std::function<JsonResult(shell::App&, bool enabled)> set_crash_capture;

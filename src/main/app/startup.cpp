@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "crash_reports/launcher_session.hpp"
+#include "discord_presence/presence_state.hpp"
 #include "main/app/account_placeholder.hpp"
 #include "main/app/dispatch.hpp"
 #include "main/session/launcher_log.hpp"
@@ -48,6 +49,8 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   set_fatal_hook(launcher_panic_hook(session, store, take_fatal_hook()));
 
   app.manage(std::make_shared<SessionState>(session));
+  app.manage(std::make_shared<discord_presence::DiscordPresence>(
+      discord_presence::start_discord_presence(*sources.presence_clock)));
   app.manage(std::make_shared<AccountServicePlaceholder>(create_launcher_account_placeholder()));
 
   const Clock* clock = sources.clock;

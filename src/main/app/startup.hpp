@@ -22,6 +22,8 @@ inline constexpr std::string_view kVersion = "0.2.1";
 struct SetupSources {
   const Environment* environment = &process_environment();
   const Clock* clock = &system_clock();
+  // The presence worker ticks on its own clock, so a test's manual clock does not spin it.
+  const Clock* presence_clock = &system_clock();
 };
 
 Status setup_launcher(shell::App& app);

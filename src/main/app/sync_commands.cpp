@@ -93,9 +93,9 @@ JsonResult launcher_account_cancel(const CommandContext& ctx, shell::App& app,
 
 JsonResult discord_presence_update(const CommandContext& ctx, shell::App& app,
                                    const CommandArgs& args) {
-  const JsonValue* request = args.find("request");
-  if (request == nullptr) return args.missing("request");
-  return ctx.work.discord_presence_update(app, *request);
+  auto request = args.required<discord_presence::PresenceRequest>("request");
+  NOXAR_TRY(request);
+  return ctx.work.discord_presence_update(app, request.value());
 }
 
 JsonResult discord_presence_status(const CommandContext& ctx, shell::App& app,

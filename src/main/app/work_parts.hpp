@@ -7,5 +7,6 @@
 namespace noxar::app {
 
 void add_report_work(CommandWork& work);
+void add_presence_work(CommandWork& work);
 
 }  // namespace noxar::app

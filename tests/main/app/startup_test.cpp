@@ -10,6 +10,7 @@
 
 #include "command_harness.hpp"
 #include "crash_reports/launcher_session.hpp"
+#include "discord_presence/presence_state.hpp"
 #include "main/app/account_placeholder.hpp"
 #include "main/app/crash_watch.hpp"
 #include "platform/file_lock.hpp"
@@ -50,7 +51,7 @@ class StartupTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  SetupSources sources() { return SetupSources{&env_, clock()}; }
+  SetupSources sources() { return SetupSources{.environment = &env_, .clock = clock()}; }
 
   // Outlives the detached maintenance threads of every test.
   static ManualClock* clock() {
@@ -84,6 +85,7 @@ TEST_F(StartupTest, SetupLogsRegistersStatesAndRunsTheMaintenanceOnce) {
   ASSERT_TRUE(app.state<session::SessionState>());
   EXPECT_EQ(app.state<session::SessionState>()->log_path(), log_dir_ / "launcher.log");
   EXPECT_TRUE(app.state<AccountServicePlaceholder>());
+  EXPECT_TRUE(app.state<discord_presence::DiscordPresence>());
   ASSERT_TRUE(app.state<crash_reports::ReportStore>());
   EXPECT_EQ(app.state<crash_reports::ReportStore>()->root, log_dir_ / "crash-reports");
   EXPECT_TRUE(fs::exists(log_dir_ / "crash-reports" / "launcher.lock"));
@@ -136,7 +138,7 @@ TEST_F(StartupTest, SecondLauncherFailsAndLeavesTheFirstUntouched) {
 TEST_F(StartupTest, NoDataFolderMeansNoLogFolder) {
   FakeEnvironment empty;
   shell::App app = shell::App::for_tests();
-  const Status status = setup_launcher_with(app, SetupSources{&empty, clock()});
+  const Status status = setup_launcher_with(app, SetupSources{.environment = &empty, .clock = clock()});
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Launcher log directory is unavailable");
 }
@@ -208,6 +210,42 @@ TEST_F(StartupTest, CrashCaptureCommandsWorkOnTheStore) {
       harness.call("set_crash_report_language", shell::JsonValue::parse(R"({"language":"ru"})"));
   EXPECT_TRUE(language.ok);
   EXPECT_TRUE(language.value.is_null());
+}
+
+TEST_F(StartupTest, PresenceCommandsReadTheirRequestAsObjectOrArray) {
+  shell::App app = shell::App::for_tests();
+  ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
+  testing::CommandHarness harness;
+  harness.app = app;
+  const auto update = [&](const char* request) {
+    return harness.call("discord_presence_update",
+                        shell::JsonValue::parse(std::string(R"({"request":)") + request + "}"));
+  };
+
+  EXPECT_EQ(harness.call("discord_presence_status").value.dump(),
+            R"({"state":"disabled","discordUser":null})");
+  const testing::Answer object = update(R"({"mode":"disabled","language":"en"})");
+  EXPECT_TRUE(object.ok) << object.error();
+  EXPECT_EQ(object.value.dump(), R"({"state":"disabled","discordUser":null})");
+  const testing::Answer array = update(R"(["disabled",true,false,"Server",  "ru"])");
+  EXPECT_TRUE(array.ok) << array.error();
+
+  struct Case {
+    const char* request;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"mode":"enabled"})",
+       "invalid args `request` for command `discord_presence_update`: missing field `language`"},
+      {R"("enabled")",
+       "invalid args `request` for command `discord_presence_update`: invalid type: string "
+       "\"enabled\", expected struct PresenceRequest"},
+      {R"({"mode":"enabled","language":"de","extra":1})",
+       "invalid args `request` for command `discord_presence_update`: unknown field `extra`, "
+       "expected one of `mode`, `streamerMode`, `playing`, `serverName`, `language`"},
+      {R"({"mode":"loud","language":"de"})", "Invalid Discord settings"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(update(c.request).error(), c.error) << c.request;
 }
 
 TEST(CrashWatchTest, OnlyTheSwitchAsFirstArgumentMakesAWatcher) {
