@@ -35,6 +35,7 @@ class ScriptedClock : public Clock {
     }
     const auto until = offset_ + duration;
     ++sleepers_;
+    ++blocking_sleeps_;
     changed_.notify_all();
     changed_.wait(lock, [&] { return offset_ >= until; });
     --sleepers_;
@@ -46,10 +47,11 @@ class ScriptedClock : public Clock {
     changed_.notify_all();
   }
 
-  // Waits (in real time, bounded) until a thread sleeps beyond the free length.
-  bool wait_for_sleeper() const {
+  // Waits (in real time, bounded) until the `count`-th sleep beyond the free length has begun.
+  bool wait_for_sleep(int count) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return sleepers_ > 0; });
+    return changed_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return blocking_sleeps_ >= count && sleepers_ > 0; });
   }
 
   int free_sleeps() const {
@@ -64,6 +66,7 @@ class ScriptedClock : public Clock {
   mutable std::chrono::nanoseconds offset_{0};
   mutable int sleepers_ = 0;
   mutable int free_sleeps_ = 0;
+  mutable int blocking_sleeps_ = 0;
 };
 
 }  // namespace noxar::game::testing
