@@ -44,20 +44,21 @@ long long now_ns() {
 // Reports the first frame painted after the page finished loading on stdout, then keeps the
 // window until the parent ends the process.
 void report_first_paint(WebKitWebView* view) {
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
-                     if (e != WEBKIT_LOAD_FINISHED) return;
-                     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(v));
-                     if (!clock) return;
-                     g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer) {
-                                        std::printf("painted %lld\n", now_ns());
-                                        std::fflush(stdout);
-                                        g_signal_handlers_disconnect_matched(
-                                            c, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, nullptr, nullptr);
-                                      }),
-                                      nullptr);
-                     gtk_widget_queue_draw(GTK_WIDGET(v));
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+        if (e != WEBKIT_LOAD_FINISHED) return;
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(v));
+        if (!clock) return;
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer) {
+                           std::printf("painted %lld\n", now_ns());
+                           std::fflush(stdout);
+                           g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_FUNC, 0, 0,
+                                                                nullptr, nullptr, nullptr);
+                         }),
+                         nullptr);
+        gtk_widget_queue_draw(GTK_WIDGET(v));
+      }),
+      nullptr);
 }
 
 int run_bare() {
@@ -138,8 +139,7 @@ struct Sample {
   double pss_mb = 0;
 };
 
-bool measure(const std::string& self, const char* mode, const std::string& data_home,
-             Sample& out) {
+bool measure(const std::string& self, const char* mode, const std::string& data_home, Sample& out) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;

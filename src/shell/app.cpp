@@ -61,9 +61,13 @@ void App::exit() const {
   if (core_->parts.exit) core_->parts.exit();
 }
 
-const std::shared_ptr<MainThread>& App::main_thread() const { return core_->parts.main_thread; }
+const std::shared_ptr<MainThread>& App::main_thread() const {
+  return core_->parts.main_thread;
+}
 
-std::shared_ptr<EventSink> App::events() const { return core_->parts.events; }
+std::shared_ptr<EventSink> App::events() const {
+  return core_->parts.events;
+}
 
 bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
   std::lock_guard lock(core_->states_mutex);

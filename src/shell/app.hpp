@@ -49,10 +49,10 @@ class App {
   using UrlLauncher = std::function<bool(const std::string& url)>;
 
   struct Parts {
-    std::shared_ptr<EventSink> events;         // null: events are dropped
-    std::shared_ptr<MainThread> main_thread;   // null: tasks run on the posting thread
-    UrlLauncher launch_url;                    // null: nothing can be opened
-    std::function<void()> exit;                // null: exit() does nothing
+    std::shared_ptr<EventSink> events;        // null: events are dropped
+    std::shared_ptr<MainThread> main_thread;  // null: tasks run on the posting thread
+    UrlLauncher launch_url;                   // null: nothing can be opened
+    std::function<void()> exit;               // null: exit() does nothing
   };
 
   explicit App(Parts parts);

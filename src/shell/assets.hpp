@@ -9,10 +9,10 @@
 namespace noxar::shell {
 
 struct EmbeddedAsset {
-  std::string_view path;   // absolute, e.g. "/index.html"
-  std::string_view mime;   // Content-Type, by the file's extension
+  std::string_view path;  // absolute, e.g. "/index.html"
+  std::string_view mime;  // Content-Type, by the file's extension
   std::span<const std::uint8_t> brotli;
-  std::size_t size;        // decoded size in bytes
+  std::size_t size;  // decoded size in bytes
 };
 
 using AssetTable = std::span<const EmbeddedAsset>;

@@ -2,6 +2,8 @@
 
 namespace noxar::shell {
 
-WindowConfig launcher_window_config() { return WindowConfig{}; }
+WindowConfig launcher_window_config() {
+  return WindowConfig{};
+}
 
 }  // namespace noxar::shell

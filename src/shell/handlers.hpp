@@ -15,7 +15,6 @@ enum class WindowEvent {
   Destroyed,       // the window is gone
   Focused,
   Unfocused,
-  Resized,
 };
 
 enum class RunEvent {
@@ -35,7 +34,7 @@ using RunEventHandler = std::function<void(App& app, RunEvent event)>;
 using SetupHook = std::function<Status(App& app)>;
 
 struct Handlers {
-  CommandHandler command;         // null: every command answers "command {} not found"
+  CommandHandler command;  // null: every command answers "command {} not found"
   WindowEventHandler window_event;
   RunEventHandler run_event;
   SetupHook setup;

@@ -18,11 +18,17 @@ Reply::Reply(std::shared_ptr<MainThread> main_thread, Deliver deliver)
   state_->deliver = std::move(deliver);
 }
 
-void Reply::ok(JsonValue result) const { answer(Outcome{true, std::move(result)}); }
+void Reply::ok(JsonValue result) const {
+  answer(Outcome{true, std::move(result)});
+}
 
-void Reply::err(std::string text) const { answer(Outcome{false, JsonValue(std::move(text))}); }
+void Reply::err(std::string text) const {
+  answer(Outcome{false, JsonValue(std::move(text))});
+}
 
-bool Reply::answered() const { return state_->answered.load(); }
+bool Reply::answered() const {
+  return state_->answered.load();
+}
 
 void Reply::answer(Outcome outcome) const {
   if (state_->answered.exchange(true)) return;

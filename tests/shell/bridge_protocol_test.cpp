@@ -14,8 +14,8 @@ JsonValue receiver_argument(const std::string& script) {
   const auto start = script.find(open);
   EXPECT_NE(start, std::string::npos) << script;
   EXPECT_TRUE(script.ends_with(");")) << script;
-  const std::string json = script.substr(start + open.size(),
-                                         script.size() - start - open.size() - 2);
+  const std::string json =
+      script.substr(start + open.size(), script.size() - start - open.size() - 2);
   for (unsigned char c : json) EXPECT_LT(c, 0x80) << "non-ASCII in script";
   return JsonValue::parse(json);
 }
@@ -120,8 +120,8 @@ TEST(AssetTable, FindsExactPathsOnly) {
       {"/index.html", "text/html", bytes, 1},
   };
   for (const auto& asset : table) EXPECT_EQ(find_asset(table, asset.path), &asset);
-  for (const char* missing : {"/", "", "/index.htm", "/index.html/", "index.html", "/flags",
-                              "/zzz", "/assets"})
+  for (const char* missing :
+       {"/", "", "/index.htm", "/index.html/", "index.html", "/flags", "/zzz", "/assets"})
     EXPECT_EQ(find_asset(table, missing), nullptr) << missing;
 }
 

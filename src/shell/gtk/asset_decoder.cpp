@@ -12,7 +12,8 @@ Result<std::string> decode_asset(const EmbeddedAsset& asset) {
     char probe;
     decoded = 1;
     if (BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded,
-                                reinterpret_cast<uint8_t*>(&probe)) != BROTLI_DECODER_RESULT_SUCCESS ||
+                                reinterpret_cast<uint8_t*>(&probe)) !=
+            BROTLI_DECODER_RESULT_SUCCESS ||
         decoded != 0)
       return fail("asset " + std::string(asset.path) + " does not decode");
     return out;

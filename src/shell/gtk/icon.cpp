@@ -23,7 +23,7 @@ constexpr bool on_letter(int x, int y) {
   if (y < 12 || y > 35) return false;
   if ((x >= 13 && x <= 17) || (x >= 30 && x <= 34)) return true;
   const int diagonal = 13 + (y - 12) * 17 / 23;  // from the top of the left stem to the bottom
-  return x >= diagonal && x <= diagonal + 4;      // of the right one
+  return x >= diagonal && x <= diagonal + 4;     // of the right one
 }
 
 constexpr Pixels make_icon() {
@@ -49,6 +49,8 @@ constexpr Pixels kIcon = make_icon();
 
 }  // namespace
 
-std::span<const std::uint8_t> window_icon_rgba() { return kIcon; }
+std::span<const std::uint8_t> window_icon_rgba() {
+  return kIcon;
+}
 
 }  // namespace noxar::shell

@@ -154,9 +154,8 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
                  const std::string& mime, std::string body) {
   const gsize size = body.size();
   auto* moved = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(moved->data(), moved->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             moved);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      moved->data(), moved->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, moved);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response =
@@ -313,9 +312,9 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string bridge(bridge_script());
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   const std::string invoke = "script-message-received::" + std::string(kInvokeChannel);
@@ -327,10 +326,9 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
   webkit_user_content_manager_register_script_message_handler(content,
                                                               std::string(kOpenChannel).c_str());
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content,
-                                            "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
@@ -371,9 +369,9 @@ Shell::Impl::Window& Shell::Impl::create_window() {
   if (config.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
 
   const auto icon = window_icon_rgba();
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               kWindowIconSize, kWindowIconSize,
-                                               kWindowIconSize * 4, nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                               kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
   gtk_window_set_icon(gtk_window, pixbuf);
   g_object_unref(pixbuf);
 
@@ -425,7 +423,9 @@ void Shell::Impl::close_all() {
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
-App& Shell::app() { return *impl_->app; }
+App& Shell::app() {
+  return *impl_->app;
+}
 
 WebKitWebView* Shell::main_view() {
   return impl_->windows.empty() ? nullptr : impl_->windows.front().view;
@@ -443,7 +443,8 @@ Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTab
   impl->app.emplace(App::Parts{
       std::make_shared<WindowEvents>(impl->main_thread, impl->registry), impl->main_thread,
       launch_url ? std::move(launch_url) : App::UrlLauncher(launch_in_browser),
-      [main = std::weak_ptr<GtkMainThread>(impl->main_thread), alive = std::weak_ptr<Registry>(impl->registry), raw] {
+      [main = std::weak_ptr<GtkMainThread>(impl->main_thread),
+       alive = std::weak_ptr<Registry>(impl->registry), raw] {
         auto thread = main.lock();
         if (!thread) return;
         thread->post([alive, raw] {

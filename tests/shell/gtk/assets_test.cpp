@@ -57,15 +57,18 @@ TEST(EmbeddedAssets, ServedThroughTheSchemeWithTheirTypes) {
   JsonValue paths = JsonValue::array();
   for (const EmbeddedAsset& asset : embedded_assets()) paths.push_back(std::string(asset.path));
   paths.push_back("/no/such/file.js");
-  const JsonValue got = run_js(view,
-                               "const out = {};"
-                               "for (const p of " + paths.dump() + ") {"
-                               "  const r = await fetch('app://localhost' + encodeURI(p));"
-                               "  const body = await r.arrayBuffer();"
-                               "  out[p] = [r.status, r.headers.get('content-type'),"
-                               "            r.headers.get('x-content-type-options'), body.byteLength];"
-                               "}"
-                               "return out;");
+  const JsonValue got =
+      run_js(view,
+             "const out = {};"
+             "for (const p of " +
+                 paths.dump() +
+                 ") {"
+                 "  const r = await fetch('app://localhost' + encodeURI(p));"
+                 "  const body = await r.arrayBuffer();"
+                 "  out[p] = [r.status, r.headers.get('content-type'),"
+                 "            r.headers.get('x-content-type-options'), body.byteLength];"
+                 "}"
+                 "return out;");
   ASSERT_TRUE(got.is_object()) << got.dump();
   for (const EmbeddedAsset& asset : embedded_assets()) {
     const std::string path(asset.path);
@@ -75,8 +78,9 @@ TEST(EmbeddedAssets, ServedThroughTheSchemeWithTheirTypes) {
   EXPECT_EQ(got["/no/such/file.js"][0], 404);
 
   // The page origin is a secure context with the bridge in place.
-  EXPECT_EQ(run_js(view, "return [window.isSecureContext, location.href, typeof crypto.randomUUID]"),
-            (JsonValue::array({true, "app://localhost/index.html", "function"})));
+  EXPECT_EQ(
+      run_js(view, "return [window.isSecureContext, location.href, typeof crypto.randomUUID]"),
+      (JsonValue::array({true, "app://localhost/index.html", "function"})));
 }
 
 }  // namespace

@@ -53,8 +53,9 @@ Result<HttpAnswer> http_json(int port, const std::string& method, const std::str
   const int fd = connect_loopback(port);
   if (fd < 0) return fail(std::string("connect: ") + std::strerror(errno));
   const std::string payload = body ? body->dump() : "";
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                        std::to_string(port) + "\r\nConnection: close\r\n";
+  std::string request = method + " " + path +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n";
   if (body)
     request += "Content-Type: application/json; charset=utf-8\r\nContent-Length: " +
                std::to_string(payload.size()) + "\r\n";
@@ -144,9 +145,9 @@ Status WebDriver::start(const std::string& driver_binary,
 
 Result<std::string> WebDriver::new_session(const std::string& binary,
                                            const std::vector<std::string>& args) {
-  JsonValue caps = {{"capabilities",
-                     {{"alwaysMatch",
-                       {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+  JsonValue caps = {
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
   auto answer = http_json(port_, "POST", "/session", &caps);
   if (!answer) return std::move(answer).take_error();
   const JsonValue& value = answer->body.is_object() ? answer->body["value"] : JsonValue();
@@ -158,8 +159,8 @@ Result<std::string> WebDriver::new_session(const std::string& binary,
 
 Result<JsonValue> WebDriver::command(const std::string& method, const std::string& path,
                                      const JsonValue& body) {
-  auto answer = http_json(port_, method, "/session/" + session_ + path,
-                          method == "POST" ? &body : nullptr);
+  auto answer =
+      http_json(port_, method, "/session/" + session_ + path, method == "POST" ? &body : nullptr);
   if (!answer) return std::move(answer).take_error();
   if (!answer->body.is_object() || !answer->body.contains("value"))
     return fail("no value in answer: " + answer->body.dump());

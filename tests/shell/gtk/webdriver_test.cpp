@@ -65,8 +65,8 @@ TEST(WebDriver, DrivesTheRealWindowThroughTheBridge) {
 
   // The stand-in page shows the version and what game_launch_status answered.
   if (find_asset(embedded_assets(), "/placeholder.js")) {
-    auto version = driver.command("POST", "/element", {{"using", "css selector"},
-                                                        {"value", "#version"}});
+    auto version =
+        driver.command("POST", "/element", {{"using", "css selector"}, {"value", "#version"}});
     ASSERT_TRUE(version.ok()) << version.error();
     const std::string element = version->begin().value().get<std::string>();
     auto text = driver.command("GET", "/element/" + element + "/text");
@@ -93,12 +93,12 @@ TEST(WebDriver, DrivesTheLauncherExecutable) {
   char tmpl[] = "/tmp/noxar-window-e2e-XXXXXX";
   const std::filesystem::path home = mkdtemp(tmpl);
   WebDriver driver;
-  ASSERT_TRUE(driver
-                  .start(kDriver, {"HOME=" + home.string(),
-                                   "XDG_DATA_HOME=" + (home / "data").string(),
-                                   "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                   "XDG_RUNTIME_DIR=" + home.string()})
-                  .ok());
+  ASSERT_TRUE(
+      driver
+          .start(kDriver, {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                           "XDG_CACHE_HOME=" + (home / "cache").string(),
+                           "XDG_RUNTIME_DIR=" + home.string()})
+          .ok());
   auto session = driver.new_session(NOXAR_LAUNCHER_EXE, {});
   ASSERT_TRUE(session.ok()) << session.error();
   auto nav = driver.command("POST", "/url", {{"url", "app://localhost/index.html"}});

@@ -41,8 +41,9 @@ TEST_F(WindowTest, CommandRoundTrip) {
   EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('echo', {a: [1, 'x'], b: null})"),
             (JsonValue{{"a", {1, "x"}}, {"b", nullptr}}));
   EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('echo')"), JsonValue::object());
-  EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('fail', {text: 'Report not found'})"),
-            (JsonValue{{"thrown", "Report not found"}}));
+  EXPECT_EQ(
+      run_js(view_, "return await window.__NOXAR__.invoke('fail', {text: 'Report not found'})"),
+      (JsonValue{{"thrown", "Report not found"}}));
   EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('nope', {})"),
             (JsonValue{{"thrown", "command nope not found"}}));
   // Answered from a worker thread; several calls in flight resolve each with its own value.
@@ -86,8 +87,8 @@ TEST_F(WindowTest, WorkerEventsReachListenersInOrder) {
 TEST_F(WindowTest, OnlyWebAddressesLeaveTheWindow) {
   EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.open('https://example.org/a')"), nullptr);
   for (const char* refused : {"mailto:a@b", "file:///etc/passwd", "http://", "javascript:1"}) {
-    const JsonValue got = run_js(view_, "return await window.__NOXAR__.open(" +
-                                            JsonValue(refused).dump() + ")");
+    const JsonValue got =
+        run_js(view_, "return await window.__NOXAR__.open(" + JsonValue(refused).dump() + ")");
     EXPECT_TRUE(got.contains("thrown")) << refused;
   }
   // A new window is never made: web addresses go to the browser, the rest nowhere. (Scripts
@@ -110,8 +111,8 @@ TEST_F(WindowTest, ClosingRunsTheLifecycleInOrderAndDropsLateReplies) {
   ASSERT_TRUE(run_until([&] { return !commands_.held.empty(); }));
   gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view_))));
   EXPECT_EQ(shell_->run(), 0);
-  EXPECT_EQ(lifecycle_, (std::vector<std::string>{"main close", "main destroyed", "exit requested",
-                                                   "exit"}));
+  EXPECT_EQ(lifecycle_,
+            (std::vector<std::string>{"main close", "main destroyed", "exit requested", "exit"}));
   EXPECT_EQ(shell_->main_view(), nullptr);
   // The page is gone: the answer is dropped, not delivered into freed memory.
   commands_.held.front().ok(1);
@@ -131,10 +132,12 @@ TEST_F(WindowTest, WindowKeepsItsMinimumSize) {
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(height, 820);
   gtk_window_resize(window, 200, 100);
-  run_until([&] {
-    gtk_window_get_size(window, &width, &height);
-    return width < 1280;
-  }, std::chrono::seconds(2));
+  run_until(
+      [&] {
+        gtk_window_get_size(window, &width, &height);
+        return width < 1280;
+      },
+      std::chrono::seconds(2));
   gtk_window_get_size(window, &width, &height);
   EXPECT_GE(width, 860);
   EXPECT_GE(height, 620);
