@@ -35,15 +35,9 @@ auto with_app(const Fn& fn, shell::App app, Args... args) {
 
 void spawn_server_operation(const CommandContext& ctx, shell::App app, const CommandArgs& args,
                             const shell::Reply& reply, bool launch) {
-  const JsonValue* request = args.find("request");
-  if (request == nullptr) {
-    reply.err(args.missing("request").text);
-    return;
-  }
-  if (!request->is_object() && !request->is_array()) {
-    reply.err(args.invalid("request",
-                           json::detail::invalid_type_error(*request, "struct ConnectRequest").text)
-                  .text);
+  auto request = connection::connect_request_arg(args.command(), args.json());
+  if (!request.ok()) {
+    reply.err(request.error());
     return;
   }
 
@@ -57,6 +51,11 @@ void spawn_server_operation(const CommandContext& ctx, shell::App app, const Com
     reply.err(session.error());
     return;
   }
+  auto reports = managed_state<crash_reports::ReportStore>(app, "reports", args.command());
+  if (!reports.ok()) {
+    reply.err(reports.error());
+    return;
+  }
   std::optional<std::filesystem::path> cache_dir = ctx.work.cache_dir();
   if (!cache_dir) {
     guard.reset();
@@ -64,7 +63,8 @@ void spawn_server_operation(const CommandContext& ctx, shell::App app, const Com
     return;
   }
 
-  ServerOperation operation{*request, app, launch, std::move(*cache_dir), *session.value(),
+  ServerOperation operation{std::move(request).value(), app,       launch,
+                            std::move(*cache_dir),      *session.value(), *reports.value(),
                             std::move(*guard)};
   run_blocking(
       ctx, reply,

@@ -22,6 +22,7 @@ class CommandArgs {
   CommandArgs(std::string_view command, const JsonValue& args) : command_(command), args_(args) {}
 
   std::string_view command() const { return command_; }
+  const JsonValue& json() const { return args_; }
 
   // The value under `key`, or null when the key is missing.
   const JsonValue* find(std::string_view key) const;

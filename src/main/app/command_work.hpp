@@ -8,6 +8,8 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "connection/request.hpp"
+#include "crash_reports/report_store.hpp"
 #include "discord_presence/presence_records.hpp"
 #include "main/app/operation_flag.hpp"
 #include "main/session/session_state.hpp"
@@ -27,11 +29,12 @@ struct FolderQuery {
 
 // What prepare_server and join_server hand to the blocking work.
 struct ServerOperation {
-  JsonValue request;  // the "request" argument, an object or an array
+  connection::ConnectRequest request;
   shell::App app;
   bool launch = false;
   std::filesystem::path cache_dir;
   session::SessionState session;
+  crash_reports::ReportStore reports;
   PreparationGuard guard;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "crash_reports/report_store.hpp"
 #include "main/app/dispatch.hpp"
 #include "main/session/session_state.hpp"
 #include "shell/app.hpp"
@@ -31,6 +32,8 @@ class CommandHarness {
                                                         "noxar-app-test-logs")) {
     work.cache_dir = [] { return std::filesystem::path("/tmp/noxar-cache"); };
     app.manage(session);
+    app.manage(std::make_shared<crash_reports::ReportStore>(
+        std::filesystem::temp_directory_path() / "noxar-app-test-reports", "launcher.log"));
   }
   ~CommandHarness() { runtime->shutdown(); }
 

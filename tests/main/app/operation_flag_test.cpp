@@ -153,7 +153,10 @@ TEST(OperationFlagTest, HandOverCarriesRequestLaunchCacheAndSession) {
   CommandHarness harness;
   std::optional<ServerOperation> seen;
   harness.work.run_server_operation = [&](ServerOperation op) -> JsonResult {
-    EXPECT_EQ(op.request, kRequest["request"]);
+    EXPECT_EQ(op.request.ip, "127.0.0.1");
+    EXPECT_EQ(op.request.port, 7777);
+    EXPECT_EQ(op.request.operation_id, "op");
+    EXPECT_EQ(op.reports.root, harness.app.state<crash_reports::ReportStore>()->root);
     EXPECT_TRUE(op.launch);
     EXPECT_EQ(op.cache_dir, "/tmp/noxar-cache");
     EXPECT_EQ(op.session.log_path(), harness.session->log_path());
