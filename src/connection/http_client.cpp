@@ -278,7 +278,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   const HttpClientOptions& options = shared_->options;
   auto timeout = request.timeout.value_or(options.request_timeout);
   CURL* easy = t.easy;
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  // curl's own URL parser differs from the WHATWG rules the addresses were checked by; the
+  // serialised form reads the same under both.
+  curl_easy_setopt(easy, CURLOPT_URL, normalized_url(request.url).c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

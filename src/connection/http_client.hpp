@@ -34,7 +34,7 @@ struct HttpClientOptions {
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;  // absolute http or https address
+  std::string url;  // absolute http or https address; sent in its normalised form
   HttpHeaders headers;
   std::string body;  // sent when not empty, or always for POST and PUT
   std::optional<std::chrono::milliseconds> timeout;

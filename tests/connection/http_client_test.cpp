@@ -131,6 +131,21 @@ TEST(HttpGet, AStalledAnswerTimesOutOnEveryAttempt) {
   EXPECT_EQ(server.request_count("/stall"), 3u);
 }
 
+TEST(HttpGet, AConnectionThatIsNeverAcceptedCostsTheConnectTimeOut) {
+  fakes::UnansweredPort unanswered;
+  TestClient test(milliseconds(100));
+
+  auto started = std::chrono::steady_clock::now();
+  auto response = http_get(test.client, unanswered.url("/m.json"), std::chrono::seconds(60));
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error(), StartsWith("Cannot reach " + unanswered.url("/m.json") + ": "));
+  EXPECT_THAT(response.error(), HasSubstr("Timeout was reached"));
+  // Three connect time-outs, far below one request time-out.
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  EXPECT_EQ(test.clock.slept(), milliseconds(300));
+}
+
 TEST(HttpResponse, StreamsALargeBodyInPieces) {
   FakeHttpServer server;
   std::string body;

@@ -357,4 +357,31 @@ std::string RefusingPort::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
+UnansweredPort::UnansweredPort() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) fail_setup("socket");
+  sockaddr_in address = loopback(0);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fail_setup("bind");
+  }
+  // A backlog of 0 holds one connection; the filler takes it and later SYNs go unanswered.
+  if (::listen(listen_fd_, 0) != 0) fail_setup("listen");
+  port_ = bound_port(listen_fd_);
+  filler_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (filler_fd_ < 0) fail_setup("socket");
+  address = loopback(port_);
+  if (::connect(filler_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fail_setup("connect");
+  }
+}
+
+UnansweredPort::~UnansweredPort() {
+  ::close(filler_fd_);
+  ::close(listen_fd_);
+}
+
+std::string UnansweredPort::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
 }  // namespace noxar::fakes

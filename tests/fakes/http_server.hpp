@@ -112,6 +112,24 @@ class RefusingPort {
   std::uint16_t port_ = 0;
 };
 
+// A loopback port that never completes a connection: it listens with a full accept queue, so a
+// client's connection attempt hangs until its connect time-out.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path = "/") const;
+
+ private:
+  int listen_fd_ = -1;
+  int filler_fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // The usual reason phrase of a status ("Not Found"), or "" for an unknown one.
 std::string_view fake_reason_phrase(int status);
 
