@@ -2,6 +2,7 @@
 
 #include "connection/journal.hpp"
 #include "connection/safe_path.hpp"
+#include "main/game/skyrim_paths.hpp"
 #include "platform/file_lock.hpp"
 
 namespace noxar::connection {
@@ -23,6 +24,14 @@ Result<std::vector<PreservedFile>> restore_activation(const fs::path& skyrim_dir
     return fail("Another launcher operation is running");
   }
   return revert_activation(*state_dir, skyrim_dir, profile_dir);
+}
+
+GameFolders installed_game_folders() {
+  return GameFolders{[] { return game::ensure_skyrim_not_running(); },
+                     [](const std::optional<std::string>& configured) {
+                       return game::resolve_skyrim_dir(configured);
+                     },
+                     [] { return game::skyrim_profile_dir(); }};
 }
 
 Result<std::vector<PreservedFile>> restore_original_files_with(
