@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "crash_reports/launcher_session.hpp"
@@ -54,7 +55,11 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   app.manage(std::make_shared<AccountServicePlaceholder>(create_launcher_account_placeholder()));
 
   const Clock* clock = sources.clock;
-  std::thread([app, store, clock] { report_maintenance_thread(app, store, *clock); }).detach();
+  try {
+    std::thread([app, store, clock] { report_maintenance_thread(app, store, *clock); }).detach();
+  } catch (const std::system_error& error) {
+    raise_fatal(__FILE__, __LINE__, std::string("report maintenance thread: ") + error.what());
+  }
 
   app.manage(std::make_shared<ReportStore>(store));
   return {};
