@@ -132,7 +132,8 @@ struct HttpResponse::Transfer {
   bool paused = false;
   bool done = false;
   CURLcode result = CURLE_OK;
-  std::string failure;  // set when the multi interface itself fails
+  std::string failure;  // set by a time-out or when the multi interface itself fails
+  std::chrono::milliseconds timeout{0};
 
   ~Transfer() {
     if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
@@ -202,8 +203,20 @@ struct HttpResponse::Transfer {
   }
 
   // Waits for network activity; curl's own time-outs bound the whole exchange.
-  void wait() {
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+  // Waits for network activity; false once the deadline has passed.
+  bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min(left, kPollInterval).count()),
+                    nullptr);
+    return true;
+  }
+
+  void time_out(std::string_view waiting_for) {
+    done = true;
+    failure = "Operation timed out after " + std::to_string(timeout.count()) +
+              " milliseconds " + std::string(waiting_for);
   }
 
   bool has_buffered() const { return pending.size() > pending_offset; }
@@ -227,6 +240,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
   Transfer& t = *transfer_;
+  const auto deadline = std::chrono::steady_clock::now() + t.timeout;
   while (!t.has_buffered()) {
     t.pending.clear();
     t.pending_offset = 0;
@@ -240,7 +254,9 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
       return std::size_t{0};
     }
     t.perform();
-    if (!t.has_buffered() && !t.done && !t.paused) t.wait();
+    if (!t.has_buffered() && !t.done && !t.paused && !t.wait_until(deadline)) {
+      t.time_out("without data");
+    }
   }
   std::size_t count = std::min(size, t.pending.size() - t.pending_offset);
   std::memcpy(buffer, t.pending.data() + t.pending_offset, count);
@@ -276,7 +292,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (t.easy == nullptr || t.multi == nullptr) return fail("cannot create an HTTP transfer");
 
   const HttpClientOptions& options = shared_->options;
-  auto timeout = request.timeout.value_or(options.request_timeout);
+  // The request time-out bounds the wait for the answer and every wait for body bytes, not the
+  // whole body: a large download on a slow but steady connection must not fail.
+  t.timeout = request.timeout.value_or(options.request_timeout);
   CURL* easy = t.easy;
   // curl's own URL parser differs from the WHATWG rules the addresses were checked by; the
   // serialised form reads the same under both.
@@ -286,7 +304,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connect_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(timeout.count()));
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   // No Accept-Encoding is sent and nothing is decoded: bodies are hashed exactly as served.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -325,9 +342,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (CURLMcode code = curl_multi_add_handle(t.multi, easy); code != CURLM_OK) {
     return fail(curl_multi_strerror(code));
   }
+  const auto deadline = std::chrono::steady_clock::now() + t.timeout;
   while (!t.head_complete && !t.done) {
     t.perform();
-    if (!t.head_complete && !t.done) t.wait();
+    if (!t.head_complete && !t.done && !t.wait_until(deadline)) t.time_out("without an answer");
   }
   if (!t.head_complete) {
     if (!t.failure.empty() || t.result != CURLE_OK) return fail(t.failure_text());

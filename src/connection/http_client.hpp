@@ -26,7 +26,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout = kConnectTimeout;
-  // For requests that set none of their own.
+  // For requests that set none of their own. Bounds the wait for the answer and each wait for
+  // body bytes.
   std::chrono::milliseconds request_timeout = kRequestTimeout;
   // Sleeps the pauses between attempts of http_get; the real clock when null.
   const Clock* clock = nullptr;

@@ -182,6 +182,21 @@ TEST(HttpResponse, BodyFailuresShowWhenReading) {
   EXPECT_EQ(server.request_count("/truncated") + server.request_count("/stalled"), 2u);
 }
 
+TEST(HttpResponse, ASlowButSteadyBodyMayTakeLongerThanTheTimeOut) {
+  FakeHttpServer server;
+  FakeReply paced = FakeReply::answer(200, "0123456789abcdef");
+  paced.paced_piece_size = 2;
+  paced.pace = milliseconds(60);  // 8 pieces, about 480 ms in all
+  server.script("/slow", {paced});
+  TestClient test;
+
+  auto response = http_get(test.client, server.url("/slow"), milliseconds(200));
+  ASSERT_TRUE(response.ok()) << response.error();
+  auto body = response->read_to_string(100);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(*body, "0123456789abcdef");
+}
+
 TEST(HttpClient, SendsOtherMethodsWithTheirBody) {
   FakeHttpServer server;
   server.script("/api/launcher/auth/steam", {FakeReply::answer(201, "{}")});

@@ -334,7 +334,16 @@ void FakeHttpServer::serve(int fd) {
     if (reply.stall_after_body_bytes) {
       body = body.substr(0, *reply.stall_after_body_bytes);
     }
-    if (!send_all(head) || !send_all(body)) return;
+    if (!send_all(head)) return;
+    if (reply.paced_piece_size > 0) {
+      for (std::size_t at = 0; at < body.size(); at += reply.paced_piece_size) {
+        pollfd wake{wake_fd_, POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(reply.pace.count())) != 0) return;
+        if (!send_all(body.substr(at, reply.paced_piece_size))) return;
+      }
+    } else if (!send_all(body)) {
+      return;
+    }
     if (reply.stall_after_body_bytes) {
       wait_until_stopped(fd);
       return;

@@ -4,6 +4,7 @@
 // handler, records every request, and can misbehave on purpose: reset the connection, stall,
 // send a truncated body or raw bytes. The destructor stops it and ends every stalled connection.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,9 @@ struct FakeReply {
   std::optional<std::size_t> content_length;
   // Stop sending after this many body bytes and stall until the server stops.
   std::optional<std::size_t> stall_after_body_bytes;
+  // Send the body in pieces of this size with a pause before each: a slow but steady peer.
+  std::size_t paced_piece_size = 0;
+  std::chrono::milliseconds pace{0};
 
   static FakeReply answer(int status, std::string body = {}, HeaderList headers = {});
   static FakeReply reset();
