@@ -275,6 +275,32 @@ TEST_F(ActivationTest, EmptyStagedListOnlyRevertsThePreviousActivation) {
   expect_originals();
 }
 
+TEST_F(ActivationTest, RevertStoppedByAFileThatCannotBeRemovedKeepsItAndTheOlderEntries) {
+  // Four added files; the one at `failing` sits in a folder where nothing can be deleted.
+  for (std::size_t failing = 0; failing < 4; ++failing) {
+    SCOPED_TRACE("failing entry " + std::to_string(failing));
+    std::vector<StagedFile> files;
+    for (int i = 0; i < 4; ++i) {
+      files.push_back(game("Data/f" + std::to_string(i) + "/x.esp", "X" + std::to_string(i)));
+    }
+    ASSERT_TRUE(activate(files).ok());
+    const fs::path stuck = game_ / ("Data/f" + std::to_string(failing));
+    if (!set_immutable(stuck, true)) GTEST_SKIP() << "file system without the immutable flag";
+    auto restored = restore();
+    set_immutable(stuck, false);
+
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), "Remove previous server file: Operation not permitted");
+    const auto left = entries();
+    ASSERT_EQ(left.size(), failing + 1) << "newer entries are gone, the failing one stays";
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(fs::exists(game_ / files[i].target), i <= failing) << files[i].target;
+    }
+    ASSERT_TRUE(restore().ok());
+    expect_originals();
+  }
+}
+
 // Edits an installed file as soon as it holds the server's bytes, so that the revert after a
 // later failure meets a file changed outside the launcher.
 fs::path g_victim;
