@@ -45,6 +45,7 @@ CommandWork build_default_work() {
   w.cache_dir = [] { return launcher_cache_dir(process_environment()); };
   add_report_work(w);
   add_presence_work(w);
+  add_game_work(w);
   return w;
 }
 

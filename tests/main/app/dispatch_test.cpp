@@ -142,12 +142,20 @@ TEST(CommandTableTest, GameLaunchStatusAnswersTheSessionRecord) {
 TEST(CommandTableTest, CommandsWithoutWorkSayTheyAreNotAvailable) {
   CommandHarness harness;
   const char* const names[] = {"import_server_build", "prepare_server", "join_server",
-                               "restore_skyrim", "steam_account"};
+                               "restore_skyrim"};
   const JsonValue args = parse(
       R"({"buildDir":"b","connectHost":"h","request":{"ip":"h","port":1,"operationId":"o"}})");
   for (const char* name : names) {
     EXPECT_EQ(harness.call(name, args).error(), std::string(name) + " is not available yet");
   }
+}
+
+TEST(CommandTableTest, SteamAccountAnswersTheFolderTextBeforeAnySteamQuery) {
+  CommandHarness harness;
+  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  std::filesystem::create_directories(empty);
+  EXPECT_EQ(harness.call("steam_account", JsonValue{{"skyrimDir", empty.string()}}).error(),
+            "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ TEST(OperationFlagTest, RefusesWhileOwnedAndAcceptsAfterTheAnswer) {
   EXPECT_EQ(harness.call("restore_skyrim", JsonValue::parse(R"({"skyrimDir":"/g"})")).error(),
             "A server is already being prepared");
   // Commands outside the flag still run.
-  EXPECT_EQ(harness.call("steam_account").error(), "steam_account is not available yet");
+  harness.work.steam_account = [](shell::App&, const std::optional<std::string>&) -> JsonResult {
+    return JsonValue("account");
+  };
+  EXPECT_EQ(harness.call("steam_account").value, "account");
   EXPECT_TRUE(restores.empty());
   EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
 

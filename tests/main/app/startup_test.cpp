@@ -77,10 +77,12 @@ class StartupTest : public ::testing::Test {
 
 TEST_F(StartupTest, SetupLogsRegistersStatesAndRunsTheMaintenanceOnce) {
   shell::App app = shell::App::for_tests();
+  // The maintenance thread moves the clock on, so the start time is taken before set-up.
+  const std::uint64_t started = unix_seconds(*clock());
   ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
 
   EXPECT_EQ(read(log_dir_ / "launcher.log"),
-            std::to_string(unix_seconds(*clock())) + " launcher started version=0.2.1\n");
+            std::to_string(started) + " launcher started version=0.2.1\n");
   EXPECT_TRUE(app.state<crash_reports::InstanceLock>());
   ASSERT_TRUE(app.state<session::SessionState>());
   EXPECT_EQ(app.state<session::SessionState>()->log_path(), log_dir_ / "launcher.log");
