@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
 
   std::vector<double> ours_s, openssl_s, sha256sum_s;
   for (int round = 0; round < rounds; ++round) {
-    openssl_s.push_back(
-        seconds_of([&] { run_tool({"openssl", "dgst", "-sha256", "-r", file.string()}); }));
+    openssl_s.push_back(seconds_of([&] {
+      run_tool({"openssl", "dgst", "-sha256", "-r", file.string()});
+    }));
     ours_s.push_back(seconds_of([&] {
       if (!noxar::connection::hash_file(file).ok()) die("hash_file failed");
     }));

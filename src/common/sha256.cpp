@@ -21,7 +21,9 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   SHA256_CHECK(EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr), "SHA-256 init failed");
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(ctx_);
+}
 
 Sha256::Sha256(Sha256&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
 
@@ -47,9 +49,13 @@ Sha256Digest Sha256::finish() {
   return digest;
 }
 
-std::string Sha256::finish_hex() { return digest_hex(finish()); }
+std::string Sha256::finish_hex() {
+  return digest_hex(finish());
+}
 
-std::string digest_hex(const Sha256Digest& digest) { return to_hex(digest); }
+std::string digest_hex(const Sha256Digest& digest) {
+  return to_hex(digest);
+}
 
 std::string sha256_hex(std::string_view data) {
   Sha256 hasher;

@@ -13,7 +13,9 @@
 namespace noxar::connection {
 namespace {
 
-std::string os_error_text(int error) { return std::generic_category().message(error); }
+std::string os_error_text(int error) {
+  return std::generic_category().message(error);
+}
 
 class Fd {
  public:

@@ -20,7 +20,8 @@ Result<ConnectRequest> connect_request_arg(std::string_view command, const json:
     if (found != args.end()) value = &*found;
   }
   if (value == nullptr) {
-    return invalid_request(command, "command " + std::string(command) + " missing required key request");
+    return invalid_request(command,
+                           "command " + std::string(command) + " missing required key request");
   }
   auto request = json::read_value<ConnectRequest>(*value);
   if (!request.ok()) return invalid_request(command, request.error());

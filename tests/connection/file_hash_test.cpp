@@ -68,7 +68,8 @@ TEST_F(FileHash, VerifyFileAnswersFalseForEveryMismatch) {
   EXPECT_FALSE(verify_file(file, 2, sha));
   EXPECT_FALSE(verify_file(file, 4, sha));
   EXPECT_FALSE(verify_file(file, 3, kEmptySha));
-  EXPECT_FALSE(verify_file(file, 3, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+  EXPECT_FALSE(
+      verify_file(file, 3, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_FALSE(verify_file(dir_ / "missing", 0, kEmptySha));
   EXPECT_FALSE(verify_file(dir_, fs::file_size(file), sha));
   fs::create_symlink(dir_ / "missing", dir_ / "dangling");

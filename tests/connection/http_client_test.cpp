@@ -51,9 +51,10 @@ TEST(HttpGet, SendsTheClientSettingsAndTakesTheBodyAsSent) {
   FakeHttpServer server;
   // Bytes that would not survive a gzip decoder.
   const std::string encoded = "\x1f\x8b not really gzip";
-  server.script("/file", {FakeReply::answer(200, encoded,
-                                            {{"Content-Encoding", "gzip"},
-                                             {"X-Resource-Hash", "sha256:AB\tCD"}})});
+  server.script(
+      "/file",
+      {FakeReply::answer(200, encoded,
+                         {{"Content-Encoding", "gzip"}, {"X-Resource-Hash", "sha256:AB\tCD"}})});
   TestClient test;
 
   auto response = http_get(test.client, server.url("/file"), std::chrono::seconds(60));
@@ -112,9 +113,9 @@ TEST(HttpGet, ThreeFailuresNameTheNormalisedAddressAndTheLastCause) {
 
   auto response = http_get(test.client, url, std::chrono::seconds(60));
   ASSERT_FALSE(response.ok());
-  EXPECT_THAT(response.error(),
-              StartsWith("Cannot reach http://127.0.0.1:" + std::to_string(refusing.port()) +
-                         "/m.json: "));
+  EXPECT_THAT(
+      response.error(),
+      StartsWith("Cannot reach http://127.0.0.1:" + std::to_string(refusing.port()) + "/m.json: "));
   EXPECT_THAT(response.error(), HasSubstr("onnect"));
   EXPECT_EQ(test.clock.slept(), milliseconds(300));
 }

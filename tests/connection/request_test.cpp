@@ -121,8 +121,7 @@ TEST(ConnectRequestArg, ArrayForm) {
             prefix + "invalid length 0, expected struct ConnectRequest with 11 elements");
   EXPECT_EQ(error_of("join_server", ten + R"(, null, 1])"),
             prefix + "invalid length 12, expected fewer elements in array");
-  EXPECT_EQ(error_of("join_server", R"(["h", null])"),
-            prefix + "invalid type: null, expected u16");
+  EXPECT_EQ(error_of("join_server", R"(["h", null])"), prefix + "invalid type: null, expected u16");
 }
 
 TEST(ConnectRequestArg, MissingRequestKey) {

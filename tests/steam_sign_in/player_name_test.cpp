@@ -37,7 +37,8 @@ TEST(ValidatePlayerName, AcceptedNamesAreTrimmed) {
       {" " + repeat("\u00e9", 32) + " ", repeat("\u00e9", 32)},
       // Characters next to the refused ranges stay allowed.
       {"a\u00a0b\u200ac\u2010d\u2029e\u2070f\u205f", "a\u00a0b\u200ac\u2010d\u2029e\u2070f"},
-      {"J\u00f6rgen & \u0414\u0440\u0430\u043a\u043e\u043d", "J\u00f6rgen & \u0414\u0440\u0430\u043a\u043e\u043d"},
+      {"J\u00f6rgen & \u0414\u0440\u0430\u043a\u043e\u043d",
+       "J\u00f6rgen & \u0414\u0440\u0430\u043a\u043e\u043d"},
   };
   for (const Case& c : cases) {
     auto result = validate_player_name(c.name);
@@ -53,8 +54,8 @@ TEST(ValidatePlayerName, LimitsAndRefusedCharacters) {
       "a<b",
       "a>b",
       std::string("a\0b", 3),
-      "a\x1f" "b",
-      "a\x7f" "b",
+      "a\037b",
+      "a\177b",
       "a\u0080b",
       "a\u009fb",
       "a\u200bb",
@@ -78,8 +79,8 @@ TEST(IsRefusedNameCharacter, RangeEdges) {
                      U'\u2060', U'\u206f', U'\ufeff', U'<', U'>'}) {
     EXPECT_TRUE(is_refused_name_character(c)) << std::hex << uint32_t(c);
   }
-  for (char32_t c : {U' ', U'~', U'\u00a0', U'\u200a', U'\u2010', U'\u2029', U'\u202f',
-                     U'\u2070', U'\ufefe', U'\uff00'}) {
+  for (char32_t c : {U' ', U'~', U'\u00a0', U'\u200a', U'\u2010', U'\u2029', U'\u202f', U'\u2070',
+                     U'\ufefe', U'\uff00'}) {
     EXPECT_FALSE(is_refused_name_character(c)) << std::hex << uint32_t(c);
   }
 }
