@@ -1,7 +1,8 @@
 #pragma once
 // The one HTTP client configuration of server preparation and Steam sign-in (libcurl): fixed user
 // agent, connect and request time-outs, no redirects, bodies taken as sent. A response hands its
-// body out as a stream, so downloads never hold a file in memory.
+// body out as a stream, so downloads never hold a file in memory. A client and the responses it
+// gave share one connection cache: use them from one thread at a time.
 
 #include <chrono>
 #include <cstddef>
