@@ -132,7 +132,8 @@ Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
 
 namespace {
 
-// Installs `staged` with write-ahead journaling; `entries` ends with everything named so far.
+// Installs `staged` with write-ahead journaling; on a failure the journal names every file that
+// may have changed.
 Status install_all(const std::vector<StagedFile>& staged, const fs::path& state_dir,
                    const fs::path& skyrim_dir, const fs::path& profile_dir) {
   std::vector<JournalEntry> entries;
