@@ -46,6 +46,7 @@ CommandWork build_default_work() {
   add_report_work(w);
   add_presence_work(w);
   add_game_work(w);
+  add_restore_work(w);
   return w;
 }
 

@@ -9,5 +9,6 @@ namespace noxar::app {
 void add_report_work(CommandWork& work);
 void add_presence_work(CommandWork& work);
 void add_game_work(CommandWork& work);
+void add_restore_work(CommandWork& work);
 
 }  // namespace noxar::app

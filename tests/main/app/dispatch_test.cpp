@@ -141,8 +141,7 @@ TEST(CommandTableTest, GameLaunchStatusAnswersTheSessionRecord) {
 
 TEST(CommandTableTest, CommandsWithoutWorkSayTheyAreNotAvailable) {
   CommandHarness harness;
-  const char* const names[] = {"import_server_build", "prepare_server", "join_server",
-                               "restore_skyrim"};
+  const char* const names[] = {"import_server_build", "prepare_server", "join_server"};
   const JsonValue args = parse(
       R"({"buildDir":"b","connectHost":"h","request":{"ip":"h","port":1,"operationId":"o"}})");
   for (const char* name : names) {
@@ -156,6 +155,16 @@ TEST(CommandTableTest, SteamAccountAnswersTheFolderTextBeforeAnySteamQuery) {
   std::filesystem::create_directories(empty);
   EXPECT_EQ(harness.call("steam_account", JsonValue{{"skyrimDir", empty.string()}}).error(),
             "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
+}
+
+TEST(CommandTableTest, RestoreOfAFolderWithoutTheGameAnswersItsTextAndFreesTheFlag) {
+  CommandHarness harness;
+  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  std::filesystem::create_directories(empty);
+  EXPECT_EQ(harness.call("restore_skyrim", JsonValue{{"skyrimDir", empty.string()}}).error(),
+            "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
+  EXPECT_FALSE(operation_in_progress());
+  EXPECT_FALSE(std::filesystem::exists(empty / ".noxar-launcher"));
 }
 
 }  // namespace
