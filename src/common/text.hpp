@@ -9,6 +9,9 @@
 
 namespace noxar::text {
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim_white_space(std::string_view text);
 bool is_white_space(char32_t code_point);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/http_status.hpp"
+
 namespace noxar::fakes {
 namespace {
 
@@ -110,65 +112,6 @@ FakeReply FakeReply::raw(std::string bytes) {
   reply.kind = Kind::kRaw;
   reply.body = std::move(bytes);
   return reply;
-}
-
-std::string_view fake_reason_phrase(int status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 413:
-      return "Payload Too Large";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
 }
 
 FakeHttpServer::FakeHttpServer() {
@@ -348,7 +291,9 @@ void FakeHttpServer::serve(int fd) {
     }
 
     std::string reason =
-        reply.reason.empty() ? std::string(fake_reason_phrase(reply.status)) : reply.reason;
+        reply.reason.empty()
+            ? std::string(http::reason_phrase(static_cast<std::uint16_t>(reply.status)))
+            : reply.reason;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     std::size_t declared = reply.content_length.value_or(reply.body.size());
