@@ -280,12 +280,12 @@ class SkseCheckTest : public LaunchFixture {
   }
   void put(const std::string& name, std::uint16_t major, std::uint16_t minor, std::uint16_t build,
            std::uint16_t revision) {
-    testing::PeSpec spec;
-    spec.language_versions_major = {major};
-    spec.minor = minor;
-    spec.build = build;
-    spec.revision = revision;
-    testing::build_pe(spec).write(game_ / name);
+    testing::PeLayout layout;
+    layout.language_versions_major = {major};
+    layout.minor = minor;
+    layout.build = build;
+    layout.revision = revision;
+    testing::build_pe(layout).write(game_ / name);
   }
 
   std::vector<platform::SpawnRequest> started_;

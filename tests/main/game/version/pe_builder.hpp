@@ -11,7 +11,7 @@
 
 namespace noxar::game::testing {
 
-struct PeSpec {
+struct PeLayout {
   std::uint16_t magic = 0x20B;
   // One version block per language, in directory order.
   std::vector<std::uint16_t> language_versions_major = {1};
@@ -60,9 +60,9 @@ struct PeImage {
 inline constexpr std::uint32_t kSectionVa = 0x1000;
 inline constexpr std::size_t kSectionFileOffset = 0x400;
 
-inline PeImage build_pe(const PeSpec& spec = {}) {
+inline PeImage build_pe(const PeLayout& layout = {}) {
   PeImage img;
-  const std::size_t optional_size = spec.magic == 0x10B ? 224 : 240;
+  const std::size_t optional_size = layout.magic == 0x10B ? 224 : 240;
   img.bytes.assign(kSectionFileOffset, 0);
   img.bytes[0] = 'M';
   img.bytes[1] = 'Z';
@@ -73,7 +73,7 @@ inline PeImage build_pe(const PeSpec& spec = {}) {
   img.put16(img.pe + 6, 1);
   img.put16(img.pe + 20, static_cast<std::uint16_t>(optional_size));
   img.optional = img.pe + 24;
-  img.put16(img.optional, spec.magic);
+  img.put16(img.optional, layout.magic);
   img.sections = img.optional + optional_size;
   std::memcpy(&img.bytes[img.sections], ".rsrc\0\0\0", 8);
 
@@ -93,26 +93,26 @@ inline PeImage build_pe(const PeSpec& spec = {}) {
     put16(at + 14, ids);
     return at;
   };
-  const std::uint16_t named = spec.named_root_entry ? 1 : 0;
+  const std::uint16_t named = layout.named_root_entry ? 1 : 0;
   const std::uint16_t ids = static_cast<std::uint16_t>(
-      (spec.other_type_first || !spec.with_version ? 1 : 0) + (spec.with_version ? 1 : 0));
+      (layout.other_type_first || !layout.with_version ? 1 : 0) + (layout.with_version ? 1 : 0));
   const std::size_t root = directory(named, ids);
   std::size_t entry = root + 16;
   const std::size_t name_dir = directory(0, 1);
-  const std::size_t language_count = spec.language_versions_major.size();
+  const std::size_t language_count = layout.language_versions_major.size();
   const std::size_t language_dir = directory(0, static_cast<std::uint16_t>(language_count));
-  if (spec.named_root_entry) {
+  if (layout.named_root_entry) {
     put32(entry, 0x80000000u | 0x7FF0);  // name string offset; never followed
     put32(entry + 4, 0x80000000u | static_cast<std::uint32_t>(name_dir));
     entry += 8;
   }
-  if (spec.other_type_first || !spec.with_version) {
+  if (layout.other_type_first || !layout.with_version) {
     put32(entry, 3);
     put32(entry + 4, 0x80000000u | static_cast<std::uint32_t>(name_dir));
     entry += 8;
   }
   std::size_t version_entry = entry;
-  if (spec.with_version) {
+  if (layout.with_version) {
     put32(entry, 16);
     put32(entry + 4, 0x80000000u | static_cast<std::uint32_t>(name_dir));
   }
@@ -138,8 +138,8 @@ inline PeImage build_pe(const PeSpec& spec = {}) {
     for (std::size_t k = 0; k < 16; ++k) put16(b + 6 + 2 * k, static_cast<std::uint16_t>(key[k]));
     put32(b + 40, 0xFEEF04BDu);
     put32(b + 44, 0x00010000u);
-    put32(b + 48, (std::uint32_t{spec.language_versions_major[i]} << 16) | spec.minor);
-    put32(b + 52, (std::uint32_t{spec.build} << 16) | spec.revision);
+    put32(b + 48, (std::uint32_t{layout.language_versions_major[i]} << 16) | layout.minor);
+    put32(b + 52, (std::uint32_t{layout.build} << 16) | layout.revision);
     put32(data_entries[i], kSectionVa + static_cast<std::uint32_t>(b));
     put32(data_entries[i] + 4, 92);
     blocks.push_back(b);
@@ -150,7 +150,7 @@ inline PeImage build_pe(const PeSpec& spec = {}) {
   img.put32(img.sections + 12, kSectionVa);
   img.put32(img.sections + 16, static_cast<std::uint32_t>(r.size()));
   img.put32(img.sections + 20, static_cast<std::uint32_t>(kSectionFileOffset));
-  const std::size_t directories = spec.magic == 0x10B ? 96 : 112;
+  const std::size_t directories = layout.magic == 0x10B ? 96 : 112;
   img.put32(img.optional + directories + 16, kSectionVa);
   img.put32(img.optional + directories + 20, static_cast<std::uint32_t>(r.size()));
 

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::build_pe;
 using testing::PeImage;
-using testing::PeSpec;
+using testing::PeLayout;
 
 class VersionReaderTest : public ::testing::Test {
  protected:
@@ -48,24 +48,24 @@ class VersionReaderTest : public ::testing::Test {
 TEST_F(VersionReaderTest, ReadsBothImageKindsAndPicksTheVersionEntry) {
   struct Case {
     const char* name;
-    PeSpec spec;
+    PeLayout layout;
     const char* expected;
   };
-  PeSpec pe32;
+  PeLayout pe32;
   pe32.magic = 0x10B;
-  PeSpec named;
+  PeLayout named;
   named.named_root_entry = true;
-  PeSpec icon_first;
+  PeLayout icon_first;
   icon_first.other_type_first = true;
-  PeSpec languages;
+  PeLayout languages;
   languages.language_versions_major = {1, 7};
-  PeSpec loader;
+  PeLayout loader;
   loader.language_versions_major = {0};
   loader.minor = 2;
   loader.build = 2;
   loader.revision = 6;
   const Case cases[] = {
-      {"64-bit", PeSpec{}, "1.6.1170.0"},
+      {"64-bit", PeLayout{}, "1.6.1170.0"},
       {"32-bit", pe32, "1.6.1170.0"},
       {"named entry before id 16", named, "1.6.1170.0"},
       {"other type before id 16", icon_first, "1.6.1170.0"},
@@ -73,7 +73,7 @@ TEST_F(VersionReaderTest, ReadsBothImageKindsAndPicksTheVersionEntry) {
       {"zero major", loader, "0.2.2.6"},
   };
   for (const Case& c : cases) {
-    auto version = read_file_version(write(build_pe(c.spec)));
+    auto version = read_file_version(write(build_pe(c.layout)));
     ASSERT_TRUE(version.ok()) << c.name << ": " << version.error();
     EXPECT_EQ(format_game_version(*version), c.expected) << c.name;
   }
@@ -146,7 +146,7 @@ TEST_F(VersionReaderTest, MalformedImagesGiveTheirErrorAfterThePathPrefix) {
         << c.name;
   }
 
-  PeSpec no_version;
+  PeLayout no_version;
   no_version.with_version = false;
   fs::path path = write(build_pe(no_version));
   EXPECT_EQ(read_file_version(path).error(), "Cannot read executable version from " +
