@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "fakes/file_flags.hpp"
 
 namespace noxar::connection::testing_support {
 
@@ -69,18 +69,7 @@ inline ino_t inode_of(const fs::path& path) {
 // The immutable attribute makes a rename over the file, or any change inside the folder, fail
 // with EPERM even for root: the nearest thing here to a file that another program holds without
 // delete sharing. False where the file system has no such attribute.
-inline bool set_immutable(const fs::path& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
+using fakes::set_immutable;
 
 // Launcher temporary files: ".tmp" and six letters or digits.
 inline bool is_temp_name(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/sha256.hpp"
+#include "fakes/file_flags.hpp"
 #include "crash_reports/capture_settings.hpp"
 #include "crash_reports/file_hash.hpp"
 #include "crash_reports/json_file.hpp"
@@ -109,13 +110,14 @@ TEST_F(AtomicWriteTest, FailuresLeaveTargetAndNoTemporaryFile) {
 }
 
 TEST_F(AtomicWriteTest, ReadOnlyFolderCannotTakeTheTemporaryFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   const fs::path folder = dir_ / "locked";
   fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  if (!fakes::set_immutable(folder, true)) GTEST_SKIP() << "file system without the immutable flag";
   auto result = write_json_atomically(folder / "record.json", json::Value::object());
+  fakes::set_immutable(folder, false);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Cannot create report");
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 class SettingsTest : public StoreTest {
