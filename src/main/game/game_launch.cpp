@@ -85,9 +85,12 @@ GamePhase ended_phase(std::uint64_t seconds) {
 
 void watch_passes(WatchRecord& record, bool& final_phase_started) {
   const Clock& clock = *record.context.system.clock;
-  auto publish_end = [&](GamePhase phase) {
+  // One reading of the clock decides the phase and is the elapsed time it reports, so an end
+  // near the two-minute mark never reads as "exitedEarly" after 120 seconds.
+  auto publish_end = [&](std::optional<GamePhase> phase) {
     final_phase_started = true;
-    set_game_phase(record.session, phase, record.pid, whole_seconds_since(clock, record.detected),
+    const std::uint64_t seconds = whole_seconds_since(clock, record.detected);
+    set_game_phase(record.session, phase.value_or(ended_phase(seconds)), record.pid, seconds,
                    record.context);
     record.session.set_game_launch_busy(false);
   };
@@ -99,7 +102,7 @@ void watch_passes(WatchRecord& record, bool& final_phase_started) {
       if (poll.state == platform::ExitPoll::State::kRunning) continue;
       if (poll.state == platform::ExitPoll::State::kExited) {
         record_game_exit_code(record.session, poll.exit_code);
-        publish_end(ended_phase(whole_seconds_since(clock, record.detected)));
+        publish_end(std::nullopt);
         return;
       }
       session::append_log_line(record.session,
@@ -111,7 +114,7 @@ void watch_passes(WatchRecord& record, bool& final_phase_started) {
       return;
     }
     if (*found && **found == record.pid) continue;
-    publish_end(ended_phase(whole_seconds_since(clock, record.detected)));
+    publish_end(std::nullopt);
     return;
   }
 }

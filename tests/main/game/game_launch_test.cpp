@@ -229,6 +229,48 @@ TEST_F(GameLaunchTest, WatcherWithoutHandleFollowsTheProcessList) {
   EXPECT_EQ(status_file(), expected_status_file("op-10", "exitedEarly", 4242, 4, std::nullopt));
 }
 
+// Time moves on between any two readings, as it does on a busy machine.
+class SteppingClock : public Clock {
+ public:
+  explicit SteppingClock(const Clock& base) : base_(base) {}
+  SystemTime now_system() const override { return base_.now_system(); }
+  MonotonicTime now_monotonic() const override {
+    std::lock_guard lock(mutex_);
+    const MonotonicTime now = base_.now_monotonic() + extra_;
+    if (stepping_) extra_ += 1s;
+    return now;
+  }
+  void sleep_for(std::chrono::nanoseconds duration) const override { base_.sleep_for(duration); }
+  void start_stepping() {
+    std::lock_guard lock(mutex_);
+    stepping_ = true;
+  }
+
+ private:
+  const Clock& base_;
+  mutable std::mutex mutex_;
+  mutable std::chrono::nanoseconds extra_{0};
+  bool stepping_ = false;
+};
+
+TEST_F(GameLaunchTest, EndPhaseAgreesWithTheElapsedTimeItReports) {
+  configure_loader("game 0\nexit 0\n");
+  SteppingClock stepping(clock_);
+  context_.system.clock = &stepping;
+  context_.system.list_processes = scripted_.tool();
+  context_.system.open_process = [](std::uint32_t) -> std::variant<platform::ProcessHandle, int> {
+    return EPERM;
+  };
+  scripted_.then_listed(4242);  // found by the launch; gone at the first pass
+  ASSERT_TRUE(launch_game(session_, game_, loader(), "op-14", context_).ok());
+  stepping.start_stepping();
+  run_watcher_pass(1, 119s);
+  wait_until_idle();
+  EXPECT_EQ(session::game_launch_status(session_),
+            (GameStatus{"op-14", GamePhase::kExitedEarly, 4242, 119, log_path_text(),
+                        std::nullopt}));
+}
+
 TEST_F(GameLaunchTest, WatcherQueryFailureAndWatcherFault) {
   configure_loader("game 0\nexit 0\n");
   context_.system.list_processes = scripted_.tool();
