@@ -1,5 +1,6 @@
 #include "main/game/install_checks.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,18 +46,19 @@ std::optional<fs::path> configured_dir(const std::optional<std::string>& skyrim_
   return fs::path(trimmed);
 }
 
-// Creates the folder and writes and removes a probe file in it. The probe is created new and
-// never through a link, so a file planted under its name cannot redirect the write.
+// Creates the folder and writes and removes a probe file in it. A probe left by a check in the
+// same millisecond is overwritten; a link planted under the name is refused, never followed.
 bool can_write_in(const fs::path& dir, const Clock& clock) {
   std::error_code error;
   fs::create_directories(dir, error);
   if (error) return false;
   const fs::path probe = dir / (".noxar_write_test_" + std::to_string(unix_millis(clock)) + ".tmp");
-  auto file = platform::create_exclusive(probe);
-  if (!file) return false;
+  platform::UniqueFd file(
+      ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file.valid()) return false;
   constexpr char kContent[] = "ok";
-  const ssize_t written = ::write(file->get(), kContent, 2);
-  file->reset();
+  const ssize_t written = ::write(file.get(), kContent, 2);
+  file.reset();
   if (written != 2) return false;
   ::unlink(probe.c_str());
   return true;

@@ -140,16 +140,21 @@ TEST_F(InstallChecksTest, EnvironmentCheckWithoutTheGameWritesNothing) {
             "Skyrim не найден. Укажите путь установки.");
 }
 
-TEST_F(InstallChecksTest, PlantedLinkDoesNotRedirectTheProbe) {
+TEST_F(InstallChecksTest, ProbeNameAlreadyTaken) {
   const fs::path game = tmp_.path() / "Skyrim";
   write_file(game / "SkyrimSE.exe", "MZ");
-  fs::create_directories(plugins(game));
-  const fs::path victim = tmp_.path() / "victim.txt";
-  write_file(victim, "precious");
   const fs::path probe =
       plugins(game) / (".noxar_write_test_" + std::to_string(unix_millis(clock_)) + ".tmp");
-  fs::create_symlink(victim, probe);
 
+  // A check in the same millisecond left its probe: it is overwritten and removed.
+  write_file(probe, "left by another check");
+  EXPECT_TRUE(check_skyrim_environment(game.string(), "en", env_, clock_).can_write_plugins);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
+
+  // A link planted under the name does not redirect the write.
+  const fs::path victim = tmp_.path() / "victim.txt";
+  write_file(victim, "precious");
+  fs::create_symlink(victim, probe);
   const SkyrimEnvironmentStatus status =
       check_skyrim_environment(game.string(), "en", env_, clock_);
   EXPECT_TRUE(status.has_game);
