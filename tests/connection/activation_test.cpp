@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/sha256.hpp"
 #include "connection/atomic_write.hpp"
 #include "connection/journal.hpp"
@@ -190,6 +192,79 @@ TEST_F(ActivationTest, LoadOrderFilesEditedAfterActivationAreSavedAsideOnce) {
                                                    plugins_snapshot.string()}));
   EXPECT_EQ(inode_of(plugins_snapshot), snapshot_inode);
   expect_originals();
+}
+
+// Edits "plugins.txt" again while its snapshot is about to be moved into place, as a mod manager
+// writing at the wrong moment would.
+fs::path g_snapshot_folder;
+fs::path g_edited_again;
+void edit_load_order_while_saving() {
+  std::error_code ignored;
+  if (g_snapshot_folder.empty() || !fs::is_directory(g_snapshot_folder, ignored)) return;
+  for (const auto& entry : fs::directory_iterator(g_snapshot_folder)) {
+    if (is_temp_name(entry.path().filename().string()) && fs::file_size(entry.path()) > 0) {
+      put(g_edited_again, "P edited again");
+      g_snapshot_folder.clear();
+      return;
+    }
+  }
+}
+
+TEST_F(ActivationTest, SnapshotThatCannotBeTrustedKeepsTheLoadOrderAndTheJournal) {
+  const fs::path plugins = profile_ / "plugins.txt";
+  const fs::path snapshot_folder =
+      state_ / "external-changes/profile" / common::sha256_hex("P mod manager");
+  const fs::path snapshot = snapshot_folder / "plugins.txt";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string expected;
+    const char* plugins_after;
+  } cases[] = {
+      {"a damaged snapshot already there", [&] { put(snapshot, "P mod manaqer"); },
+       "Cannot verify the saved external change: " + snapshot.string() +
+           ". The current load order was kept.",
+       "P mod manager"},
+      {"edited again while saved",
+       [&] {
+         g_snapshot_folder = snapshot_folder;
+         g_edited_again = plugins;
+         set_mutation_hook(&edit_load_order_while_saving);
+       },
+       plugins.string() +
+           " changed while saving its external changes. Close Skyrim and mod managers, then "
+           "retry. A snapshot is in " +
+           snapshot.string() + ".",
+       "P edited again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(activate({game("Data/a.esp", "A server"), profile("plugins.txt", "P server"),
+                          game("Data/new.esp", "N server")})
+                    .ok());
+    put(plugins, "P mod manager");
+    c.arrange();
+    auto restored = restore();
+    set_mutation_hook(nullptr);
+    g_snapshot_folder.clear();
+
+    ASSERT_FALSE(restored.ok());
+    EXPECT_EQ(restored.error(), c.expected);
+    EXPECT_EQ(slurp(plugins), c.plugins_after);
+    EXPECT_FALSE(fs::exists(game_ / "Data/new.esp")) << "the newer entry was undone";
+    const auto left = entries();
+    ASSERT_EQ(left.size(), 2u) << "the failing entry and the older one stay";
+    EXPECT_EQ(left[1].path, "plugins.txt");
+
+    // Once the snapshot can be trusted, the revert goes on from there.
+    fs::remove_all(state_ / "external-changes");
+    put(plugins, "P mod manager");
+    auto retried = restore();
+    ASSERT_TRUE(retried.ok()) << retried.error();
+    EXPECT_THAT(*retried, ElementsAre(PreservedFile{plugins.string(), snapshot.string()}));
+    expect_originals();
+    fs::remove_all(state_ / "external-changes");
+  }
 }
 
 TEST_F(ActivationTest, MutableFilesRewrittenByTheClientAreUndoneWithoutComplaint) {
