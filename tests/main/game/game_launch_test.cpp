@@ -55,6 +55,12 @@ TEST_F(GameLaunchTest, GameFoundAtOnceThenCrashes) {
   EXPECT_EQ(watched(), std::vector<std::uint32_t>{pid});
   EXPECT_EQ(finished(), (std::vector<GamePhase>{GamePhase::kStarting, GamePhase::kRunning,
                                                 GamePhase::kExitedEarly}));
+
+  // The next launch starts without the last session's exit code.
+  EXPECT_FALSE(launch_game(session_, game_, game_ / "missing", "op-1b", context_).ok());
+  EXPECT_EQ(session::game_launch_status(session_).exit_code, std::nullopt);
+  EXPECT_EQ(status_file(),
+            expected_status_file("op-1b", "launchFailed", std::nullopt, 0, std::nullopt));
 }
 
 TEST_F(GameLaunchTest, EndBeforeAndAfterTwoMinutes) {
@@ -169,6 +175,26 @@ TEST_F(GameLaunchTest, LoaderThatCannotStart) {
   EXPECT_EQ(log_messages(),
             (std::vector<std::string>{"game phase=starting pid=0 elapsedSeconds=0",
                                       "game phase=launchFailed pid=0 elapsedSeconds=0"}));
+}
+
+TEST_F(GameLaunchTest, StatusFileThatCannotBeReplacedChangesNothingElse) {
+  // The pending file cannot be written, or the status file cannot be replaced.
+  for (const char* blocked : {"latest-game-session.pending.json", "latest-game-session.json"}) {
+    fs::remove_all(logs_);
+    fs::create_directories(logs_ / blocked / "in-the-way");
+    const std::size_t earlier = lifecycle_phases().size();
+    EXPECT_EQ(launch_game(session_, game_, game_ / "missing", "op-15", context_).error(),
+              "Failed to launch SKSE: No such file or directory")
+        << blocked;
+    EXPECT_FALSE(session_.game_launch_busy());
+    const std::vector<std::string> phases = lifecycle_phases();
+    EXPECT_EQ(std::vector<std::string>(phases.begin() + earlier, phases.end()),
+              (std::vector<std::string>{"starting", "launchFailed"}));
+    EXPECT_EQ(log_messages(),
+              (std::vector<std::string>{"game phase=starting pid=0 elapsedSeconds=0",
+                                        "game phase=launchFailed pid=0 elapsedSeconds=0"}));
+    EXPECT_TRUE(fs::is_directory(logs_ / blocked / "in-the-way"));
+  }
 }
 
 TEST_F(GameLaunchTest, SecondLaunchWhileBusyTouchesNothing) {
