@@ -1,9 +1,16 @@
 #include "connection/http_client.hpp"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +42,50 @@ struct TestClient {
     return std::move(client).value();
   }
 };
+
+// Keeps every pause apart, so their order shows.
+class RecordingClock : public Clock {
+ public:
+  SystemTime now_system() const override { return SystemTime(); }
+  MonotonicTime now_monotonic() const override { return MonotonicTime(); }
+  void sleep_for(std::chrono::nanoseconds duration) const override {
+    std::lock_guard lock(mutex_);
+    pauses_.push_back(std::chrono::duration_cast<milliseconds>(duration));
+  }
+  std::vector<milliseconds> pauses() const {
+    std::lock_guard lock(mutex_);
+    return pauses_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<milliseconds> pauses_;
+};
+
+HttpClient client_with(const Clock& clock) {
+  HttpClientOptions options;
+  options.clock = &clock;
+  return std::move(build_http_client(std::move(options))).value();
+}
+
+// Descriptors of this process with a TCP connection to the given loopback port.
+std::vector<int> sockets_connected_to(std::uint16_t port) {
+  std::vector<int> found;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return found;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t size = sizeof(peer);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == port) {
+      found.push_back(fd);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
 
 std::string read_all(HttpResponse& response, std::size_t piece = 131072) {
   std::string body;
@@ -120,6 +171,19 @@ TEST(HttpGet, ThreeFailuresNameTheNormalisedAddressAndTheLastCause) {
   EXPECT_EQ(test.clock.slept(), milliseconds(300));
 }
 
+TEST(HttpGet, PausesGrowAndTheThirdFailureEndsTheTries) {
+  FakeHttpServer server;
+  server.script("/reset", {FakeReply::reset()});
+  RecordingClock clock;
+  HttpClient client = client_with(clock);
+
+  auto response = http_get(client, server.url("/reset"), std::chrono::seconds(60));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.error(), StartsWith("Cannot reach " + server.url("/reset") + ": "));
+  EXPECT_EQ(server.request_count("/reset"), 3u);
+  EXPECT_EQ(clock.pauses(), (std::vector<milliseconds>{milliseconds(100), milliseconds(200)}));
+}
+
 TEST(HttpGet, AStalledAnswerTimesOutOnEveryAttempt) {
   FakeHttpServer server;
   server.script("/stall", {FakeReply::stall()});
@@ -145,6 +209,20 @@ TEST(HttpGet, AConnectionThatIsNeverAcceptedCostsTheConnectTimeOut) {
   // Three connect time-outs, far below one request time-out.
   EXPECT_LT(elapsed, std::chrono::seconds(30));
   EXPECT_EQ(test.clock.slept(), milliseconds(300));
+}
+
+TEST(HttpClient, ConnectionsAreNotInheritedByStartedPrograms) {
+  FakeHttpServer server;
+  FakeReply stalled = FakeReply::answer(200, std::string(100, 'x'));
+  stalled.stall_after_body_bytes = 10;
+  server.script("/open", {stalled});
+  TestClient test;
+
+  auto response = http_get(test.client, server.url("/open"), std::chrono::seconds(60));
+  ASSERT_TRUE(response.ok()) << response.error();
+  std::vector<int> sockets = sockets_connected_to(server.port());
+  ASSERT_FALSE(sockets.empty());
+  for (int fd : sockets) EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "fd " << fd;
 }
 
 TEST(HttpResponse, StreamsALargeBodyInPieces) {
