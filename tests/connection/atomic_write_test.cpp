@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <functional>
@@ -98,6 +101,46 @@ TEST_F(AtomicWriteTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(slurp(dir_ / "game/Data/x.esp"), "original");
     EXPECT_THAT(temp_files_in(c.folder), ::testing::IsEmpty());
   }
+}
+
+// Lowers the file size limit so that writes past `bytes` fail, as on a full disk; the signal that
+// would end the process is ignored meanwhile.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = old_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+TEST_F(AtomicWriteTest, WriteCutShortNeverReachesTheTarget) {
+  const fs::path target = dir_ / "game/Data/x.esp";
+  put(target, "original");
+  put(dir_ / "cache/big", std::string(64 * 1024, 'b'));
+  Status bytes_form;
+  Status copy_form;
+  {
+    FileSizeLimit limit(4096);
+    bytes_form = write_file_atomic(target, std::string(64 * 1024, 'n'));
+    copy_form = write_file_atomic(dir_ / "cache/big", target);
+  }
+  ASSERT_FALSE(bytes_form.ok());
+  EXPECT_EQ(bytes_form.error(), "Write file: File too large");
+  ASSERT_FALSE(copy_form.ok());
+  EXPECT_EQ(copy_form.error(), "Copy staged file: File too large");
+  EXPECT_EQ(slurp(target), "original");
+  EXPECT_THAT(temp_files_in(target.parent_path()), ::testing::IsEmpty());
 }
 
 TEST_F(AtomicWriteTest, LockedTargetIsTriedEightTimesWithGrowingSleepsThenRefused) {
