@@ -7,9 +7,8 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <vector>
 
