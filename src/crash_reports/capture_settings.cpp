@@ -1,10 +1,8 @@
 #include "crash_reports/capture_settings.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 
+#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 
 namespace noxar::crash_reports {
@@ -12,14 +10,6 @@ namespace {
 
 std::filesystem::path settings_path(const std::filesystem::path& root) {
   return root / "settings.json";
-}
-
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
 }
 
 Status set_member(const ReportStore& store, const char* key, json::Value value) {
@@ -33,7 +23,7 @@ Status set_member(const ReportStore& store, const char* key, json::Value value) 
 }  // namespace
 
 json::Value read_capture_settings(const std::filesystem::path& root) {
-  auto text = read_whole(settings_path(root));
+  auto text = read_whole_file(settings_path(root));
   if (!text || text->size() >= kMaxSettingsBytes) return json::Value::object();
   auto value = json::parse(*text);
   if (!value || !value->is_object()) return json::Value::object();
@@ -41,7 +31,7 @@ json::Value read_capture_settings(const std::filesystem::path& root) {
 }
 
 bool capture_minidumps_enabled(const ReportStore& store) {
-  auto text = read_whole(settings_path(store.root));
+  auto text = read_whole_file(settings_path(store.root));
   if (!text) return false;
   auto value = json::parse(*text);
   if (!value || !value->is_object()) return false;

@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "crash_reports/crash_report.hpp"
+#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/report_files.hpp"
@@ -28,11 +27,9 @@ std::filesystem::path session_file(const ReportStore& store) {
 
 // The stored session as a generic value; empty when missing, unreadable or not JSON.
 std::optional<json::Value> read_launcher_session(const ReportStore& store) {
-  std::ifstream in(session_file(store), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  auto value = json::parse(text);
+  const auto text = read_whole_file(session_file(store));
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
   if (!value) return std::nullopt;
   return std::move(value).value();
 }

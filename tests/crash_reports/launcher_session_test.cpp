@@ -110,6 +110,28 @@ TEST_F(LauncherSessionTest, FailedStartUpReleasesTheLock) {
   EXPECT_TRUE(open_report_store(make_store()).ok());
 }
 
+// A folder where "launcher-session.json" belongs reads as no record and cannot be replaced.
+TEST_F(LauncherSessionTest, FolderInPlaceOfTheSessionRecordIsAnErrorNotAnException) {
+  fs::create_directories(session_file());
+  auto lock = open_report_store(make_store());
+  ASSERT_FALSE(lock.ok());
+  EXPECT_EQ(lock.error(), "Cannot save report");
+  // The failed start-up let go of the lock.
+  EXPECT_TRUE(platform::FileLock::try_lock_exclusive(root() / "launcher.lock").ok());
+
+  const Status closed = close_launcher_session(make_store());
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error(), "Cannot save report");
+
+  fs::remove_all(root() / "reports");
+  record_launcher_panic(make_store());
+  const auto ids = names_in(root() / "reports");
+  ASSERT_EQ(ids.size(), 1u);
+  auto record = load_local_report(root(), ids[0]);
+  ASSERT_TRUE(record.ok()) << record.error();
+  EXPECT_EQ(record->report["timeline"]["startedAtUnix"], kNow - 60);
+}
+
 TEST_F(LauncherSessionTest, CleanExitDropsTheEmptyFolder) {
   {
     auto lock = open_report_store(make_store());

@@ -183,6 +183,16 @@ TEST_F(SettingsTest, UnusableFileIsRewrittenFromScratch) {
   }
 }
 
+TEST_F(SettingsTest, FolderInPlaceOfTheFileReadsAsEmptyAndCannotBeReplaced) {
+  fs::create_directories(settings());
+  EXPECT_FALSE(capture_minidumps_enabled(make_store()));
+  EXPECT_TRUE(read_capture_settings(root()).empty());
+  const Status set = set_capture_minidumps(make_store(), true);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error(), "Cannot save report");
+  EXPECT_TRUE(fs::is_directory(settings()));
+}
+
 TEST_F(SettingsTest, LargeFileStillEnablesCaptureButIsNotRewrittenFrom) {
   std::string text = R"({"captureMinidumps":true,"pad":")";
   text += std::string(5000 - text.size() - 2, 'x') + "\"}";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <set>
 
 #include "command_harness.hpp"
@@ -18,6 +19,43 @@ JsonValue parse(const char* text) { return JsonValue::parse(text); }
 TEST(CommandTableTest, HasTheTwentyFiveDistinctCommands) {
   const auto names = command_names();
   EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 25u);
+}
+
+// Sixteen commands answer before the dispatcher returns; nine are left to the runtime.
+TEST(CommandTableTest, EachCommandRunsWhereTheTableSays) {
+  const std::set<std::string_view> async = {
+      "prepare_server",     "join_server",         "restore_skyrim",
+      "steam_account",      "launcher_account_status", "launcher_account_logout",
+      "crash_reports_list", "crash_report_submit", "crash_report_export"};
+  CommandHarness harness(AsyncRuntime::Options{.workers = 1});
+  const auto fixed = [](shell::App&, const FolderQuery&) -> JsonResult { return JsonValue(1); };
+  harness.work.check_skyrim_install = fixed;
+  harness.work.check_skyrim_environment = fixed;
+  harness.work.import_noxar_settings = fixed;
+  harness.work.restore_original_files = [](RestoreOperation) -> JsonResult { return 1; };
+  harness.work.steam_account = [](shell::App&, const std::optional<std::string>&) -> JsonResult {
+    return 1;
+  };
+  // The only worker is held, so nothing handed to the runtime can answer yet.
+  std::latch held(1);
+  std::latch release(1);
+  harness.runtime->spawn([&] {
+    held.count_down();
+    release.wait();
+  });
+  held.wait();
+
+  std::vector<std::future<Answer>> answers;
+  for (const std::string_view name : command_names()) {
+    answers.push_back(harness.send(std::string(name), JsonValue::object()));
+    const bool answered = answers.back().wait_for(std::chrono::seconds(0)) ==
+                          std::future_status::ready;
+    EXPECT_EQ(answered, !async.contains(name)) << name;
+  }
+  release.count_down();
+  for (auto& answer : answers) {
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  }
 }
 
 TEST(CommandTableTest, BadArgumentsAnswerWithExactTexts) {

@@ -1,0 +1,13 @@
+#pragma once
+// Whole-file reads of the store's small JSON files.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace noxar::crash_reports {
+
+// The file's bytes; nothing when it cannot be opened or read (a folder in its place included).
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace noxar::crash_reports
