@@ -154,15 +154,37 @@ TEST_F(GameLaunchTest, GameNeverAppearsWithinTheWindow) {
             expected_status_file("op-5", "notStarted", std::nullopt, 60, std::nullopt));
 }
 
-TEST_F(GameLaunchTest, LoaderFailingEndsTheWaitEarly) {
-  configure_loader("game 0\nexit 4\n");
-  Status launched = launch_game(session_, game_, loader(), "op-6", context_);
-  EXPECT_EQ(launched.error(), "Skyrim did not start. Diagnostics: " + log_path_text());
-  const GameStatus status = session::game_launch_status(session_);
-  EXPECT_EQ(status.phase, GamePhase::kNotStarted);
-  EXPECT_LT(status.elapsed_seconds, 60u);
-  EXPECT_LT(clock_.free_sleeps(), 80);
-  EXPECT_FALSE(session_.game_launch_busy());
+TEST_F(GameLaunchTest, LoaderThatEndsBeforeTheGameAppears) {
+  // Only a failing loader ends the wait, at the first probe that sees it gone.
+  struct Case {
+    const char* conf;
+    int sleeps;
+    std::uint64_t elapsed;
+  };
+  for (const Case& c : {Case{"game 0\nexit 4\n", 0, 0}, Case{"game 0\nexit 0\n", 80, 60}}) {
+    configure_loader(c.conf);
+    pid_t loader_pid = 0;
+    context_.system.start_process =
+        [&](const platform::SpawnRequest& request) -> Result<platform::ProcessHandle> {
+      auto started = platform::spawn_detached(request);
+      if (started) loader_pid = static_cast<pid_t>(started->pid());
+      return started;
+    };
+    bool first_probe = true;
+    context_.system.list_processes =
+        [&](const std::vector<std::string>& args) -> Result<platform::ToolOutput> {
+      if (std::exchange(first_probe, false)) wait_for_end(loader_pid);
+      return testing::own_processes_only(args);
+    };
+    const int sleeps_before = clock_.free_sleeps();
+    EXPECT_EQ(launch_game(session_, game_, loader(), "op-6", context_).error(),
+              "Skyrim did not start. Diagnostics: " + log_path_text());
+    EXPECT_EQ(clock_.free_sleeps() - sleeps_before, c.sleeps) << c.conf;
+    const GameStatus status = session::game_launch_status(session_);
+    EXPECT_EQ(status.phase, GamePhase::kNotStarted);
+    EXPECT_EQ(status.elapsed_seconds, c.elapsed) << c.conf;
+    EXPECT_FALSE(session_.game_launch_busy());
+  }
 }
 
 TEST_F(GameLaunchTest, LoaderThatCannotStart) {
