@@ -296,6 +296,16 @@ TEST_F(ActivationTest, MissingOrAlteredBackupsBlockTheRevert) {
   EXPECT_THAT(restored.error(), StartsWith(backup.string() + ": "));
   EXPECT_EQ(slurp(game_ / "Data/a.esp"), "A server") << "nothing is undone before the check";
   EXPECT_EQ(entries().size(), 2u);
+
+  // An intact backup that the journal gives no original hash to check it against.
+  put(backup, "A original");
+  auto journaled = entries();
+  journaled[1].original_hash.reset();
+  ASSERT_TRUE(write_journal(state_, journaled).ok());
+  restored = restore();
+  ASSERT_FALSE(restored.ok());
+  EXPECT_EQ(restored.error(), "Original file backup is missing/damaged: " + backup.string());
+  EXPECT_EQ(slurp(game_ / "Data/a.esp"), "A server");
 }
 
 TEST_F(ActivationTest, FailureOnTheThirdOfFiveFilesUndoesEverything) {
