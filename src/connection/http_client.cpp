@@ -123,7 +123,7 @@ struct HttpResponse::Transfer {
 
   std::string failure_text() const {
     if (!failure.empty()) return failure;
-    if (error[0] != '\0') return std::string(error.data());
+    if (error[0] != '\0') return std::string(trim_blanks(error.data()));
     return curl_easy_strerror(result);
   }
 
@@ -256,6 +256,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   // No Accept-Encoding is sent and nothing is decoded: bodies are hashed exactly as served.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error.data());
+  // A proxy's answer to CONNECT would otherwise read as the server's status.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);

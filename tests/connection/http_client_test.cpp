@@ -22,7 +22,9 @@ namespace {
 using fakes::FakeHttpServer;
 using fakes::FakeReply;
 using std::chrono::milliseconds;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A client whose pauses pass on a manual clock instead of in real time.
@@ -223,6 +225,24 @@ TEST(HttpClient, ConnectionsAreNotInheritedByStartedPrograms) {
   std::vector<int> sockets = sockets_connected_to(server.port());
   ASSERT_FALSE(sockets.empty());
   for (int fd : sockets) EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "fd " << fd;
+}
+
+// A proxy's "200 Connection established" is not the server's answer.
+TEST(HttpGet, AProxyTunnelsAnswerIsNotTakenForTheServers) {
+  FakeHttpServer proxy;
+  proxy.script("launcher.test:443",
+               {FakeReply::raw("HTTP/1.1 200 Connection established\r\n\r\n")});
+  ::setenv("https_proxy", proxy.url().c_str(), 1);
+  TestClient test;
+  auto response = http_get(test.client, "https://launcher.test/m.json", std::chrono::seconds(60));
+  ::unsetenv("https_proxy");
+
+  ASSERT_FALSE(response.ok()) << response->status();
+  EXPECT_THAT(response.error(), StartsWith("Cannot reach https://launcher.test/m.json: "));
+  EXPECT_THAT(response.error(), Not(EndsWith(" ")));  // curl pads some of its texts
+  auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "CONNECT");
 }
 
 TEST(HttpResponse, StreamsALargeBodyInPieces) {
