@@ -167,6 +167,25 @@ TEST_F(StartupTest, FatalErrorIsLoggedReportedAndHandedOn) {
   EXPECT_TRUE(reported);
 }
 
+TEST_F(StartupTest, FailedCheckInsideTheHookDoesNotRunItAgain) {
+  int earlier_calls = 0;
+  set_fatal_hook([&](const FatalInfo&) {
+    if (++earlier_calls == 1) raise_fatal("src/common/inner.cpp", 3, "inside the hook");
+  });
+  shell::App app = shell::App::for_tests();
+  ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
+
+  EXPECT_THROW(raise_fatal("src/connection/outer.cpp", 5, "outer"), Panic);
+  EXPECT_EQ(earlier_calls, 1);
+  EXPECT_EQ(messages(log_dir_ / "launcher.log"),
+            (std::vector<std::string>{"launcher started version=0.2.1",
+                                      "launcher panic at src/connection/outer.cpp:5"}));
+  // The hook is usable again afterwards.
+  EXPECT_THROW(raise_fatal("src/connection/later.cpp", 8, "later"), Panic);
+  EXPECT_EQ(messages(log_dir_ / "launcher.log").back(),
+            "launcher panic at src/connection/later.cpp:8");
+}
+
 TEST_F(StartupTest, PanicInsideAnAsyncCommandIsLoggedAndAnswered) {
   shell::App app = shell::App::for_tests();
   ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
