@@ -40,6 +40,13 @@ TEST(ConnectRequestArg, ReadsTheFrontEndsObject) {
   EXPECT_FALSE(read->steam_proof.has_value());
 }
 
+TEST(ConnectRequestArg, AKeyGivenTwiceTakesTheLastValue) {
+  auto read = connect_request_arg(
+      "prepare_server", args_with(R"({"ip": "a", "port": 1, "operationId": "o", "ip": "b"})"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->ip, "b");
+}
+
 TEST(ConnectRequestArg, TheSteamProofIsNeverReadFromJson) {
   auto read = connect_request_arg("join_server", args_with(R"({
       "ip": "h", "port": 1, "operationId": "o", "offline": true,
@@ -122,6 +129,9 @@ TEST(ConnectRequestArg, ArrayForm) {
   EXPECT_EQ(error_of("join_server", ten + R"(, null, 1])"),
             prefix + "invalid length 12, expected fewer elements in array");
   EXPECT_EQ(error_of("join_server", R"(["h", null])"), prefix + "invalid type: null, expected u16");
+  // Null elements count as present, so a null "offline" is a type error, not the default.
+  EXPECT_EQ(error_of("join_server", R"(["h", 1, null, null, null, null, null])"),
+            prefix + "invalid type: null, expected a boolean");
 }
 
 TEST(ConnectRequestArg, MissingRequestKey) {
