@@ -1,9 +1,8 @@
 #include "crash_reports/crash_report.hpp"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
+#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/report_ids.hpp"
@@ -12,20 +11,13 @@
 namespace noxar::crash_reports {
 namespace {
 
-constexpr std::uintmax_t kMaxExceptionBytes = 65'536;
+constexpr std::size_t kMaxExceptionBytes = 65'536;
 
 // The watcher's exception record, when it is there, small enough and JSON.
 std::optional<json::Value> read_exception_record(const std::filesystem::path& folder) {
-  std::ifstream in(folder / "exception.json", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() >= kMaxExceptionBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  auto value = json::parse(text);
+  const auto text = read_whole_file(folder / "exception.json", kMaxExceptionBytes);
+  if (!text) return std::nullopt;
+  auto value = json::parse(*text);
   if (!value) return std::nullopt;
   return std::move(value).value();
 }

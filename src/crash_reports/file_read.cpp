@@ -9,7 +9,8 @@
 
 namespace noxar::crash_reports {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           std::optional<std::size_t> below) {
   // Plain descriptors: a stream reading a folder throws instead of failing.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
@@ -23,6 +24,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     }
     if (got == 0) return text;
     text.append(buffer, static_cast<std::size_t>(got));
+    if (below && text.size() >= *below) return std::nullopt;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "fakes/file_flags.hpp"
 #include "crash_reports/capture_settings.hpp"
 #include "crash_reports/file_hash.hpp"
+#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
@@ -118,6 +120,27 @@ TEST_F(AtomicWriteTest, ReadOnlyFolderCannotTakeTheTemporaryFile) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Cannot create report");
   EXPECT_TRUE(fs::is_empty(folder));
+}
+
+class ReadFileTest : public StoreTest {};
+
+TEST_F(ReadFileTest, ReadsWholeFilesBelowTheLimitOnly) {
+  const fs::path file = dir_ / "exception.json";
+  struct Case {
+    std::size_t size;
+    std::optional<std::size_t> below;
+    bool read;
+  };
+  for (const Case c : {Case{65'535, 65'536, true}, Case{65'536, 65'536, false},
+                       Case{200'000, std::nullopt, true}, Case{0, 1, true}}) {
+    SCOPED_TRACE(c.size);
+    write_file(file, std::string(c.size, 'x'));
+    const auto text = read_whole_file(file, c.below);
+    ASSERT_EQ(text.has_value(), c.read);
+    if (text) EXPECT_EQ(text->size(), c.size);
+  }
+  EXPECT_FALSE(read_whole_file(dir_ / "missing.json"));
+  EXPECT_FALSE(read_whole_file(dir_));
 }
 
 class SettingsTest : public StoreTest {
