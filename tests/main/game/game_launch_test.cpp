@@ -314,9 +314,9 @@ TEST_F(GameLaunchTest, EndPhaseAgreesWithTheElapsedTimeItReports) {
   stepping.start_stepping();
   run_watcher_pass(1, 119s);
   wait_until_idle();
-  EXPECT_EQ(session::game_launch_status(session_),
-            (GameStatus{"op-14", GamePhase::kExitedEarly, 4242, 119, log_path_text(),
-                        std::nullopt}));
+  EXPECT_EQ(
+      session::game_launch_status(session_),
+      (GameStatus{"op-14", GamePhase::kExitedEarly, 4242, 119, log_path_text(), std::nullopt}));
 }
 
 TEST_F(GameLaunchTest, WatcherQueryFailureAndWatcherFault) {
