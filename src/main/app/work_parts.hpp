@@ -2,6 +2,7 @@
 // Each subsystem's part of the launcher's work table, filled in over the not-yet-available
 // defaults.
 
+#include "connection/restore.hpp"
 #include "main/app/command_work.hpp"
 
 namespace noxar::app {
@@ -10,5 +11,8 @@ void add_report_work(CommandWork& work);
 void add_presence_work(CommandWork& work);
 void add_game_work(CommandWork& work);
 void add_restore_work(CommandWork& work);
+
+// restore_skyrim's work over the given way of finding the game.
+std::function<JsonResult(RestoreOperation)> restore_work(connection::GameFolders game);
 
 }  // namespace noxar::app

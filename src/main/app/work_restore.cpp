@@ -1,18 +1,21 @@
 // Restore work of restore_skyrim.
 
 #include "common/json_record.hpp"
-#include "connection/restore.hpp"
 #include "main/app/work_parts.hpp"
 
 namespace noxar::app {
 
-void add_restore_work(CommandWork& work) {
-  work.restore_original_files = [](RestoreOperation op) -> JsonResult {
-    auto preserved = connection::restore_original_files(std::move(op.skyrim_dir),
-                                                        std::move(op.session), std::move(op.guard));
+std::function<JsonResult(RestoreOperation)> restore_work(connection::GameFolders game) {
+  return [game = std::move(game)](RestoreOperation op) -> JsonResult {
+    auto preserved = connection::restore_original_files(
+        std::move(op.skyrim_dir), std::move(op.session), std::move(op.guard), game);
     if (!preserved.ok()) return std::move(preserved).take_error();
     return json::to_value(*preserved);
   };
+}
+
+void add_restore_work(CommandWork& work) {
+  work.restore_original_files = restore_work(connection::installed_game_folders());
 }
 
 }  // namespace noxar::app

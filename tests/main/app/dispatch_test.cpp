@@ -6,6 +6,7 @@
 #include <set>
 
 #include "command_harness.hpp"
+#include "main/app/work_parts.hpp"
 
 namespace noxar::app {
 namespace {
@@ -197,6 +198,10 @@ TEST(CommandTableTest, SteamAccountAnswersTheFolderTextBeforeAnySteamQuery) {
 
 TEST(CommandTableTest, RestoreOfAFolderWithoutTheGameAnswersItsTextAndFreesTheFlag) {
   CommandHarness harness;
+  // Other tests run stand-in games; this one must not see them in the process list.
+  connection::GameFolders game = connection::installed_game_folders();
+  game.ensure_skyrim_not_running = [] { return Status{}; };
+  harness.work.restore_original_files = restore_work(game);
   const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
   std::filesystem::create_directories(empty);
   EXPECT_EQ(harness.call("restore_skyrim", JsonValue{{"skyrimDir", empty.string()}}).error(),
