@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,13 +64,20 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTest, SpawnedProcessHasNoStreamsItsOwnGroupAndFolder) {
+  // A descriptor some library left inheritable must not reach the started program.
+  const int inheritable = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inheritable, 3);
+  const std::string fd = std::to_string(inheritable);
   auto child = spawn_detached(
       {"/bin/sh",
        {"-c",
         "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1);"
         "e=$(readlink /proc/$$/fd/2); printf '%s\\n' \"$i\" \"$o\" \"$e\" > probe.txt;"
-        "cut -d' ' -f5 /proc/$$/stat >> probe.txt; echo $$ >> probe.txt; exit 7"},
+        "cut -d' ' -f5 /proc/$$/stat >> probe.txt; echo $$ >> probe.txt;"
+        "if [ -e /proc/$$/fd/" + fd + " ]; then echo inherited; else echo closed; fi >> probe.txt;"
+        "exit 7"},
        dir_});
+  ::close(inheritable);
   ASSERT_TRUE(child.ok()) << child.error();
   ExitPoll end = wait_for_end(*child);
   EXPECT_EQ(end.state, ExitPoll::State::kExited);
@@ -84,6 +92,9 @@ TEST_F(ProcessTest, SpawnedProcessHasNoStreamsItsOwnGroupAndFolder) {
   std::getline(probe, err);
   std::getline(probe, group);
   std::getline(probe, pid);
+  std::string extra;
+  std::getline(probe, extra);
+  EXPECT_EQ(extra, "closed");
   EXPECT_EQ(in, "/dev/null");
   EXPECT_EQ(out, "/dev/null");
   EXPECT_EQ(err, "/dev/null");

@@ -131,6 +131,9 @@ Result<ProcessHandle> spawn_detached(const SpawnRequest& request) {
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  // Libraries (curl, GLib) open descriptors we cannot mark close-on-exec; a started game must
+  // inherit none of them, and above all no lock.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!request.working_dir.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir.c_str());
   }
