@@ -111,5 +111,13 @@ TEST(Hex, RoundTripAndRefusals) {
   EXPECT_FALSE(from_hex(" a").has_value());
 }
 
+TEST(Hex, PercentEncodingTakesEveryByte) {
+  EXPECT_EQ(percent_encode_path("a.esp"), "%61%2E%65%73%70");
+  EXPECT_EQ(percent_encode_path("a b"), "%61%20%62");
+  EXPECT_EQ(percent_encode_path("\xC3\xA4"), "%C3%A4");
+  EXPECT_EQ(percent_encode_path(std::string("\0\xFF", 2)), "%00%FF");
+  EXPECT_EQ(percent_encode_path(""), "");
+}
+
 }  // namespace
 }  // namespace noxar::text
