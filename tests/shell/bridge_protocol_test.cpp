@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "shell/assets.hpp"
 #include "shell/navigation.hpp"
 
@@ -108,6 +110,24 @@ TEST(Navigation, OnlyTheAppOriginIsAnAppAddress) {
       {"", false},
   };
   for (const auto& [uri, expected] : cases) EXPECT_EQ(is_app_address(uri), expected) << uri;
+
+  // The window itself only ever shows its own origin; a new window is never made, and only web
+  // addresses leave for the system browser.
+  using enum NavigationVerdict;
+  const std::tuple<const char*, bool, NavigationVerdict> verdicts[] = {
+      {"app://localhost/index.html", false, kAllow},
+      {"app://localhost.evil/", false, kRefuse},
+      {"https://example.org/", false, kRefuse},
+      {"file:///etc/passwd", false, kRefuse},
+      {"about:blank", false, kRefuse},
+      {"https://example.org/", true, kOpenInBrowser},
+      {"http://x", true, kOpenInBrowser},
+      {"app://localhost/index.html", true, kRefuse},
+      {"mailto:a@b", true, kRefuse},
+      {"https://", true, kRefuse},
+  };
+  for (const auto& [uri, new_window, verdict] : verdicts)
+    EXPECT_EQ(navigation_verdict(uri, new_window), verdict) << uri << " new window " << new_window;
   EXPECT_EQ(app_address("index.html"), "app://localhost/index.html");
   EXPECT_EQ(app_address("/flags/de.svg"), "app://localhost/flags/de.svg");
 }

@@ -238,14 +238,17 @@ gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view target = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // No second window: web addresses go to the system browser, everything else nowhere.
-    if (is_openable_url(target)) window->impl->app->open_url(target);
-    webkit_policy_decision_ignore(decision);
-  } else if (is_app_address(target)) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
+  switch (navigation_verdict(target, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+    case NavigationVerdict::kAllow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::kOpenInBrowser:
+      window->impl->app->open_url(target);
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationVerdict::kRefuse:
+      webkit_policy_decision_ignore(decision);
+      break;
   }
   return TRUE;
 }
@@ -255,7 +258,8 @@ gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 GtkWidget* Shell::Impl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* window = static_cast<Window*>(data);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && is_openable_url(uri)) window->impl->app->open_url(uri);
+  if (uri && navigation_verdict(uri, true) == NavigationVerdict::kOpenInBrowser)
+    window->impl->app->open_url(uri);
   return nullptr;
 }
 

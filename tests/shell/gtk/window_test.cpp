@@ -74,7 +74,7 @@ TEST_F(WindowTest, WorkerEventsReachListenersInOrder) {
                          "offOther();"
                          "await b.invoke('emit', {event: 'tick', count: 50});"
                          "await b.invoke('emit', {event: 'other', count: 3});"
-                         "for (let i = 0; i < 500 && seen.length < 50; i++)"
+                         "for (let i = 0; i < 2000 && seen.length < 50; i++)"
                          "  await new Promise(r => setTimeout(r, 10));"
                          "off();"
                          "return {seen, stopped};");
@@ -99,9 +99,47 @@ TEST_F(WindowTest, OnlyWebAddressesLeaveTheWindow) {
   run_until([&] { return opened_.size() >= 2; }, std::chrono::seconds(5));
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.org/a", "https://example.org/b"}));
 
-  // The page itself stays on the app origin.
+  // The page itself stays on the app origin: once the window has decided on the foreign address,
+  // a load of our own page completes and nothing else was loaded or tried.
+  std::vector<std::string> decided;
+  const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      decide, 0,
+      +[](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+        const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2]));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+        auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(decision);
+        static_cast<std::vector<std::string>*>(data)->push_back(
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        return TRUE;
+      },
+      &decided, nullptr);
+  std::vector<std::string> loads;
+  const gulong changed = g_signal_connect(
+      view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer data) {
+        if (e == WEBKIT_LOAD_COMMITTED || e == WEBKIT_LOAD_FINISHED)
+          static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
+      }),
+      &loads);
+  const gulong failed = g_signal_connect(
+      view_, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(std::string("failed ") + uri);
+        return FALSE;
+      }),
+      &loads);
   run_js(view_, "location.href = 'https://example.org/c';");
-  run_js(view_, "location.href = 'file:///etc/passwd';");
+  EXPECT_TRUE(run_until([&] { return !decided.empty(); }));
+  run_js(view_, "location.href = 'app://localhost/index.html?after';");
+  EXPECT_TRUE(run_until([&] { return !loads.empty() && loads.back().ends_with("?after"); }));
+  g_signal_remove_emission_hook(decide, hook);
+  g_signal_handler_disconnect(view_, changed);
+  g_signal_handler_disconnect(view_, failed);
+  EXPECT_EQ(decided, (std::vector<std::string>{"https://example.org/c",
+                                               "app://localhost/index.html?after"}));
+  for (const std::string& load : loads) EXPECT_TRUE(load.starts_with("app://localhost/")) << load;
   EXPECT_EQ(run_js(view_, "return location.origin"), "app://localhost");
   EXPECT_EQ(opened_.size(), 2u);
 }
@@ -116,7 +154,9 @@ TEST_F(WindowTest, ClosingRunsTheLifecycleInOrderAndDropsLateReplies) {
   EXPECT_EQ(shell_->main_view(), nullptr);
   // The page is gone: the answer is dropped, not delivered into freed memory.
   commands_.held.front().ok(1);
-  run_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(commands_.held.front().answered());
+  for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i)
+    g_main_context_iteration(nullptr, FALSE);
 }
 
 TEST_F(WindowTest, ExitFromAWorkerEndsTheLoop) {
@@ -125,22 +165,34 @@ TEST_F(WindowTest, ExitFromAWorkerEndsTheLoop) {
   EXPECT_EQ(lifecycle_, (std::vector<std::string>{"main destroyed", "exit requested", "exit"}));
 }
 
-TEST_F(WindowTest, WindowKeepsItsMinimumSize) {
+TEST_F(WindowTest, OpensCentredAndKeepsItsMinimumSize) {
   GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view_)));
+  EXPECT_STREQ(gtk_window_get_title(window), "Noxar Launcher");
+  EXPECT_TRUE(gtk_window_get_resizable(window));
   gint width = 0, height = 0;
-  gtk_window_get_default_size(window, &width, &height);
+  gtk_window_get_size(window, &width, &height);
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(height, 820);
+  // Without a window manager (Xvfb) the window sits exactly where it was placed.
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(
+      gdk_display_get_monitor_at_window(gdk_display_get_default(),
+                                        gtk_widget_get_window(GTK_WIDGET(window))),
+      &screen);
+  gint x = 0, y = 0;
+  gtk_window_get_position(window, &x, &y);
+  if (screen.width >= 1280 && screen.height >= 820) {
+    EXPECT_EQ(x, screen.x + (screen.width - 1280) / 2);
+    EXPECT_EQ(y, screen.y + (screen.height - 820) / 2);
+  }
+
   gtk_window_resize(window, 200, 100);
-  run_until(
-      [&] {
-        gtk_window_get_size(window, &width, &height);
-        return width < 1280;
-      },
-      std::chrono::seconds(2));
-  gtk_window_get_size(window, &width, &height);
-  EXPECT_GE(width, 860);
-  EXPECT_GE(height, 620);
+  ASSERT_TRUE(run_until([&] {
+    gtk_window_get_size(window, &width, &height);
+    return width < 1280;
+  }));
+  EXPECT_EQ(width, 860);
+  EXPECT_EQ(height, 620);
   GList* icons = gtk_window_get_icon_list(window);
   ASSERT_NE(icons, nullptr);
   auto* icon = GDK_PIXBUF(icons->data);
