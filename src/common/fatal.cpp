@@ -40,13 +40,27 @@ void set_fatal_hook(FatalHook hook) {
 
 void raise_fatal(const char* file, int line, std::string message) {
   FatalInfo info{file, line, std::move(message)};
+  // A check that fails inside the hook itself must not run the hook again: that would recurse
+  // until the stack runs out. It is printed and unwinds out of the hook.
+  thread_local bool in_hook = false;
+  if (in_hook) {
+    default_fatal_hook()(info);
+    throw Panic(std::move(info));
+  }
   FatalHook hook;
   {
     // Copied out so the hook may itself fail a check without deadlocking on the slot.
     std::lock_guard<std::mutex> lock(hook_mutex());
     hook = hook_slot();
   }
-  hook(info);
+  in_hook = true;
+  try {
+    hook(info);
+  } catch (...) {
+    in_hook = false;
+    throw;
+  }
+  in_hook = false;
   throw Panic(std::move(info));
 }
 

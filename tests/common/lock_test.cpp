@@ -114,6 +114,27 @@ TEST(FatalHook, ChainedHooksRunInOrderAndThePanicCarriesTheMessage) {
   set_fatal_hook(default_fatal_hook());
 }
 
+TEST(FatalHook, ACheckFailingInsideTheHookDoesNotRunItAgain) {
+  int calls = 0;
+  set_fatal_hook([&](const FatalInfo&) {
+    ++calls;
+    NOXAR_CHECK(false, "hook broke");
+  });
+  testing::internal::CaptureStderr();
+  try {
+    raise_fatal("src/x.cpp", 3, "first");
+    FAIL() << "no panic";
+  } catch (const Panic& panic) {
+    EXPECT_STREQ(panic.what(), "hook broke");
+  }
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("hook broke"), std::string::npos);
+  EXPECT_EQ(calls, 1);
+  // The hook runs again for the next failure.
+  EXPECT_THROW(raise_fatal("src/x.cpp", 4, "second"), Panic);
+  EXPECT_EQ(calls, 2);
+  set_fatal_hook(default_fatal_hook());
+}
+
 TEST(FatalHook, DefaultHookWritesToStandardError) {
   set_fatal_hook(take_fatal_hook());  // whatever is installed, the slot starts from the default
   testing::internal::CaptureStderr();
