@@ -17,22 +17,9 @@ namespace noxar::app {
 using crash_reports::ReportStore;
 using session::SessionState;
 
-namespace {
-
-// Set while this thread runs the panic hook: a check that fails inside the hook's own work would
-// otherwise run the hook again, without end.
-thread_local bool t_in_panic_hook = false;
-
-}  // namespace
-
 FatalHook launcher_panic_hook(SessionState session, ReportStore store, FatalHook previous) {
   return [session = std::move(session), store = std::move(store),
           previous = std::move(previous)](const FatalInfo& info) {
-    if (t_in_panic_hook) return;
-    t_in_panic_hook = true;
-    struct Reset {
-      ~Reset() { t_in_panic_hook = false; }
-    } reset;
     session::append_log_line(session, "launcher panic at " + std::string(info.file) + ":" +
                                           std::to_string(info.line));
     crash_reports::record_launcher_panic(store);
