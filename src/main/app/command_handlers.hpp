@@ -13,15 +13,18 @@ using AsyncHandler = void (*)(const CommandContext&, shell::App, const CommandAr
 
 namespace commands {
 
-JsonResult check_skyrim_install(const CommandContext&, shell::App&, const CommandArgs&);
-JsonResult check_skyrim_install_with_language(const CommandContext&, shell::App&,
-                                              const CommandArgs&);
-JsonResult check_skyrim_environment(const CommandContext&, shell::App&, const CommandArgs&);
-JsonResult check_skyrim_environment_with_language(const CommandContext&, shell::App&,
-                                                  const CommandArgs&);
-JsonResult import_noxar_settings(const CommandContext&, shell::App&, const CommandArgs&);
-JsonResult import_noxar_settings_with_language(const CommandContext&, shell::App&,
-                                               const CommandArgs&);
+// skyrimDir, and language for the _with_language variants; the variants without pass none.
+Result<FolderQuery> folder_query(const CommandArgs& args, bool with_language);
+
+// The three folder commands: check_skyrim_install, check_skyrim_environment and
+// import_noxar_settings, each with and without a language.
+template <auto Work, bool WithLanguage>
+JsonResult folder_command(const CommandContext& ctx, shell::App& app, const CommandArgs& args) {
+  auto query = folder_query(args, WithLanguage);
+  NOXAR_TRY(query);
+  return (ctx.work.*Work)(app, query.value());
+}
+
 JsonResult import_server_build(const CommandContext&, shell::App&, const CommandArgs&);
 JsonResult game_launch_status(const CommandContext&, shell::App&, const CommandArgs&);
 JsonResult launcher_account_begin(const CommandContext&, shell::App&, const CommandArgs&);

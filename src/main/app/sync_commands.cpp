@@ -6,7 +6,6 @@
 #include "main/session/session_state.hpp"
 
 namespace noxar::app::commands {
-namespace {
 
 Result<FolderQuery> folder_query(const CommandArgs& args, bool with_language) {
   auto skyrim_dir = args.optional<std::string>("skyrimDir");
@@ -18,50 +17,6 @@ Result<FolderQuery> folder_query(const CommandArgs& args, bool with_language) {
     query.language = std::move(language).value();
   }
   return query;
-}
-
-}  // namespace
-
-JsonResult check_skyrim_install(const CommandContext& ctx, shell::App& app,
-                                const CommandArgs& args) {
-  auto query = folder_query(args, false);
-  NOXAR_TRY(query);
-  return ctx.work.check_skyrim_install(app, query.value());
-}
-
-JsonResult check_skyrim_install_with_language(const CommandContext& ctx, shell::App& app,
-                                              const CommandArgs& args) {
-  auto query = folder_query(args, true);
-  NOXAR_TRY(query);
-  return ctx.work.check_skyrim_install(app, query.value());
-}
-
-JsonResult check_skyrim_environment(const CommandContext& ctx, shell::App& app,
-                                    const CommandArgs& args) {
-  auto query = folder_query(args, false);
-  NOXAR_TRY(query);
-  return ctx.work.check_skyrim_environment(app, query.value());
-}
-
-JsonResult check_skyrim_environment_with_language(const CommandContext& ctx, shell::App& app,
-                                                  const CommandArgs& args) {
-  auto query = folder_query(args, true);
-  NOXAR_TRY(query);
-  return ctx.work.check_skyrim_environment(app, query.value());
-}
-
-JsonResult import_noxar_settings(const CommandContext& ctx, shell::App& app,
-                                 const CommandArgs& args) {
-  auto query = folder_query(args, false);
-  NOXAR_TRY(query);
-  return ctx.work.import_noxar_settings(app, query.value());
-}
-
-JsonResult import_noxar_settings_with_language(const CommandContext& ctx, shell::App& app,
-                                               const CommandArgs& args) {
-  auto query = folder_query(args, true);
-  NOXAR_TRY(query);
-  return ctx.work.import_noxar_settings(app, query.value());
 }
 
 JsonResult import_server_build(const CommandContext& ctx, shell::App& app,
