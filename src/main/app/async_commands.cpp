@@ -33,6 +33,27 @@ auto with_app(const Fn& fn, shell::App app, Args... args) {
   return [fn, app, args...]() mutable { return fn(app, args...); };
 }
 
+// Takes the operation flag and copies the session; on refusal answers the command itself and
+// gives nothing, with the flag left as it was found.
+struct OperationStart {
+  PreparationGuard guard;
+  session::SessionState session;
+};
+std::optional<OperationStart> start_operation(const shell::App& app, const CommandArgs& args,
+                                              const shell::Reply& reply) {
+  std::optional<PreparationGuard> guard = try_take_operation_flag();
+  if (!guard) {
+    reply.err(kOperationBusyText);
+    return std::nullopt;
+  }
+  auto session = managed_state<session::SessionState>(app, "session", args.command());
+  if (!session.ok()) {
+    reply.err(session.error());
+    return std::nullopt;
+  }
+  return OperationStart{std::move(*guard), *session.value()};
+}
+
 void spawn_server_operation(const CommandContext& ctx, shell::App app, const CommandArgs& args,
                             const shell::Reply& reply, bool launch) {
   auto request = connection::connect_request_arg(args.command(), args.json());
@@ -41,16 +62,8 @@ void spawn_server_operation(const CommandContext& ctx, shell::App app, const Com
     return;
   }
 
-  std::optional<PreparationGuard> guard = try_take_operation_flag();
-  if (!guard) {
-    reply.err(kOperationBusyText);
-    return;
-  }
-  auto session = managed_state<session::SessionState>(app, "session", args.command());
-  if (!session.ok()) {
-    reply.err(session.error());
-    return;
-  }
+  std::optional<OperationStart> start = start_operation(app, args, reply);
+  if (!start) return;
   auto reports = managed_state<crash_reports::ReportStore>(app, "reports", args.command());
   if (!reports.ok()) {
     reply.err(reports.error());
@@ -58,14 +71,18 @@ void spawn_server_operation(const CommandContext& ctx, shell::App app, const Com
   }
   std::optional<std::filesystem::path> cache_dir = ctx.work.cache_dir();
   if (!cache_dir) {
-    guard.reset();
+    start.reset();
     reply.err("Launcher cache directory unavailable");
     return;
   }
 
-  ServerOperation operation{std::move(request).value(), app,       launch,
-                            std::move(*cache_dir),      *session.value(), *reports.value(),
-                            std::move(*guard)};
+  ServerOperation operation{std::move(request).value(),
+                            app,
+                            launch,
+                            std::move(*cache_dir),
+                            std::move(start->session),
+                            *reports.value(),
+                            std::move(start->guard)};
   run_blocking(
       ctx, reply,
       [work = ctx.work.run_server_operation, operation = std::move(operation)]() mutable {
@@ -107,17 +124,10 @@ void restore_skyrim(const CommandContext& ctx, shell::App app, const CommandArgs
     reply.err(skyrim_dir.error());
     return;
   }
-  std::optional<PreparationGuard> guard = try_take_operation_flag();
-  if (!guard) {
-    reply.err(kOperationBusyText);
-    return;
-  }
-  auto session = managed_state<session::SessionState>(app, "session", args.command());
-  if (!session.ok()) {
-    reply.err(session.error());
-    return;
-  }
-  RestoreOperation operation{std::move(skyrim_dir).value(), *session.value(), std::move(*guard)};
+  std::optional<OperationStart> start = start_operation(app, args, reply);
+  if (!start) return;
+  RestoreOperation operation{std::move(skyrim_dir).value(), std::move(start->session),
+                             std::move(start->guard)};
   run_blocking(
       ctx, reply,
       [work = ctx.work.restore_original_files, operation = std::move(operation)]() mutable {

@@ -8,8 +8,7 @@
 namespace noxar::app {
 
 using SyncHandler = JsonResult (*)(const CommandContext&, shell::App&, const CommandArgs&);
-using AsyncHandler = void (*)(const CommandContext&, shell::App, const CommandArgs&,
-                              shell::Reply);
+using AsyncHandler = void (*)(const CommandContext&, shell::App, const CommandArgs&, shell::Reply);
 
 namespace commands {
 

@@ -58,7 +58,9 @@ constexpr std::array<std::string_view, 25> kNames = [] {
 
 }  // namespace
 
-std::span<const std::string_view> command_names() { return kNames; }
+std::span<const std::string_view> command_names() {
+  return kNames;
+}
 
 void answer(const shell::Reply& reply, JsonResult result) {
   if (result.ok()) {
@@ -95,11 +97,11 @@ void dispatch_command_with(const CommandContext& context, shell::App& app,
 
   const AsyncHandler handler = std::get<AsyncHandler>(entry->handler);
   const std::string_view name = entry->name;
-  context.runtime.spawn([context, handler, name, app, args = std::move(message.args),
-                         reply = message.reply]() {
-    const CommandArgs decoded(name, args);
-    handler(context, app, decoded, reply);
-  });
+  context.runtime.spawn(
+      [context, handler, name, app, args = std::move(message.args), reply = message.reply]() {
+        const CommandArgs decoded(name, args);
+        handler(context, app, decoded, reply);
+      });
 }
 
 }  // namespace noxar::app
