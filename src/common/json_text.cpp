@@ -386,20 +386,9 @@ bool TextReader::invalid_value(const std::string& described, std::string_view ex
 }
 
 int TextReader::has_next_key(bool& first) {
-  auto c = peek_ws();
-  if (!c) return fail_peek("EOF while parsing an object"), -1;
-  if (*c == '}') return 0;
-  if (*c == ',' && !first) {
-    eat();
-    c = peek_ws();
-  } else if (first) {
-    first = false;
-  } else {
-    return fail_peek("expected `,` or `}`"), -1;
-  }
-  if (!c) return fail_peek("EOF while parsing a value"), -1;
-  if (*c == '"') return 1;
-  if (*c == '}') return fail_peek("trailing comma"), -1;
+  const int next = has_next(first, '}', "EOF while parsing an object", "expected `,` or `}`");
+  if (next != 1) return next;
+  if (*peek_ws() == '"') return 1;
   return fail_peek("key must be a string"), -1;
 }
 
@@ -425,19 +414,24 @@ void TextReader::end_map() {
 }
 
 int TextReader::has_next_element(bool& first) {
+  return has_next(first, ']', "EOF while parsing a list", "expected `,` or `]`");
+}
+
+int TextReader::has_next(bool& first, char close, const char* eof_text,
+                         const char* separator_text) {
   auto c = peek_ws();
-  if (!c) return fail_peek("EOF while parsing a list"), -1;
-  if (*c == ']') return 0;
+  if (!c) return fail_peek(eof_text), -1;
+  if (*c == close) return 0;
   if (*c == ',' && !first) {
     eat();
     c = peek_ws();
   } else if (first) {
     first = false;
   } else {
-    return fail_peek("expected `,` or `]`"), -1;
+    return fail_peek(separator_text), -1;
   }
   if (!c) return fail_peek("EOF while parsing a value"), -1;
-  if (*c == ']') return fail_peek("trailing comma"), -1;
+  if (*c == close) return fail_peek("trailing comma"), -1;
   return 1;
 }
 

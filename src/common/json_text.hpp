@@ -64,6 +64,8 @@ class TextReader {
   bool parse_colon();
   void end_map();  // runs even after a failed read, as it moves the position of the fault
   int has_next_element(bool& first);
+  // Shared by the two above: 0 at `close`, 1 before the next entry, -1 on failure.
+  int has_next(bool& first, char close, const char* eof_text, const char* separator_text);
   void end_seq();
 
   // Nothing but white space may follow the value.
