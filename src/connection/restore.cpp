@@ -2,7 +2,7 @@
 
 #include "connection/journal.hpp"
 #include "connection/safe_path.hpp"
-#include "main/game/skyrim_paths.hpp"
+#include "game/skyrim_paths.hpp"
 #include "platform/file_lock.hpp"
 
 namespace noxar::connection {

@@ -10,7 +10,7 @@
 
 #include "common/result.hpp"
 #include "connection/activation.hpp"
-#include "main/session/session_state.hpp"
+#include "session/session_state.hpp"
 
 namespace noxar::connection {
 

@@ -9,7 +9,7 @@
 #include "crash_reports/report_context.hpp"
 #include "crash_reports/report_store.hpp"
 #include "crash_reports/report_summary.hpp"
-#include "main/session/game_status.hpp"
+#include "session/game_status.hpp"
 
 namespace noxar::crash_reports {
 

@@ -12,7 +12,7 @@
 #include "crash_reports/report_store.hpp"
 #include "discord_presence/presence_records.hpp"
 #include "main/app/operation_flag.hpp"
-#include "main/session/session_state.hpp"
+#include "session/session_state.hpp"
 #include "shell/app.hpp"
 
 namespace noxar::app {

@@ -9,7 +9,7 @@
 #include "discord_presence/presence_state.hpp"
 #include "main/app/account_placeholder.hpp"
 #include "main/app/dispatch.hpp"
-#include "main/session/launcher_log.hpp"
+#include "session/launcher_log.hpp"
 #include "main/app/launcher_folders.hpp"
 
 namespace noxar::app {

@@ -10,7 +10,7 @@
 #include "common/fatal.hpp"
 #include "common/result.hpp"
 #include "crash_reports/report_store.hpp"
-#include "main/session/session_state.hpp"
+#include "session/session_state.hpp"
 #include "shell/app.hpp"
 #include "shell/handlers.hpp"
 

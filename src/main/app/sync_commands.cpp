@@ -3,7 +3,7 @@
 #include "common/json_record.hpp"
 #include "main/app/command_handlers.hpp"
 #include "main/app/managed_state.hpp"
-#include "main/session/session_state.hpp"
+#include "session/session_state.hpp"
 
 namespace noxar::app::commands {
 

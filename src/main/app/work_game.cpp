@@ -2,9 +2,9 @@
 
 #include "common/json_record.hpp"
 #include "main/app/work_parts.hpp"
-#include "main/game/install_checks.hpp"
-#include "main/game/settings_import.hpp"
-#include "main/game/skyrim_paths.hpp"
+#include "game/install_checks.hpp"
+#include "game/settings_import.hpp"
+#include "game/skyrim_paths.hpp"
 
 namespace noxar::app {
 

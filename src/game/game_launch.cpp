@@ -1,0 +1,288 @@
+#include "game/game_launch.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "common/json.hpp"
+#include "common/json_record.hpp"
+#include "common/text.hpp"
+#include "game/game_process.hpp"
+#include "game/version/version_reader.hpp"
+#include "session/launcher_log.hpp"
+#include "platform/file_ops.hpp"
+
+namespace noxar::game {
+
+namespace fs = std::filesystem;
+using session::GamePhase;
+using session::GameStatus;
+using session::SessionState;
+
+namespace {
+
+std::uint64_t whole_seconds_since(const Clock& clock, Clock::MonotonicTime start) {
+  const auto elapsed = clock.now_monotonic() - start;
+  if (elapsed.count() < 0) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+std::string os_error_form(int code) {
+  return "Some(" + std::to_string(code) + ")";
+}
+
+// The status file is replaced whole, so a reader never sees half a record. Failures are silent.
+void write_status_file(const fs::path& log_path, const GameStatus& status) {
+  const fs::path dir = log_path.parent_path();
+  const fs::path pending = dir / kGameStatusPendingFile;
+  const std::string content = json::to_pretty(json::to_value(status));
+  platform::UniqueFd file(::open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.valid()) return;
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t wrote = ::write(file.get(), content.data() + done, content.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
+  }
+  file.reset();
+  std::rename(pending.c_str(), (dir / kGameStatusFile).c_str());
+}
+
+// Clears the busy flag on any way out of a launch that did not hand it to a watcher.
+class BusyRelease {
+ public:
+  explicit BusyRelease(const SessionState& session) : session_(session) {}
+  ~BusyRelease() { release(); }
+  void release() {
+    if (armed_) session_.set_game_launch_busy(false);
+    armed_ = false;
+  }
+  void hand_over() { armed_ = false; }
+
+ private:
+  SessionState session_;
+  bool armed_ = true;
+};
+
+struct WatchRecord {
+  SessionState session;
+  Clock::MonotonicTime detected;
+  std::uint32_t pid = 0;
+  std::optional<platform::ProcessHandle> game;
+  platform::ProcessHandle loader;
+  GameLaunchContext context;
+};
+
+GamePhase ended_phase(std::uint64_t seconds) {
+  return seconds < kEarlyExitSeconds ? GamePhase::kExitedEarly : GamePhase::kExited;
+}
+
+void watch_passes(WatchRecord& record, bool& final_phase_started) {
+  const Clock& clock = *record.context.system.clock;
+  // One reading of the clock decides the phase and is the elapsed time it reports, so an end
+  // near the two-minute mark never reads as "exitedEarly" after 120 seconds.
+  auto publish_end = [&](std::optional<GamePhase> phase) {
+    final_phase_started = true;
+    const std::uint64_t seconds = whole_seconds_since(clock, record.detected);
+    set_game_phase(record.session, phase.value_or(ended_phase(seconds)), record.pid, seconds,
+                   record.context);
+    record.session.set_game_launch_busy(false);
+  };
+  while (true) {
+    clock.sleep_for(kWatchInterval);
+    record.loader.poll_exit();
+    if (record.game) {
+      const platform::ExitPoll poll = record.game->poll_exit();
+      if (poll.state == platform::ExitPoll::State::kRunning) continue;
+      if (poll.state == platform::ExitPoll::State::kExited) {
+        record_game_exit_code(record.session, poll.exit_code);
+        publish_end(std::nullopt);
+        return;
+      }
+      session::append_log_line(record.session,
+                               "game exitCodeReadFailed osError=" + os_error_form(poll.error));
+    }
+    auto found = find_game_process(record.context.system.list_processes);
+    if (!found) {
+      publish_end(GamePhase::kCheckFailed);
+      return;
+    }
+    if (*found && **found == record.pid) continue;
+    publish_end(std::nullopt);
+    return;
+  }
+}
+
+// Body of the watcher thread. Whatever goes wrong, the session ends with a final phase and the
+// busy flag cleared, so that the launcher never stays locked out of the next launch.
+void watch_game(WatchRecord record) {
+  bool final_phase_started = false;
+  std::string failure;
+  try {
+    watch_passes(record, final_phase_started);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  if (!failure.empty()) {
+    try {
+      session::append_log_line(record.session, "game watcher failed: " + failure);
+      if (!final_phase_started) {
+        set_game_phase(record.session, GamePhase::kCheckFailed, record.pid,
+                       whole_seconds_since(*record.context.system.clock, record.detected),
+                       record.context);
+      }
+    } catch (...) {
+    }
+    record.session.set_game_launch_busy(false);
+  }
+  if (record.game) record.game->close();
+  record.loader.close();
+}
+
+}  // namespace
+
+std::string skse_runtime_library_name(const GameVersion& v) {
+  return "skse64_" + std::to_string(v.major) + "_" + std::to_string(v.minor) + "_" +
+         std::to_string(v.build) + ".dll";
+}
+
+Status launch_with_skse_check(const fs::path& game_dir, const SessionState& session,
+                              const std::string& operation_id, const GameLaunchContext& context) {
+  auto game_version = read_file_version(game_dir / kGameExecutable);
+  if (!game_version) return std::move(game_version).take_error();
+  const fs::path loader = game_dir / kSkseLoader;
+  const fs::path runtime = game_dir / skse_runtime_library_name(*game_version);
+  if (!is_file(loader) || !is_file(runtime)) {
+    return fail("SKSE for Skyrim " + format_game_version(*game_version) +
+                " is missing. Use a complete client package or version catalog for this server.");
+  }
+  auto loader_version = read_file_version(loader);
+  if (!loader_version) return std::move(loader_version).take_error();
+  auto runtime_version = read_file_version(runtime);
+  if (!runtime_version) return std::move(runtime_version).take_error();
+  if (*loader_version != *runtime_version) {
+    return fail(
+        "The SKSE loader and runtime DLL have different versions. Prepare the matching client "
+        "package again.");
+  }
+  return launch_game(session, game_dir, loader, operation_id, context);
+}
+
+Status launch_game(const SessionState& session, const fs::path& game_dir, const fs::path& loader,
+                   const std::string& operation_id, const GameLaunchContext& context) {
+  SessionState shared = session;  // copies share the busy flag
+  if (!shared.try_begin_game_launch()) {
+    return fail("A game session is already starting or running");
+  }
+  BusyRelease busy(session);
+  session.with_status([&](GameStatus& status) {
+    status.operation_id = operation_id;
+    status.exit_code.reset();
+  });
+  set_game_phase(session, GamePhase::kStarting, std::nullopt, 0, context);
+
+  platform::adopt_orphaned_descendants();
+  auto started = context.system.start_process({loader, {}, game_dir});
+  if (!started) {
+    busy.release();
+    set_game_phase(session, GamePhase::kLaunchFailed, std::nullopt, 0, context);
+    return fail("Failed to launch SKSE: " + started.error());
+  }
+  platform::ProcessHandle loader_process = std::move(started).value();
+
+  const Clock& clock = *context.system.clock;
+  const Clock::MonotonicTime launch_start = clock.now_monotonic();
+  std::optional<std::uint32_t> pid;
+  while (true) {
+    auto found = find_game_process(context.system.list_processes);
+    if (!found) {
+      busy.release();
+      set_game_phase(session, GamePhase::kCheckFailed, std::nullopt,
+                     whole_seconds_since(clock, launch_start), context);
+      return std::move(found).take_error();
+    }
+    if (*found) {
+      pid = **found;
+      break;
+    }
+    const platform::ExitPoll loader_state = loader_process.poll_exit();
+    if (loader_state.state == platform::ExitPoll::State::kExited && loader_state.exit_code != 0) {
+      break;
+    }
+    if (whole_seconds_since(clock, launch_start) > kLaunchWindowSeconds) break;
+    clock.sleep_for(kLaunchProbeInterval);
+  }
+  if (!pid) {
+    busy.release();
+    set_game_phase(session, GamePhase::kNotStarted, std::nullopt,
+                   whole_seconds_since(clock, launch_start), context);
+    return fail("Skyrim did not start. Diagnostics: " + text::path_to_text(session.log_path()));
+  }
+
+  std::optional<platform::ProcessHandle> game;
+  auto opened = context.system.open_process(*pid);
+  if (auto* error = std::get_if<int>(&opened)) {
+    session::append_log_line(session,
+                             "game exitCodeTrackingUnavailable osError=" + os_error_form(*error));
+  } else {
+    game = std::move(std::get<platform::ProcessHandle>(opened));
+  }
+  set_game_phase(session, GamePhase::kRunning, pid, whole_seconds_since(clock, launch_start),
+                 context);
+  const Clock::MonotonicTime detected = clock.now_monotonic();
+
+  WatchRecord record{session, detected, *pid, std::move(game), std::move(loader_process), context};
+  try {
+    std::thread(watch_game, std::move(record)).detach();
+  } catch (const std::exception& error) {
+    // The game runs but nobody can follow it: end the session here rather than stay busy.
+    session::append_log_line(session, std::string("game watcher unavailable: ") + error.what());
+    busy.release();
+    set_game_phase(session, GamePhase::kCheckFailed, pid, 0, context);
+    return {};
+  }
+  busy.hand_over();
+  return {};
+}
+
+void set_game_phase(const SessionState& session, GamePhase phase, std::optional<std::uint32_t> pid,
+                    std::uint64_t elapsed_seconds, const GameLaunchContext& context) {
+  GameStatus copy;
+  {
+    auto lock = session.lock_status();
+    GameStatus& status = session.status_while_locked();
+    status.phase = phase;
+    status.pid = pid;
+    status.elapsed_seconds = elapsed_seconds;
+    copy = status;
+    write_status_file(session.log_path(), copy);
+  }
+  session::append_log_line(session, "game phase=" + std::string(session::phase_name(phase)) +
+                                        " pid=" + std::to_string(pid.value_or(0)) +
+                                        " elapsedSeconds=" + std::to_string(elapsed_seconds));
+  const json::Value payload = json::to_value(copy);
+  context.app.emit("game-lifecycle", payload);
+  if (phase == GamePhase::kRunning && pid) {
+    context.system.watch_game_process(context.reports, *pid);
+  }
+  if (auto summary = context.system.finish_game_crash_session(context.reports, copy)) {
+    context.app.emit("crash-report-ready", json::to_value(*summary));
+  }
+}
+
+void record_game_exit_code(const SessionState& session, std::uint32_t exit_code) {
+  session.with_status([&](GameStatus& status) { status.exit_code = exit_code; });
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", exit_code);
+  session::append_log_line(session, std::string("game exitCode=0x") + hex);
+}
+
+}  // namespace noxar::game

@@ -1,0 +1,79 @@
+#pragma once
+// Starting the game through the script extender's loader and following the game session: every
+// phase goes to the status record, "latest-game-session.json", the log and the front end.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/clock.hpp"
+#include "common/result.hpp"
+#include "crash_reports/game_session.hpp"
+#include "crash_reports/report_store.hpp"
+#include "game/skyrim_paths.hpp"
+#include "game/version/game_version.hpp"
+#include "session/session_state.hpp"
+#include "platform/process.hpp"
+#include "shell/app.hpp"
+
+namespace noxar::game {
+
+// The operating system and the crash-report store as the launch reaches them; tests replace
+// single members.
+struct LaunchSystem {
+  const Clock* clock = &system_clock();
+  ProcessListTool list_processes = platform::run_process_list;
+  std::function<Result<platform::ProcessHandle>(const platform::SpawnRequest&)> start_process =
+      platform::spawn_detached;
+  std::function<std::variant<platform::ProcessHandle, int>(std::uint32_t pid)> open_process =
+      platform::open_process;
+  std::function<void(const crash_reports::ReportStore&, std::uint32_t pid)> watch_game_process =
+      crash_reports::watch_game_process;
+  std::function<std::optional<crash_reports::ReportSummary>(const crash_reports::ReportStore&,
+                                                            const session::GameStatus&)>
+      finish_game_crash_session = crash_reports::finish_game_crash_session;
+};
+
+// What a join hands to the launch and its watcher.
+struct GameLaunchContext {
+  shell::App app;
+  crash_reports::ReportStore reports;
+  LaunchSystem system = {};
+};
+
+inline constexpr const char* kGameStatusFile = "latest-game-session.json";
+inline constexpr const char* kGameStatusPendingFile = "latest-game-session.pending.json";
+
+// Probe interval while waiting for the game, and how long to wait.
+inline constexpr std::chrono::milliseconds kLaunchProbeInterval{750};
+inline constexpr std::uint64_t kLaunchWindowSeconds = 59;  // gives up once elapsed exceeds it
+inline constexpr std::chrono::seconds kWatchInterval{2};
+// A game that ends sooner after it was found ended early.
+inline constexpr std::uint64_t kEarlyExitSeconds = 120;
+
+// "skse64_1_6_1170.dll" for game version 1.6.1170.x.
+std::string skse_runtime_library_name(const GameVersion& game_version);
+
+// Checks that the loader and its runtime library exist and match, then launch_game.
+Status launch_with_skse_check(const std::filesystem::path& game_dir,
+                              const session::SessionState& session, const std::string& operation_id,
+                              const GameLaunchContext& context);
+
+// Starts the loader and waits until the game process is found (the watcher then follows it) or
+// the launch has failed.
+Status launch_game(const session::SessionState& session, const std::filesystem::path& game_dir,
+                   const std::filesystem::path& loader, const std::string& operation_id,
+                   const GameLaunchContext& context);
+
+// Publishes a phase: record, status file, log line, "game-lifecycle" event, crash-report hooks.
+void set_game_phase(const session::SessionState& session, session::GamePhase phase,
+                    std::optional<std::uint32_t> pid, std::uint64_t elapsed_seconds,
+                    const GameLaunchContext& context);
+
+void record_game_exit_code(const session::SessionState& session, std::uint32_t exit_code);
+
+}  // namespace noxar::game

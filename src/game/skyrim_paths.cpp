@@ -1,0 +1,103 @@
+#include "game/skyrim_paths.hpp"
+
+#include <sys/stat.h>
+
+#include "common/text.hpp"
+#include "platform/drive.hpp"
+
+namespace noxar::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path steam_game_dir(const fs::path& root, std::initializer_list<const char*> steam) {
+  fs::path dir = root;
+  for (const char* part : steam) dir /= part;
+  return dir / "steamapps" / "common" / kGameFolderName;
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::vector<std::string>& game_process_list_args() {
+  static const std::vector<std::string> args{"/FI", std::string("IMAGENAME eq ") + kGameExecutable,
+                                             "/FO", "CSV", "/NH"};
+  return args;
+}
+
+bool is_file(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool is_folder(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+fs::path client_plugins_dir(const fs::path& game_dir) {
+  return game_dir / "Data" / "Platform" / "Plugins";
+}
+
+std::vector<fs::path> skyrim_dir_candidates(const Environment& environment) {
+  std::vector<fs::path> candidates;
+  if (auto program_files = environment.get("ProgramFiles(x86)");
+      program_files && text::is_valid_utf8(*program_files)) {
+    candidates.push_back(steam_game_dir(*program_files, {"Steam"}));
+  }
+  for (char letter : {'C', 'D', 'E', 'F', 'G', 'H'}) {
+    const fs::path root = platform::drive_root(letter, environment);
+    candidates.push_back(steam_game_dir(root, {"SteamLibrary"}));
+    candidates.push_back(steam_game_dir(root, {"Program Files (x86)", "Steam"}));
+  }
+  return candidates;
+}
+
+std::optional<fs::path> detect_skyrim_dir(const Environment& environment) {
+  for (const fs::path& candidate : skyrim_dir_candidates(environment)) {
+    if (is_file(candidate / kGameExecutable)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Result<fs::path> resolve_skyrim_dir(const std::optional<std::string>& configured,
+                                    const Environment& environment) {
+  if (configured) {
+    const std::string_view trimmed = text::trim_white_space(*configured);
+    if (!trimmed.empty()) {
+      const fs::path dir(trimmed);
+      if (is_file(dir / kGameExecutable)) return dir;
+      return fail("Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
+    }
+  }
+  if (auto detected = detect_skyrim_dir(environment)) return *detected;
+  return fail(
+      "Skyrim installation not found automatically. Please configure Skyrim folder in launcher "
+      "settings.");
+}
+
+Result<fs::path> skyrim_profile_dir(const Environment& environment) {
+  auto local = environment.get("LOCALAPPDATA");
+  if (!local) return fail("LOCALAPPDATA is unavailable; cannot set the Skyrim plugin load order");
+  return fs::path(*local) / kGameFolderName;
+}
+
+Status ensure_skyrim_not_running(const ProcessListTool& list) {
+  auto output = list(game_process_list_args());
+  if (!output) return fail("Check running game: " + output.error());
+  if (output->exit_code != 0) return fail("Could not check whether Skyrim is running");
+  const std::string listed = lower_ascii(text::lossy_utf8(output->out));
+  if (listed.find("skyrimse.exe") != std::string::npos) {
+    return fail("Please close Skyrim before preparing or switching servers");
+  }
+  return {};
+}
+
+}  // namespace noxar::game

@@ -1,0 +1,131 @@
+#include "game/skyrim_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/drive.hpp"
+#include "temp_dir.hpp"
+
+namespace noxar::game {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+class SkyrimPathsTest : public ::testing::Test {
+ protected:
+  SkyrimPathsTest() : env_{{platform::kDrivesRootVariable, (tmp_.path() / "mnt").string()}} {}
+
+  fs::path drive(char letter) const { return tmp_.path() / "mnt" / std::string(1, letter); }
+  fs::path library(char letter) const {
+    return drive(letter) / "SteamLibrary" / "steamapps" / "common" / "Skyrim Special Edition";
+  }
+  fs::path program_files(char letter) const {
+    return drive(letter) / "Program Files (x86)" / "Steam" / "steamapps" / "common" /
+           "Skyrim Special Edition";
+  }
+  static void install(const fs::path& dir) { write_file(dir / "SkyrimSE.exe", "MZ"); }
+
+  TempDir tmp_;
+  FakeEnvironment env_;
+};
+
+TEST_F(SkyrimPathsTest, CandidatesInSearchOrder) {
+  std::vector<fs::path> expected;
+  for (char letter : std::string("cdefgh")) {
+    expected.push_back(library(letter));
+    expected.push_back(program_files(letter));
+  }
+  EXPECT_EQ(skyrim_dir_candidates(env_), expected);
+
+  env_.set("ProgramFiles(x86)", "/opt/pf86");
+  auto with_program_files = skyrim_dir_candidates(env_);
+  ASSERT_EQ(with_program_files.size(), 13u);
+  EXPECT_EQ(with_program_files.front(),
+            fs::path("/opt/pf86/Steam/steamapps/common/Skyrim Special Edition"));
+
+  // A value that is not valid Unicode is left out.
+  env_.set("ProgramFiles(x86)", "/opt/\xff");
+  EXPECT_EQ(skyrim_dir_candidates(env_), expected);
+}
+
+TEST_F(SkyrimPathsTest, DetectionPrefersEarlierDrivesAndTheSteamLibrary) {
+  EXPECT_EQ(detect_skyrim_dir(env_), std::nullopt);
+
+  // A folder named like the game does not count.
+  fs::create_directories(library('c') / "SkyrimSE.exe");
+  install(program_files('d'));
+  EXPECT_EQ(detect_skyrim_dir(env_), program_files('d'));
+
+  install(library('d'));
+  EXPECT_EQ(detect_skyrim_dir(env_), library('d'));
+
+  install(program_files('c'));
+  EXPECT_EQ(detect_skyrim_dir(env_), program_files('c'));
+}
+
+TEST_F(SkyrimPathsTest, ResolveTakesATrimmedConfiguredFolderOrDetects) {
+  const fs::path configured = tmp_.path() / "Games" / "Skyrim";
+  install(configured);
+  install(library('e'));
+
+  EXPECT_EQ(*resolve_skyrim_dir(" \t" + configured.string() + "\u3000\n", env_), configured);
+  EXPECT_EQ(*resolve_skyrim_dir(std::nullopt, env_), library('e'));
+  EXPECT_EQ(*resolve_skyrim_dir(std::string(" \u00a0 "), env_), library('e'));
+
+  // A configured folder without the game is never replaced by a detected one.
+  EXPECT_EQ(resolve_skyrim_dir((tmp_.path() / "Games").string(), env_).error(),
+            "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
+
+  fs::remove_all(drive('e'));
+  EXPECT_EQ(resolve_skyrim_dir(std::nullopt, env_).error(),
+            "Skyrim installation not found automatically. Please configure Skyrim folder in "
+            "launcher settings.");
+}
+
+TEST_F(SkyrimPathsTest, ProfileFolderUnderLocalAppData) {
+  EXPECT_EQ(skyrim_profile_dir(env_).error(),
+            "LOCALAPPDATA is unavailable; cannot set the Skyrim plugin load order");
+  env_.set("LOCALAPPDATA", "/home/player/.local/share/\xff");
+  EXPECT_EQ(*skyrim_profile_dir(env_),
+            fs::path("/home/player/.local/share/\xff/Skyrim Special Edition"));
+}
+
+TEST(EnsureSkyrimNotRunningTest, DecidesOnTheListedImageName) {
+  struct Case {
+    const char* name;
+    Result<platform::ToolOutput> output;
+    const char* error;  // null: not running
+  };
+  const Case cases[] = {
+      {"tool cannot run", fail("Permission denied"), "Check running game: Permission denied"},
+      {"tool fails", platform::ToolOutput{1, "", "ERROR"},
+       "Could not check whether Skyrim is running"},
+      {"nothing listed",
+       platform::ToolOutput{0, "INFO: No tasks are running which match the specified criteria.\r\n",
+                            ""},
+       nullptr},
+      {"game listed",
+       platform::ToolOutput{0, "\"SkyrimSE.exe\",\"4242\",\"Console\",\"1\",\"1 K\"\r\n", ""},
+       "Please close Skyrim before preparing or switching servers"},
+      {"any letter case, anywhere", platform::ToolOutput{0, "\xff junk SKYRIMse.EXE junk", ""},
+       "Please close Skyrim before preparing or switching servers"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> seen;
+    Status status = ensure_skyrim_not_running([&](const std::vector<std::string>& args) {
+      seen = args;
+      return c.output;
+    });
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"/FI", "IMAGENAME eq SkyrimSE.exe", "/FO", "CSV", "/NH"}));
+    if (c.error) {
+      EXPECT_EQ(status.ok() ? "" : status.error(), c.error) << c.name;
+    } else {
+      EXPECT_TRUE(status.ok()) << c.name << ": " << status.error();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace noxar::game
