@@ -466,7 +466,9 @@ struct Codec<T> {
 
   static Status from_object(const Value& v, T& out) {
     std::array<bool, kFields> seen{};
-    for (const auto& [key, element] : v.items()) {
+    for (const auto& item : v.items()) {
+      const auto& key = item.key();
+      const auto& element = item.value();
       const auto index = detail::find_field<T>(key);
       if (!index) {
         if (detail::deny_unknown_fields<T>()) return fail(detail::unknown_field_text<T>(key));
