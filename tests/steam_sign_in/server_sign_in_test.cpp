@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "common/hex.hpp"
 #include "fakes/steam_game_server.hpp"
@@ -439,6 +440,21 @@ TEST_F(ServerSignIn, MissingDispatchFunctionsAreFoundBeforeATicketIsRequested) {
                 ElementsAre("SteamAPI_Shutdown", "unload"));
     expect_nothing_left();
   }
+}
+
+TEST_F(ServerSignIn, AnExceptionWhileWaitingForTheTicketStillCancelsAndTearsDown) {
+  server_.policy(true, true, 489830, kIdentity);
+  FakeSteamScript s;
+  s.on_call = [](const std::string& call) {
+    if (call.rfind("SteamAPI_ManualDispatch_RunFrame", 0) == 0) throw std::runtime_error("lost");
+  };
+  fakes::reset_fake_steam(std::move(s));
+  EXPECT_THROW((void)sign_in(), std::runtime_error);
+  const auto calls = fake_steam_calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(calls.end() - 3, calls.end()),
+              ElementsAre("CancelAuthTicket SteamUser023 7", "SteamAPI_Shutdown", "unload"));
+  expect_nothing_left(/*broken=*/true);
 }
 
 TEST_F(ServerSignIn, SessionFailuresAreReturnedUnchanged) {

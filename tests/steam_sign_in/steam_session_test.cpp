@@ -275,7 +275,8 @@ TEST_F(SteamAccountQuery, TwoQueriesAtOnceRunOneAfterTheOther) {
     second = query_steam_account(runtime(), game_dir());
   });
   // Wait until the second caller sleeps (on the lock) before letting the first go on.
-  for (int i = 0; i < 5000; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < give_up) {
     if (second_tid != 0) {
       std::ifstream stat("/proc/self/task/" + std::to_string(second_tid.load()) + "/stat");
       std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
