@@ -99,12 +99,12 @@ Result<std::unique_ptr<SteamSession>> open_steam_session(const SteamRuntime& run
   if (user == nullptr) return failure(kUserInterfaceMissing);
   session->user_interface_ = user;
 
-  const auto logged_on =
-      library_function<SteamLoggedOnFn>(loader, library, "SteamAPI_ISteamUser_BLoggedOn");
-  if (logged_on == nullptr) return failure(kFunctionMissing);
-  const auto get_id =
-      library_function<SteamGetIdFn>(loader, library, "SteamAPI_ISteamUser_GetSteamID");
-  if (get_id == nullptr) return failure(kFunctionMissing);
+  auto logged_on_entry = resolve_steam_function(loader, library, "SteamAPI_ISteamUser_BLoggedOn");
+  NOXAR_TRY(logged_on_entry);
+  auto get_id_entry = resolve_steam_function(loader, library, "SteamAPI_ISteamUser_GetSteamID");
+  NOXAR_TRY(get_id_entry);
+  const auto logged_on = reinterpret_cast<SteamLoggedOnFn>(*logged_on_entry);
+  const auto get_id = reinterpret_cast<SteamGetIdFn>(*get_id_entry);
 
   if (!logged_on(user)) return failure(kNotSignedIn);
 
@@ -113,13 +113,20 @@ Result<std::unique_ptr<SteamSession>> open_steam_session(const SteamRuntime& run
 
   void* const utils = find_interface(get_user(), "SteamUtils010");
   if (utils == nullptr) return failure(kUtilsMissing);
-  const auto get_app_id =
-      library_function<SteamGetAppIdFn>(loader, library, "SteamAPI_ISteamUtils_GetAppID");
-  if (get_app_id == nullptr) return failure(kFunctionMissing);
+  auto get_app_id_entry = resolve_steam_function(loader, library, "SteamAPI_ISteamUtils_GetAppID");
+  NOXAR_TRY(get_app_id_entry);
+  const auto get_app_id = reinterpret_cast<SteamGetAppIdFn>(*get_app_id_entry);
   if (get_app_id(utils) != app_id) return failure(kAppMismatch);
 
   session->steam_id_ = std::move(steam_id);
   return session;
+}
+
+Result<void*> resolve_steam_function(const LibraryLoader& loader, LibraryHandle library,
+                                     const char* name) {
+  void* const entry = loader.symbol(library, name);
+  if (entry == nullptr) return fail(std::string(kFunctionMissing));
+  return entry;
 }
 
 void close_steam_session(std::unique_ptr<SteamSession> session) {

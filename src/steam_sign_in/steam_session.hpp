@@ -125,6 +125,11 @@ Result<std::unique_ptr<SteamSession>> open_steam_session(const SteamRuntime& run
                                                          const std::filesystem::path& game_dir,
                                                          std::uint32_t app_id);
 
+// A flat function the open sequence cannot do without; missing: "The installed Steam API lacks a
+// required function; update Steam/Skyrim".
+Result<void*> resolve_steam_function(const LibraryLoader& loader, LibraryHandle library,
+                                     const char* name);
+
 // Ends the session (the same as destroying it).
 void close_steam_session(std::unique_ptr<SteamSession> session);
 

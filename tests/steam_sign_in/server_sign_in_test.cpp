@@ -223,6 +223,8 @@ TEST_F(ServerSignIn, PolicyRefusals) {
        FakeReply::answer(200, R"({"steamRequired":false,"steamRequired":false,)"
                               R"("steamConfigured":true,"steamAppId":1,"ticketIdentity":"a"})"),
        std::string(kInvalidPolicy)},
+      {"array of five", FakeReply::answer(200, R"([true,true,489830,"a",1])"),
+       std::string(kInvalidPolicy)},
       {"negative app id", FakeReply::answer(200, policy("-1", "a")), std::string(kInvalidPolicy)},
       {"app id as float", FakeReply::answer(200, policy("489830.0", "a")),
        std::string(kInvalidPolicy)},
