@@ -2,6 +2,7 @@
 // The activation journal "active.json" in the launcher's state folder inside the game folder:
 // every file an activation installs is named here before it changes, with its backup.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ namespace noxar::connection {
 inline constexpr std::string_view kStateDirName = ".noxar-launcher";
 inline constexpr std::string_view kJournalFileName = "active.json";
 inline constexpr std::string_view kOperationLockName = "operation.lock";
+// A journal of a hundred thousand files stays far below this; a larger "active.json" is refused
+// unread.
+inline constexpr std::uint64_t kMaxJournalBytes = 64ull << 20;
 
 struct JournalEntry {
   InstallRoot root = InstallRoot::Game;

@@ -113,6 +113,24 @@ TEST_F(JournalTest, UnreadableJournalAndLinkedStateFolder) {
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "Read activation journal: Is a directory");
 
+  // A pipe is refused without waiting for a writer; a file above the cap is refused unread (a
+  // sparse file, so the test writes nothing).
+  fs::remove_all(state_ / "active.json");
+  ASSERT_EQ(::mkfifo((state_ / "active.json").c_str(), 0644), 0);
+  read = read_journal(state_);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Read activation journal: Not a regular file");
+  fs::remove(state_ / "active.json");
+  put(state_ / "active.json", "");
+  fs::resize_file(state_ / "active.json", kMaxJournalBytes + 1);
+  read = read_journal(state_);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Read activation journal: File too large");
+  fs::resize_file(state_ / "active.json", kMaxJournalBytes);
+  read = read_journal(state_);
+  ASSERT_FALSE(read.ok());
+  EXPECT_THAT(read.error(), StartsWith("Invalid activation journal: "));
+
   fs::remove_all(state_);
   fs::create_directories(scratch_.path() / "real");
   fs::create_symlink(scratch_.path() / "real", state_);
