@@ -9,9 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <variant>
 #include <vector>
 
+#include "common/sha256.hpp"
+#include "connection/file_hash.hpp"
 #include "connection/safe_path.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::connection {
 
@@ -71,6 +76,31 @@ Status copy_stream(int in, int out) {
     if (n == 0) return {};
     NOXAR_TRY(write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
   }
+}
+
+// Streams the whole source into `out` through the hash, in the hash's read size.
+Status copy_and_hash(int in, int out, common::Sha256& hasher) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kHashReadSize);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.get(), kHashReadSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) return {};
+    hasher.update(buffer.get(), static_cast<std::size_t>(n));
+    NOXAR_TRY(write_all(out, std::string_view(buffer.get(), static_cast<std::size_t>(n))));
+  }
+}
+
+// The source of a copy: a regular file, opened without blocking, so that a pipe under its name
+// fails instead of holding the installation's lock.
+Result<platform::UniqueFd> open_copy_source(const fs::path& source) {
+  auto opened = platform::open_regular_file(source);
+  if (auto* error = std::get_if<platform::ReadError>(&opened)) {
+    return fail("Open staged file: " + error->description());
+  }
+  return std::move(std::get<platform::OpenedFile>(opened).fd);
 }
 
 Result<TempFile> prepare_temp(const fs::path& target) {
@@ -184,13 +214,27 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
 Status write_file_atomic(const fs::path& source, const fs::path& target) {
   auto temp = prepare_temp(target);
   if (!temp.ok()) return std::move(temp).take_error();
-  platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return fail("Open staged file: " + errno_text(errno));
-  Status copied = copy_stream(in.get(), temp->fd());
+  auto in = open_copy_source(source);
+  if (!in.ok()) return std::move(in).take_error();
+  Status copied = copy_stream(in->get(), temp->fd());
   if (!copied.ok()) return fail("Copy staged file: " + copied.error());
   Status flushed = platform::sync_file(temp->fd());
   if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
   return persist_with_retry(std::move(temp).value(), target);
+}
+
+Result<std::string> write_file_atomic_hashed(const fs::path& source, const fs::path& target) {
+  auto temp = prepare_temp(target);
+  if (!temp.ok()) return std::move(temp).take_error();
+  auto in = open_copy_source(source);
+  if (!in.ok()) return std::move(in).take_error();
+  common::Sha256 hasher;
+  Status copied = copy_and_hash(in->get(), temp->fd(), hasher);
+  if (!copied.ok()) return fail("Copy staged file: " + copied.error());
+  Status flushed = platform::sync_file(temp->fd());
+  if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
+  NOXAR_TRY(persist_with_retry(std::move(temp).value(), target));
+  return hasher.finish_hex();
 }
 
 Status remove_file_durably(const fs::path& path) {

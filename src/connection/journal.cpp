@@ -83,7 +83,11 @@ Result<Journal> read_journal(const fs::path& state_dir) {
     if (read.error->missing()) return Journal{};
     return fail("Read activation journal: " + read.error->description());
   }
-  auto journal = json::read_text<Journal>(read.bytes);
+  return parse_journal(read.bytes);
+}
+
+Result<Journal> parse_journal(std::string_view text) {
+  auto journal = json::read_text<Journal>(text);
   if (!journal.ok()) return fail("Invalid activation journal: " + journal.error());
   return journal;
 }
@@ -92,6 +96,52 @@ Status write_journal(const fs::path& state_dir, const std::vector<JournalEntry>&
   auto file = join_without_links(state_dir, kJournalFileName);
   if (!file.ok()) return std::move(file).take_error();
   return write_file_atomic(*file, journal_text(entries));
+}
+
+namespace {
+
+constexpr std::string_view kJournalOpening = "{\n  \"entries\": [";
+
+std::string_view journal_closing(bool empty) {
+  return empty ? "]\n}" : "\n  ]\n}";
+}
+
+}  // namespace
+
+JournalWriter::JournalWriter(fs::path state_dir, const std::vector<JournalEntry>& entries)
+    : state_dir_(std::move(state_dir)), text_(kJournalOpening) {
+  ends_.reserve(entries.size());
+  for (const JournalEntry& entry : entries) push(entry);
+}
+
+void JournalWriter::push(const JournalEntry& entry) {
+  // The entry's own pretty form, indented to its place in the list.
+  const std::string own = json::to_pretty(json::to_value(entry));
+  text_ += ends_.empty() ? "\n    " : ",\n    ";
+  for (char c : own) {
+    text_ += c;
+    if (c == '\n') text_ += "    ";
+  }
+  ends_.push_back(text_.size());
+}
+
+void JournalWriter::pop() {
+  ends_.pop_back();
+  text_.resize(ends_.empty() ? kJournalOpening.size() : ends_.back());
+}
+
+std::string JournalWriter::text() const {
+  return text_ + std::string(journal_closing(ends_.empty()));
+}
+
+Status JournalWriter::write() {
+  auto file = join_without_links(state_dir_, kJournalFileName);
+  if (!file.ok()) return std::move(file).take_error();
+  const std::size_t open_size = text_.size();
+  text_ += journal_closing(ends_.empty());
+  Status written = write_file_atomic(*file, std::string_view(text_));
+  text_.resize(open_size);
+  return written;
 }
 
 Status check_previous_activation(const Journal& journal, const fs::path& state_dir,

@@ -45,6 +45,30 @@ bool is_load_order_file(const JournalEntry& entry);
 // The file form: two-space indentation, no line break at the end.
 std::string journal_text(const std::vector<JournalEntry>& entries);
 
+// The file form kept as text and changed one entry at a time, so that rewriting "active.json"
+// after a group of files costs one copy of the text instead of writing every entry anew.
+class JournalWriter {
+ public:
+  explicit JournalWriter(std::filesystem::path state_dir,
+                         const std::vector<JournalEntry>& entries = {});
+
+  void push(const JournalEntry& entry);
+  void pop();
+  std::size_t size() const { return ends_.size(); }
+  // The text `journal_text` gives for the same entries.
+  std::string text() const;
+  // Replaces "active.json" as `write_journal` does.
+  Status write();
+
+ private:
+  std::filesystem::path state_dir_;
+  std::string text_;                // the opening and every entry, without the closing
+  std::vector<std::size_t> ends_;   // where each entry's text ends in `text_`
+};
+
+// The text of "active.json" read as a `Journal`; fails with "Invalid activation journal: {}".
+Result<Journal> parse_journal(std::string_view text);
+
 // No "active.json" gives a journal without entries.
 Result<Journal> read_journal(const std::filesystem::path& state_dir);
 Status write_journal(const std::filesystem::path& state_dir,

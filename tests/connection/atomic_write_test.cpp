@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
@@ -70,6 +71,7 @@ TEST_F(AtomicWriteTest, CopyFormReplacesTheTargetWithTheSourceBytes) {
 TEST_F(AtomicWriteTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   put(dir_ / "game/Data/x.esp", "original");
   put(dir_ / "game/occupied", "a file where a folder should be");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
   struct Case {
     const char* what;
     std::function<Status()> write;
@@ -82,7 +84,10 @@ TEST_F(AtomicWriteTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
        "Open staged file: No such file or directory", dir_ / "game/Data"},
       {"source is a folder",
        [&] { return write_file_atomic(dir_ / "game", dir_ / "game/Data/x.esp"); },
-       "Copy staged file: ", dir_ / "game/Data"},
+       "Open staged file: Is a directory", dir_ / "game/Data"},
+      {"source is a pipe, which would block",
+       [&] { return write_file_atomic(dir_ / "pipe", dir_ / "game/Data/x.esp"); },
+       "Open staged file: Not a regular file", dir_ / "game/Data"},
       {"folder occupied by a file",
        [&] { return write_file_atomic(dir_ / "game/occupied/x.esp", std::string_view("x")); },
        "Create folder: Not a directory", dir_ / "game"},

@@ -62,6 +62,31 @@ TEST_F(JournalTest, WrittenPrettyInKeyOrderWithNullsAndNoFinalLineBreak) {
   EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
 }
 
+// The kept text must stay byte for byte the file form while entries come and go.
+TEST_F(JournalTest, KeptTextMatchesTheFileFormThroughPushAndPop) {
+  const std::vector<JournalEntry> entries = {
+      {InstallRoot::Game, "Data/x.esp", "backups/0", kA, kB, false},
+      {InstallRoot::Profile, "plugins.txt", std::nullopt, std::nullopt, kB, false},
+      {InstallRoot::Game, "Data/Platform/Plugins/auth-data-no-load.js", std::nullopt, std::nullopt,
+       kA, true},
+      {InstallRoot::Game, "Data/\"quoted\"\n.esp", std::nullopt, std::nullopt, kA, false},
+  };
+  JournalWriter writer(state_);
+  EXPECT_EQ(writer.text(), journal_text({}));
+  for (std::size_t n = 1; n <= entries.size(); ++n) {
+    writer.push(entries[n - 1]);
+    EXPECT_EQ(writer.text(), journal_text({entries.begin(), entries.begin() + n}));
+  }
+  ASSERT_TRUE(writer.write().ok());
+  EXPECT_EQ(slurp(state_ / "active.json"), journal_text(entries));
+  for (std::size_t n = entries.size(); n-- > 0;) {
+    writer.pop();
+    EXPECT_EQ(writer.text(), journal_text({entries.begin(), entries.begin() + n}));
+  }
+  JournalWriter loaded(state_, entries);
+  EXPECT_EQ(loaded.text(), journal_text(entries));
+}
+
 TEST_F(JournalTest, MissingJournalIsEmptyAndOptionalKeysDefault) {
   auto none = read_journal(state_);
   ASSERT_TRUE(none.ok()) << none.error();
