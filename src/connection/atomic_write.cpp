@@ -17,6 +17,7 @@
 #include "connection/file_hash.hpp"
 #include "connection/safe_path.hpp"
 #include "platform/file_read.hpp"
+#include "platform/folder.hpp"
 
 namespace noxar::connection {
 
@@ -30,6 +31,7 @@ constexpr std::string_view kNameAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameAttempts = 64;
 constexpr int kPersistAttempts = 8;
+constexpr std::string_view kLinkText = "Links/junctions are not allowed: ";
 
 std::string errno_text(int error_number) {
   return platform::system_error_text(error_number);
@@ -106,9 +108,12 @@ Result<platform::UniqueFd> open_copy_source(const fs::path& source) {
 Result<TempFile> prepare_temp(const fs::path& target) {
   fs::path parent = target.parent_path();
   if (parent.empty()) return fail("Missing parent folder");
-  Status folders = create_folders(parent);
-  if (!folders.ok()) return fail("Create folder: " + folders.error());
-  auto temp = create_temp_file(parent);
+  auto folder = open_folder_without_links(parent, /*create=*/true);
+  if (!folder.ok()) {
+    if (folder.error().starts_with(kLinkText)) return std::move(folder).take_error();
+    return fail("Create folder: " + folder.error());
+  }
+  auto temp = create_temp_file_in(std::move(folder).value(), parent, os_random());
   if (!temp.ok()) return fail("Create temporary file: " + temp.error());
   return temp;
 }
@@ -124,17 +129,34 @@ void note_mutating_step() {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::move(other.fd_)), path_(std::move(other.path_)) {
+    : folder_(std::move(other.folder_)), fd_(std::move(other.fd_)),
+      name_(std::move(other.name_)), path_(std::move(other.path_)) {
   other.path_.clear();
 }
 
 TempFile::~TempFile() {
   if (path_.empty()) return;
   fd_.reset();
-  ::unlink(path_.c_str());  // best effort: the target is untouched either way
+  ::unlinkat(folder_.get(), name_.c_str(), 0);  // best effort: the target is untouched either way
+}
+
+Result<platform::UniqueFd> open_folder_without_links(const fs::path& folder, bool create) {
+  auto opened = platform::open_folder_without_links(folder, create, &note_mutating_step);
+  if (auto* error = std::get_if<platform::FolderError>(&opened)) {
+    if (!error->link.empty()) return fail(std::string(kLinkText) + path_text(error->link));
+    return fail(errno_text(error->error_number));
+  }
+  return std::move(std::get<platform::UniqueFd>(opened));
 }
 
 Result<TempFile> create_temp_file(const fs::path& folder, RandomSource& random) {
+  auto opened = open_folder_without_links(folder, /*create=*/false);
+  if (!opened.ok()) return std::move(opened).take_error();
+  return create_temp_file_in(std::move(opened).value(), folder, random);
+}
+
+Result<TempFile> create_temp_file_in(platform::UniqueFd folder, const fs::path& folder_path,
+                                     RandomSource& random) {
   std::string last_error;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::array<std::uint8_t, 6> bytes{};
@@ -147,20 +169,35 @@ Result<TempFile> create_temp_file(const fs::path& folder, RandomSource& random) 
       name += kNameAlphabet[b % kNameAlphabet.size()];
     }
     if (biased) continue;
-    fs::path path = folder / name;
     note_mutating_step();
-    auto fd = platform::create_exclusive(path);
-    if (fd.ok()) return TempFile(std::move(fd).value(), std::move(path));
-    last_error = fd.error();
-    if (last_error != errno_text(EEXIST)) return fail(last_error);
+    platform::UniqueFd fd(::openat(folder.get(), name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.valid()) {
+      fs::path path = folder_path / name;
+      return TempFile(std::move(folder), std::move(fd), std::move(name), std::move(path));
+    }
+    last_error = errno_text(errno);
+    if (errno != EEXIST) return fail(last_error);
   }
   return fail(last_error.empty() ? errno_text(EEXIST) : last_error);
 }
 
 Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& clock) {
+  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string name = target.filename().string();
+  // The target's folder is the temporary file's own in every caller; another one is opened
+  // without links as well.
+  platform::UniqueFd other_folder;
+  int folder = temp.folder_.get();
+  if (parent.lexically_normal() != temp.path_.parent_path().lexically_normal()) {
+    auto opened = open_folder_without_links(parent, /*create=*/false);
+    if (!opened.ok()) return fail("Replace " + path_text(target) + ": " + opened.error());
+    other_folder = std::move(opened).value();
+    folder = other_folder.get();
+  }
   for (int attempt = 0;; ++attempt) {
     note_mutating_step();
-    if (::rename(temp.path_.c_str(), target.c_str()) == 0) break;
+    if (::renameat(temp.folder_.get(), temp.name_.c_str(), folder, name.c_str()) == 0) break;
     int error_number = errno;
     if (!worth_retrying(error_number) || attempt == kPersistAttempts - 1) {
       return fail("Replace " + path_text(target) + ": " + errno_text(error_number));
@@ -170,34 +207,14 @@ Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& cl
   }
   temp.path_.clear();  // moved into place; nothing to delete
   temp.fd_.reset();
-  Status synced =
-      platform::sync_dir(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+  Status synced = platform::sync_file(folder);
   if (!synced.ok()) return fail("Replace " + path_text(target) + ": " + synced.error());
   return {};
 }
 
 Status create_folders(const fs::path& folder) {
-  // Find the deepest folder that exists, then create the rest downwards.
-  std::vector<fs::path> missing;
-  fs::path current = folder;
-  while (!current.empty()) {
-    struct stat st {};
-    if (::stat(current.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return fail(errno_text(ENOTDIR));
-      break;
-    }
-    if (errno != ENOENT) return fail(errno_text(errno));
-    missing.push_back(current);
-    fs::path parent = current.parent_path();
-    if (parent == current) break;
-    current = std::move(parent);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    note_mutating_step();
-    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return fail(errno_text(errno));
-    fs::path parent = it->parent_path();
-    NOXAR_TRY(platform::sync_dir(parent.empty() ? fs::path(".") : parent));
-  }
+  auto opened = open_folder_without_links(folder, /*create=*/true);
+  if (!opened.ok()) return std::move(opened).take_error();
   return {};
 }
 
@@ -238,10 +255,12 @@ Result<std::string> write_file_atomic_hashed(const fs::path& source, const fs::p
 }
 
 Status remove_file_durably(const fs::path& path) {
+  auto folder = open_folder_without_links(
+      path.parent_path().empty() ? fs::path(".") : path.parent_path(), /*create=*/false);
+  if (!folder.ok()) return std::move(folder).take_error();
   note_mutating_step();
-  if (::unlink(path.c_str()) != 0) return fail(errno_text(errno));
-  fs::path parent = path.parent_path();
-  return platform::sync_dir(parent.empty() ? fs::path(".") : parent);
+  if (::unlinkat(folder->get(), path.filename().c_str(), 0) != 0) return fail(errno_text(errno));
+  return platform::sync_file(folder->get());
 }
 
 }  // namespace noxar::connection

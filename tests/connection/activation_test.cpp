@@ -505,6 +505,45 @@ TEST_F(ActivationTest, BackupsAreTrustedOnlyWhenTheyHashToTheRecordedOriginal) {
   expect_originals();
 }
 
+// Swaps a link to a folder outside the game in for "Data" as the journal is written, after every
+// target was checked and backed up.
+fs::path g_swap_game;
+fs::path g_swap_outside;
+void swap_data_for_a_link() {
+  if (g_swap_game.empty()) return;
+  bool journal_pending = false;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(g_swap_game / kStateDirName, error)) {
+    journal_pending = journal_pending || is_temp_name(item.path().filename().string());
+  }
+  if (!journal_pending) return;
+  fs::rename(g_swap_game / "Data", g_swap_game / "Data.moved");
+  fs::create_directory_symlink(g_swap_outside, g_swap_game / "Data");
+  g_swap_game.clear();
+}
+
+TEST_F(ActivationTest, LinkSwappedInDuringActivationIsNeverFollowed) {
+  const fs::path outside = scratch_.path() / "outside";
+  put(outside / "a.esp", "someone else's file");
+  std::vector<StagedFile> files = {profile("plugins.txt", "P server"),
+                                   game("Data/a.esp", "A server"), game("Data/n.esp", "N")};
+  g_swap_game = game_;
+  g_swap_outside = outside;
+  set_mutation_hook(&swap_data_for_a_link);
+  auto result = activate(files);
+  set_mutation_hook(nullptr);
+  g_swap_game.clear();
+
+  // The install meets the link, and so does the revert after it: recovery is left to the player.
+  const std::string refused = "Links/junctions are not allowed: " + (game_ / "Data").string();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), refused + ". Recovery required: " + refused);
+  EXPECT_EQ(files_under(outside),
+            (std::map<std::string, std::string>{{"a.esp", "someone else's file"}}));
+  EXPECT_EQ(slurp(game_ / "Data.moved/a.esp"), "A original");
+  EXPECT_EQ(entries().size(), 3u) << "the journal still names every file that may have changed";
+}
+
 // Edits an installed file as soon as it holds the server's bytes, so that the revert after a
 // later failure meets a file changed outside the launcher.
 fs::path g_victim;
