@@ -1,11 +1,11 @@
 // The activation journal "active.json": any bytes are refused with a text or read as a journal
 // whose file form reads back as the same journal, and whose kept text (built entry by entry) is
 // that same file form.
+#include "connection/journal.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "connection/journal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace noxar::connection;

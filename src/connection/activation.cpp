@@ -114,8 +114,8 @@ Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
     const std::size_t group_end = writer.size();
     Status failure;
     while (writer.size() > 0 && group_end - writer.size() < kMaxPendingJournalEntries) {
-      failure = undo_entry(entries[writer.size() - 1], state_dir, skyrim_dir, profile_dir,
-                           preserved);
+      failure =
+          undo_entry(entries[writer.size() - 1], state_dir, skyrim_dir, profile_dir, preserved);
       if (!failure.ok()) break;
       writer.pop();
     }

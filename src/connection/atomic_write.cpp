@@ -129,8 +129,10 @@ void note_mutating_step() {
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : folder_(std::move(other.folder_)), fd_(std::move(other.fd_)),
-      name_(std::move(other.name_)), path_(std::move(other.path_)) {
+    : folder_(std::move(other.folder_)),
+      fd_(std::move(other.fd_)),
+      name_(std::move(other.name_)),
+      path_(std::move(other.path_)) {
   other.path_.clear();
 }
 

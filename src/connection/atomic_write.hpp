@@ -34,7 +34,9 @@ class TempFile {
                                    const Clock& clock);
   TempFile(platform::UniqueFd folder, platform::UniqueFd fd, std::string name,
            std::filesystem::path path)
-      : folder_(std::move(folder)), fd_(std::move(fd)), name_(std::move(name)),
+      : folder_(std::move(folder)),
+        fd_(std::move(fd)),
+        name_(std::move(name)),
         path_(std::move(path)) {}
 
   platform::UniqueFd folder_;  // the folder it lives in, opened without links

@@ -62,8 +62,8 @@ class JournalWriter {
 
  private:
   std::filesystem::path state_dir_;
-  std::string text_;                // the opening and every entry, without the closing
-  std::vector<std::size_t> ends_;   // where each entry's text ends in `text_`
+  std::string text_;               // the opening and every entry, without the closing
+  std::vector<std::size_t> ends_;  // where each entry's text ends in `text_`
 };
 
 // The text of "active.json" read as a `Journal`; fails with "Invalid activation journal: {}".

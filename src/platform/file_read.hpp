@@ -32,8 +32,8 @@ struct ReadError {
 };
 
 struct ReadOptions {
-  std::uint64_t cap = 0;      // the largest size taken; one byte more is refused
-  bool follow_links = true;   // false: a link as the last component fails to open
+  std::uint64_t cap = 0;     // the largest size taken; one byte more is refused
+  bool follow_links = true;  // false: a link as the last component fails to open
 };
 
 struct ReadResult {

@@ -428,7 +428,8 @@ void measure_journal_window() {
     if (!is_temp_name(item.path().filename().string())) continue;
     ++g_window.writes;
     g_window.ahead = std::max(g_window.ahead, not_installed(slurp(item.path())));
-    g_window.behind = std::max(g_window.behind, not_installed(slurp(g_window.state / "active.json")));
+    g_window.behind =
+        std::max(g_window.behind, not_installed(slurp(g_window.state / "active.json")));
   }
 }
 

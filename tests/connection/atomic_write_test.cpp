@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -300,8 +300,8 @@ TEST_P(LinkSwapTest, LinkSwappedInAfterTheCheckIsRefusedByEveryChange) {
     ASSERT_FALSE(changed.ok());
     EXPECT_EQ(changed.error(), c.expected);
   }
-  EXPECT_EQ(files_under(outside_), (std::map<std::string, std::string>{
-                                       {"x.esp", "someone else's file"}}));
+  EXPECT_EQ(files_under(outside_),
+            (std::map<std::string, std::string>{{"x.esp", "someone else's file"}}));
   EXPECT_TRUE(fs::is_directory(outside_ / "sub"));
   EXPECT_TRUE(fs::is_empty(outside_ / "sub"));
 }
