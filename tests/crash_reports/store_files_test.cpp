@@ -311,6 +311,14 @@ TEST_F(HashTest, HashesUpToTheCapInclusive) {
   EXPECT_EQ(hash_file_sha256(dir_, kHashCapBytes), std::nullopt);
 }
 
+// A pipe would block the report and an endless device would never end; both give nothing.
+TEST_F(HashTest, PipesAndDevicesGiveNothing) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  EXPECT_EQ(hash_file_sha256(dir_ / "pipe", kHashCapBytes), std::nullopt);
+  EXPECT_EQ(hash_file_sha256(dir_ / "zero", kHashCapBytes), std::nullopt);
+}
+
 TEST_F(HashTest, SparseFileAtTheRealCap) {
   // Sparse files keep this cheap on disk; the hash itself reads every byte.
   const fs::path exact = dir_ / "exact";
