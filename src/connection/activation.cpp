@@ -9,11 +9,14 @@
 #include "connection/journal.hpp"
 #include "connection/safe_path.hpp"
 
-// Journal writes are grouped: an activation names a growing group of files (1, 2, 4, ...) in the
-// journal, with their backups taken first, before any of them changes; a revert undoes half of
-// the remaining entries before it drops them from the journal. Every file is still named before
-// it changes and dropped only after it is undone, so each interruption leaves a state the next
-// revert handles, while the journal is rewritten O(log n) times instead of once per file.
+// Journal writes are grouped: an activation names the next group of at most
+// kMaxPendingJournalEntries files in the journal, with their backups taken first, before any of
+// them changes; a revert undoes at most that many of the newest entries before it drops them
+// from the journal. Every file is still named before it changes and dropped only after it is
+// undone, and the journal never names more than one group of files that the launcher has not
+// yet touched (or has already put back), so a crash leaves few files that a player's later edit
+// would turn into "changed outside the launcher". The journal's text is kept between writes, so
+// each write costs one copy of it.
 
 namespace noxar::connection {
 
@@ -26,10 +29,11 @@ const fs::path& root_folder(InstallRoot root, const fs::path& skyrim_dir,
   return root == InstallRoot::Game ? skyrim_dir : profile_dir;
 }
 
+// Windows file names ignore letter case, so targets that differ only in ASCII case collide.
 std::string target_key(InstallRoot root, std::string_view path) {
   std::string key(install_root_text(root));
   key += '/';
-  key += path;
+  for (char c : path) key += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
   return key;
 }
 
@@ -102,30 +106,23 @@ Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
   if (!journal.ok()) return std::move(journal).take_error();
   NOXAR_TRY(check_previous_activation(*journal, state_dir, skyrim_dir, profile_dir));
 
-  std::vector<JournalEntry>& entries = journal->entries;
+  const std::vector<JournalEntry>& entries = journal->entries;
+  JournalWriter writer(state_dir, entries);
   std::vector<PreservedFile> preserved;
-  while (!entries.empty()) {
-    // Undo up to half of the remaining entries, newest first, then drop them from the journal.
-    // A file named twice ends the group, so each file is undone with the journal up to date.
-    const std::size_t limit = (entries.size() + 1) / 2;
-    std::unordered_set<std::string> seen;
-    std::size_t undone = 0;
+  while (writer.size() > 0) {
+    // Undo up to one group of the newest entries, then drop them from the journal.
+    const std::size_t group_end = writer.size();
     Status failure;
-    while (undone < limit) {
-      const JournalEntry& entry = entries[entries.size() - 1 - undone];
-      if (!seen.insert(target_key(entry.root, entry.path)).second) break;
-      failure = undo_entry(entry, state_dir, skyrim_dir, profile_dir, preserved);
+    while (writer.size() > 0 && group_end - writer.size() < kMaxPendingJournalEntries) {
+      failure =
+          undo_entry(entries[writer.size() - 1], state_dir, skyrim_dir, profile_dir, preserved);
       if (!failure.ok()) break;
-      ++undone;
+      writer.pop();
     }
-    entries.resize(entries.size() - undone);
-    if (undone > 0) {
-      Status written = write_journal(state_dir, entries);
-      if (!failure.ok()) return std::move(failure).take_error();
-      NOXAR_TRY(written);
-    } else if (!failure.ok()) {
-      return std::move(failure).take_error();
-    }
+    if (writer.size() == group_end) return std::move(failure).take_error();
+    Status written = writer.write();
+    if (!failure.ok()) return std::move(failure).take_error();
+    NOXAR_TRY(written);
   }
   return preserved;
 }
@@ -136,19 +133,16 @@ namespace {
 // may have changed.
 Status install_all(const std::vector<StagedFile>& staged, const fs::path& state_dir,
                    const fs::path& skyrim_dir, const fs::path& profile_dir) {
+  JournalWriter journal(state_dir);
   std::vector<JournalEntry> entries;
-  entries.reserve(staged.size());
   std::vector<fs::path> targets;
-  std::size_t next = 0;
-  std::size_t group = 1;
-  while (next < staged.size()) {
-    // Backups first, then the journal naming the whole group, then the files themselves.
-    const std::size_t first = next;
-    std::unordered_set<std::string> seen;
+  for (std::size_t first = 0; first < staged.size(); first += kMaxPendingJournalEntries) {
+    const std::size_t end = std::min(staged.size(), first + kMaxPendingJournalEntries);
+    // Backups first, then the journal naming the group, then the files themselves.
+    entries.clear();
     targets.clear();
-    while (next < staged.size() && next - first < group) {
-      const StagedFile& file = staged[next];
-      if (!seen.insert(target_key(file.root, file.target)).second) break;
+    for (std::size_t i = first; i < end; ++i) {
+      const StagedFile& file = staged[i];
       auto target =
           join_without_links(root_folder(file.root, skyrim_dir, profile_dir), file.target);
       if (!target.ok()) return std::move(target).take_error();
@@ -160,21 +154,26 @@ Status install_all(const std::vector<StagedFile>& staged, const fs::path& state_
       entry.installed_hash = file.sha256;
       entry.is_mutable = is_mutable_path(file.target);
       if (present->has_value()) {
-        auto original = hash_file(*target);
-        if (!original.ok()) return std::move(original).take_error();
-        std::string backup_text = "backups/" + std::to_string(next);
+        std::string backup_text = "backups/" + std::to_string(i);
         auto backup = join_without_links(state_dir, backup_text);
         if (!backup.ok()) return std::move(backup).take_error();
-        NOXAR_TRY(write_file_atomic(*target, *backup));
+        // The hash recorded is that of the very bytes the backup holds.
+        auto original = write_file_atomic_hashed(*target, *backup);
+        if (!original.ok()) return std::move(original).take_error();
+        auto stored = hash_file(*backup);
+        if (!stored.ok()) return std::move(stored).take_error();
+        if (*stored != *original) {
+          return fail("Original file backup is missing/damaged: " + path_text(*backup));
+        }
         entry.backup = std::move(backup_text);
         entry.original_hash = std::move(original).value();
       }
+      journal.push(entry);
       entries.push_back(std::move(entry));
       targets.push_back(std::move(target).value());
-      ++next;
     }
-    NOXAR_TRY(write_journal(state_dir, entries));
-    for (std::size_t i = first; i < next; ++i) {
+    NOXAR_TRY(journal.write());
+    for (std::size_t i = first; i < end; ++i) {
       const fs::path& target = targets[i - first];
       NOXAR_TRY(write_file_atomic(staged[i].source, target));
       auto installed = hash_file(target);
@@ -182,11 +181,10 @@ Status install_all(const std::vector<StagedFile>& staged, const fs::path& state_
       if (*installed != staged[i].sha256) {
         // The target now matches neither hash, so the revert would take it for a file changed
         // outside the launcher; put its original back first. If that fails, the revert reports it.
-        (void)put_back_original(entries[i], target, state_dir);
+        (void)put_back_original(entries[i - first], target, state_dir);
         return fail("Activation verification failed: " + staged[i].target);
       }
     }
-    group *= 2;
   }
   return {};
 }
@@ -197,6 +195,12 @@ Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<Stage
                                                          const fs::path& state_dir,
                                                          const fs::path& skyrim_dir,
                                                          const fs::path& profile_dir) {
+  std::unordered_set<std::string> targets;
+  for (const StagedFile& file : staged) {
+    if (!targets.insert(target_key(file.root, file.target)).second) {
+      return fail("Duplicate installation target: " + file.target);
+    }
+  }
   auto preserved = revert_activation(state_dir, skyrim_dir, profile_dir);
   if (!preserved.ok()) return preserved;
   Status installed = install_all(staged, state_dir, skyrim_dir, profile_dir);

@@ -2,6 +2,7 @@
 // Installing staged files through the write-ahead journal, and undoing an activation newest
 // first.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,14 +22,19 @@ struct PreservedFile {
   bool operator==(const PreservedFile&) const = default;
 };
 
+// The most files the journal names ahead of installing them, and the most entries a revert
+// undoes before it drops them from the journal.
+inline constexpr std::size_t kMaxPendingJournalEntries = 64;
+
 // Undoes whatever the journal in `state_dir` holds, newest entry first, after checking it.
 // Gives the load-order files saved aside, newest entry first.
 Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path& state_dir,
                                                      const std::filesystem::path& skyrim_dir,
                                                      const std::filesystem::path& profile_dir);
 
-// Reverts the previous activation, then installs `staged` in order, each file named in the
-// journal (with its backup) before it changes. On a failure everything written is undone.
+// Refuses two staged files for one target (letter case ignored), then reverts the previous
+// activation and installs `staged` in order, each file named in the journal (with its backup)
+// before it changes. On a failure everything written is undone.
 Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
                                                          const std::filesystem::path& state_dir,
                                                          const std::filesystem::path& skyrim_dir,

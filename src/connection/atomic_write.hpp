@@ -27,29 +27,47 @@ class TempFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  friend Result<TempFile> create_temp_file(const std::filesystem::path& folder,
-                                           RandomSource& random);
+  friend Result<TempFile> create_temp_file_in(platform::UniqueFd folder,
+                                              const std::filesystem::path& folder_path,
+                                              RandomSource& random);
   friend Status persist_with_retry(TempFile temp, const std::filesystem::path& target,
                                    const Clock& clock);
-  TempFile(platform::UniqueFd fd, std::filesystem::path path)
-      : fd_(std::move(fd)), path_(std::move(path)) {}
+  TempFile(platform::UniqueFd folder, platform::UniqueFd fd, std::string name,
+           std::filesystem::path path)
+      : folder_(std::move(folder)),
+        fd_(std::move(fd)),
+        name_(std::move(name)),
+        path_(std::move(path)) {}
 
+  platform::UniqueFd folder_;  // the folder it lives in, opened without links
   platform::UniqueFd fd_;
+  std::string name_;
   std::filesystem::path path_;
 };
 
-// Fails with the system's description; draws another name when one exists.
+// Opens `folder` as a descriptor without following a link anywhere on its path (see
+// platform/folder.hpp), creating missing folders when asked. Fails with "Links/junctions are not
+// allowed: {entry}" when a link is met, else with the system's description.
+Result<platform::UniqueFd> open_folder_without_links(const std::filesystem::path& folder,
+                                                     bool create);
+
+// Fails with the system's description (or the text for a link on the folder's path); draws
+// another name when one exists. The file is created through the folder's descriptor.
 Result<TempFile> create_temp_file(const std::filesystem::path& folder,
                                   RandomSource& random = os_random());
+Result<TempFile> create_temp_file_in(platform::UniqueFd folder,
+                                     const std::filesystem::path& folder_path,
+                                     RandomSource& random = os_random());
 
-// Moves a finished, flushed temporary file over `target`, retrying up to 8 attempts while the
+// Moves a finished, flushed temporary file over `target` (renameat between folder descriptors,
+// so neither folder is looked up again by path), retrying up to 8 attempts while the
 // target is locked or access is denied, then flushes the target's folder.
 // Fails with "Replace {target}: {cause}"; the temporary file is deleted then.
 Status persist_with_retry(TempFile temp, const std::filesystem::path& target,
                           const Clock& clock = system_clock());
 
-// Creates `folder` and every missing folder above it, flushing each parent that gained an entry.
-// Fails with the system's description.
+// Creates `folder` and every missing folder above it, flushing each parent that gained an entry,
+// without following a link on the way. Fails as `open_folder_without_links`.
 Status create_folders(const std::filesystem::path& folder);
 
 // Bytes form.
@@ -63,9 +81,14 @@ inline Status write_file_atomic(const std::filesystem::path& target, const char*
 // Copy form: streams `source` into place (source first, as in a copy). Its texts say "staged
 // file" whatever is copied.
 Status write_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
+// Copy form that also gives the SHA-256 of the bytes it copied, from the same single read: the
+// copy and its hash cannot disagree however the source changes meanwhile.
+Result<std::string> write_file_atomic_hashed(const std::filesystem::path& source,
+                                             const std::filesystem::path& target);
 
-// Deletes a file and flushes its folder, so the deletion is on disk before a later journal
-// write that relies on it. Fails with the system's description.
+// Deletes a file (a link itself, never what it leads to) through its folder's descriptor and
+// flushes the folder, so the deletion is on disk before a later journal write that relies on
+// it. Fails as `open_folder_without_links`, or with the system's description.
 Status remove_file_durably(const std::filesystem::path& path);
 
 // Test hook: called before every step that changes the file system (a folder created, a

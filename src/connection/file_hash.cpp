@@ -1,14 +1,15 @@
 #include "connection/file_hash.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <variant>
 
 #include "common/sha256.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -17,31 +18,12 @@ std::string os_error_text(int error) {
   return std::generic_category().message(error);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-Result<std::string> hash_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(path.string() + ": " + os_error_text(errno));
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
+Result<std::string> hash_open_file(int fd) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   common::Sha256 hasher;
   auto buffer = std::make_unique_for_overwrite<char[]>(kHashReadSize);
   while (true) {
-    ssize_t got = ::read(fd.get(), buffer.get(), kHashReadSize);
+    ssize_t got = ::read(fd, buffer.get(), kHashReadSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail("Hash file: " + os_error_text(errno));
@@ -52,11 +34,27 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
   return hasher.finish_hex();
 }
 
+}  // namespace
+
+Result<std::string> hash_file(const std::filesystem::path& path) {
+  // Regular files only, opened without blocking: a pipe under a game file's name must not hold
+  // the installation's lock forever.
+  auto opened = platform::open_regular_file(path);
+  if (auto* error = std::get_if<platform::ReadError>(&opened)) {
+    // A folder opens here as anywhere; it is reading it that fails.
+    if (error->failure == platform::ReadFailure::kNotRegular && error->error_number == EISDIR) {
+      return fail("Hash file: " + error->description());
+    }
+    return fail(path.string() + ": " + error->description());
+  }
+  return hash_open_file(std::get<platform::OpenedFile>(opened).fd.get());
+}
+
 bool verify_file(const std::filesystem::path& path, std::uint64_t size, std::string_view sha256) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != size) return false;
-  auto digest = hash_file(path);
+  auto opened = platform::open_regular_file(path);
+  auto* file = std::get_if<platform::OpenedFile>(&opened);
+  if (file == nullptr || file->size != size) return false;
+  auto digest = hash_open_file(file->fd.get());
   return digest.ok() && *digest == sha256;
 }
 

@@ -1,9 +1,5 @@
 #include "connection/journal.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <tuple>
 
 #include "common/json.hpp"
@@ -11,6 +7,7 @@
 #include "connection/atomic_write.hpp"
 #include "connection/file_hash.hpp"
 #include "connection/safe_path.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::json {
 
@@ -53,30 +50,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-  auto error = [] {
-    return io_error_with_context("Read activation journal",
-                                 std::error_code(errno, std::generic_category()));
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error();
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto failure = error();
-      ::close(fd);
-      return failure;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
 }  // namespace
 
 bool is_mutable_path(std::string_view path) {
@@ -105,12 +78,16 @@ std::string journal_text(const std::vector<JournalEntry>& entries) {
 Result<Journal> read_journal(const fs::path& state_dir) {
   auto file = join_without_links(state_dir, kJournalFileName);
   if (!file.ok()) return std::move(file).take_error();
-  auto present = stat_if_present(*file);
-  if (!present.ok()) return std::move(present).take_error();
-  if (!present->has_value()) return Journal{};
-  auto text = read_whole_file(*file);
-  if (!text.ok()) return std::move(text).take_error();
-  auto journal = json::read_text<Journal>(*text);
+  auto read = platform::read_whole_file(*file, {.cap = kMaxJournalBytes, .follow_links = false});
+  if (!read.ok()) {
+    if (read.error->missing()) return Journal{};
+    return fail("Read activation journal: " + read.error->description());
+  }
+  return parse_journal(read.bytes);
+}
+
+Result<Journal> parse_journal(std::string_view text) {
+  auto journal = json::read_text<Journal>(text);
   if (!journal.ok()) return fail("Invalid activation journal: " + journal.error());
   return journal;
 }
@@ -119,6 +96,52 @@ Status write_journal(const fs::path& state_dir, const std::vector<JournalEntry>&
   auto file = join_without_links(state_dir, kJournalFileName);
   if (!file.ok()) return std::move(file).take_error();
   return write_file_atomic(*file, journal_text(entries));
+}
+
+namespace {
+
+constexpr std::string_view kJournalOpening = "{\n  \"entries\": [";
+
+std::string_view journal_closing(bool empty) {
+  return empty ? "]\n}" : "\n  ]\n}";
+}
+
+}  // namespace
+
+JournalWriter::JournalWriter(fs::path state_dir, const std::vector<JournalEntry>& entries)
+    : state_dir_(std::move(state_dir)), text_(kJournalOpening) {
+  ends_.reserve(entries.size());
+  for (const JournalEntry& entry : entries) push(entry);
+}
+
+void JournalWriter::push(const JournalEntry& entry) {
+  // The entry's own pretty form, indented to its place in the list.
+  const std::string own = json::to_pretty(json::to_value(entry));
+  text_ += ends_.empty() ? "\n    " : ",\n    ";
+  for (char c : own) {
+    text_ += c;
+    if (c == '\n') text_ += "    ";
+  }
+  ends_.push_back(text_.size());
+}
+
+void JournalWriter::pop() {
+  ends_.pop_back();
+  text_.resize(ends_.empty() ? kJournalOpening.size() : ends_.back());
+}
+
+std::string JournalWriter::text() const {
+  return text_ + std::string(journal_closing(ends_.empty()));
+}
+
+Status JournalWriter::write() {
+  auto file = join_without_links(state_dir_, kJournalFileName);
+  if (!file.ok()) return std::move(file).take_error();
+  const std::size_t open_size = text_.size();
+  text_ += journal_closing(ends_.empty());
+  Status written = write_file_atomic(*file, std::string_view(text_));
+  text_.resize(open_size);
+  return written;
 }
 
 Status check_previous_activation(const Journal& journal, const fs::path& state_dir,

@@ -1,5 +1,6 @@
 #include "connection/restore.hpp"
 
+#include "connection/atomic_write.hpp"
 #include "connection/journal.hpp"
 #include "connection/safe_path.hpp"
 #include "game/skyrim_paths.hpp"
@@ -18,7 +19,10 @@ Result<std::vector<PreservedFile>> restore_activation(const fs::path& skyrim_dir
   if (!present->has_value()) return std::vector<PreservedFile>{};
   auto lock_path = join_without_links(*state_dir, kOperationLockName);
   if (!lock_path.ok()) return std::move(lock_path).take_error();
-  auto lock = platform::FileLock::try_lock_exclusive(*lock_path);
+  // Opened through the state folder's descriptor: a link swapped in after the check is refused.
+  auto folder = open_folder_without_links(*state_dir, /*create=*/false);
+  if (!folder.ok()) return std::move(folder).take_error();
+  auto lock = platform::FileLock::try_lock_exclusive_at(folder->get(), *lock_path);
   if (!lock.ok()) {
     if (lock.failure() == platform::LockFailure::kOpen) return fail(lock.error());
     return fail("Another launcher operation is running");

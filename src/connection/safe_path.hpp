@@ -20,6 +20,8 @@ Error io_error_with_context(std::string_view context, std::error_code error);
 // the path (the root and the folders above it included) is examined without following links;
 // a link fails with "Links/junctions are not allowed: {path}". Missing entries are skipped; an
 // entry that cannot be examined for another reason fails, it is never taken as "no link".
+// The check alone cannot hold off a link swapped in later; the writing steps of atomic_write
+// open the folders again without following links and work through their descriptors.
 Result<std::filesystem::path> join_without_links(const std::filesystem::path& root,
                                                  std::string_view text);
 

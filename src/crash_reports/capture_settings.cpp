@@ -23,8 +23,8 @@ Status set_member(const ReportStore& store, const char* key, json::Value value) 
 }  // namespace
 
 json::Value read_capture_settings(const std::filesystem::path& root) {
-  auto text = read_whole_file(settings_path(root));
-  if (!text || text->size() >= kMaxSettingsBytes) return json::Value::object();
+  auto text = read_whole_file(settings_path(root), kMaxSettingsBytes);
+  if (!text) return json::Value::object();
   auto value = json::parse(*text);
   if (!value || !value->is_object()) return json::Value::object();
   return std::move(value).value();

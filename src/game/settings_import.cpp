@@ -1,14 +1,11 @@
 #include "game/settings_import.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "common/text.hpp"
 #include "game/language.hpp"
 #include "game/skyrim_paths.hpp"
-#include "platform/file_ops.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::game {
 
@@ -29,22 +26,9 @@ constexpr Messages kImported{"Settings imported successfully",
                              "Einstellungen erfolgreich importiert",
                              "Настройки успешно импортированы"};
 
-std::optional<std::string> read_whole(const fs::path& path) {
-  // Non-blocking, so that a pipe under the name reads as empty instead of hanging.
-  platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.valid()) return std::nullopt;
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-}
+// Far above any settings file the client or the launcher writes; a file linked to an endless
+// device reads as unreadable instead of filling memory.
+constexpr std::uint64_t kMaxSettingsFileBytes = 1 << 20;
 
 // "profileId" of an object, when it is an integer from 0 to 4294967295.
 std::optional<std::uint32_t> profile_id_of(const std::optional<json::Value>& game_data) {
@@ -86,12 +70,13 @@ ImportedNoxarClientSettings import_noxar_settings(const std::optional<std::strin
     result.message = kNoFile.in(lang);
     return result;
   }
-  const std::optional<std::string> content = read_whole(file);
-  if (!content || !text::is_valid_utf8(*content)) {
+  const platform::ReadResult content =
+      platform::read_whole_file(file, {.cap = kMaxSettingsFileBytes});
+  if (!content.ok() || !text::is_valid_utf8(content.bytes)) {
     result.message = kUnreadable.in(lang);
     return result;
   }
-  auto settings = json::read_text<ExistingNoxarClientSettings>(*content);
+  auto settings = json::read_text<ExistingNoxarClientSettings>(content.bytes);
   if (!settings) {
     result.message = kNotSettings.in(lang);
     return result;

@@ -30,12 +30,16 @@ class FileLock {
 
   // Opens or creates the file and takes the lock without waiting.
   static Outcome try_lock_exclusive(const std::filesystem::path& path);
+  // The same for the file named by `path`'s last component in the open folder `dir_fd`, never
+  // following a link there.
+  static Outcome try_lock_exclusive_at(int dir_fd, const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_.get(); }
 
  private:
   FileLock(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  static Outcome lock(UniqueFd fd, const std::filesystem::path& path);
 
   UniqueFd fd_;
   std::filesystem::path path_;

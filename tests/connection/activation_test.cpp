@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "common/sha256.hpp"
 #include "connection/atomic_write.hpp"
+#include "connection/file_hash.hpp"
 #include "connection/journal.hpp"
 #include "connection/journal_fixture.hpp"
 #include "connection/restore.hpp"
@@ -70,7 +73,7 @@ class ActivationTest : public ::testing::Test {
            state_.string() + ".";
   }
 
-  ScratchDir scratch_;
+  ScratchDir scratch_{memory_folder()};
   fs::path game_ = scratch_.path() / "Skyrim";
   fs::path profile_ = scratch_.path() / "Profile";
   fs::path cache_ = scratch_.path() / "cache";
@@ -330,7 +333,7 @@ TEST_F(ActivationTest, SourceChangedAfterStagingFailsVerificationAndIsUndone) {
 
 TEST_F(ActivationTest, FailureInALaterJournalGroupUndoesEveryGroup) {
   std::vector<StagedFile> files;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 150; ++i) {
     const std::string name = "Data/many/" + std::to_string(i) + ".esp";
     if (i % 3 == 0) put(game_ / name, "original " + std::to_string(i));
     files.push_back(game(name, "server " + std::to_string(i)));
@@ -342,10 +345,10 @@ TEST_F(ActivationTest, FailureInALaterJournalGroupUndoesEveryGroup) {
   ASSERT_EQ(journaled.size(), files.size());
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(journaled[i].path, files[i].target);
 
-  put(files[25].source, "tampered");
+  put(files[130].source, "tampered");
   auto bad = activate(files);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "Activation verification failed: Data/many/25.esp");
+  EXPECT_EQ(bad.error(), "Activation verification failed: Data/many/130.esp");
   expect_originals();
 }
 
@@ -384,6 +387,162 @@ TEST_F(ActivationTest, RevertStoppedByAFileThatCannotBeRemovedKeepsItAndTheOlder
     ASSERT_TRUE(restore().ok());
     expect_originals();
   }
+}
+
+TEST_F(ActivationTest, DuplicateTargetsAreRefusedBeforeAnythingChanges) {
+  ASSERT_TRUE(activate({game("Data/a.esp", "A server")}).ok());
+  const auto before = files_under(game_);
+  auto result = activate({game("Data/x.esp", "X"), profile("plugins.txt", "P"),
+                          game("plugins.txt", "not the profile's"), game("data/X.ESP", "X again")});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Duplicate installation target: data/X.ESP");
+  EXPECT_EQ(files_under(game_), before) << "the previous activation stays in force";
+  EXPECT_EQ(profile_files(), original_profile_);
+}
+
+// Counts, whenever the journal is about to be replaced, the files the new journal names that do
+// not hold their installed content yet, and the files the journal on disk still names that were
+// already put back. Both must stay within one group.
+struct JournalWindow {
+  fs::path state, game;
+  std::size_t ahead = 0;
+  std::size_t behind = 0;
+  std::size_t writes = 0;
+};
+JournalWindow g_window;
+
+std::size_t not_installed(const std::string& text) {
+  auto journal = parse_journal(text);
+  if (!journal.ok()) return 0;
+  std::size_t count = 0;
+  for (const JournalEntry& entry : journal->entries) {
+    auto hash = hash_file(g_window.game / entry.path);
+    if (!hash.ok() || *hash != entry.installed_hash) ++count;
+  }
+  return count;
+}
+
+void measure_journal_window() {
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(g_window.state, error)) {
+    if (!is_temp_name(item.path().filename().string())) continue;
+    ++g_window.writes;
+    g_window.ahead = std::max(g_window.ahead, not_installed(slurp(item.path())));
+    g_window.behind =
+        std::max(g_window.behind, not_installed(slurp(g_window.state / "active.json")));
+  }
+}
+
+TEST_F(ActivationTest, JournalNamesAtMostOneGroupOfFilesNotInstalled) {
+  std::vector<StagedFile> files;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "Data/window/" + std::to_string(i) + ".esp";
+    if (i % 3 == 0) put(game_ / name, "original " + std::to_string(i));
+    files.push_back(game(name, "server " + std::to_string(i)));
+  }
+  original_game_ = game_files();
+  g_window = {state_, game_};
+  set_mutation_hook(&measure_journal_window);
+  auto activated = activate(files);
+  const JournalWindow activation = g_window;
+  g_window = {state_, game_};
+  auto restored = restore();
+  const JournalWindow revert = g_window;
+  set_mutation_hook(nullptr);
+
+  ASSERT_TRUE(activated.ok()) << activated.error();
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  expect_originals();
+  EXPECT_EQ(activation.ahead, kMaxPendingJournalEntries);
+  EXPECT_EQ(activation.writes, 4u);
+  EXPECT_EQ(revert.behind, kMaxPendingJournalEntries);
+  EXPECT_EQ(revert.writes, 4u);
+}
+
+// The player's program rewrites a file just as its backup is taken: the hash recorded must be
+// that of the bytes the backup holds, or every later restore refuses the backup.
+fs::path g_rewritten;
+void rewrite_before_the_first_copy() {
+  if (g_rewritten.empty()) return;
+  put(g_rewritten, "A rewritten by the player");
+  g_rewritten.clear();
+}
+
+// Spoils the first backup after it was written and flushed, before it is moved into place.
+fs::path g_backups;
+void spoil_the_first_backup() {
+  std::error_code error;
+  if (g_backups.empty()) return;
+  for (const auto& item : fs::directory_iterator(g_backups, error)) {
+    if (!is_temp_name(item.path().filename().string())) continue;
+    std::ofstream(item.path(), std::ios::app) << "spoiled";
+    g_backups.clear();
+    return;
+  }
+}
+
+TEST_F(ActivationTest, BackupsAreTrustedOnlyWhenTheyHashToTheRecordedOriginal) {
+  std::vector<StagedFile> files = {game("Data/n.esp", "N"), game("Data/a.esp", "A server")};
+  g_rewritten = game_ / "Data/a.esp";
+  set_mutation_hook(&rewrite_before_the_first_copy);
+  auto activated = activate(files);
+  set_mutation_hook(nullptr);
+  ASSERT_TRUE(activated.ok()) << activated.error();
+  const auto journaled = entries();
+  ASSERT_EQ(journaled.size(), 2u);
+  EXPECT_EQ(journaled[1].original_hash, common::sha256_hex("A rewritten by the player"));
+  EXPECT_EQ(slurp(state_ / "backups/1"), "A rewritten by the player");
+  ASSERT_TRUE(restore().ok());
+  EXPECT_EQ(slurp(game_ / "Data/a.esp"), "A rewritten by the player");
+
+  original_game_ = game_files();
+  g_backups = state_ / "backups";
+  set_mutation_hook(&spoil_the_first_backup);
+  auto spoiled = activate(files);
+  set_mutation_hook(nullptr);
+  ASSERT_FALSE(spoiled.ok());
+  EXPECT_EQ(spoiled.error(),
+            "Original file backup is missing/damaged: " + (state_ / "backups/1").string());
+  expect_originals();
+}
+
+// Swaps a link to a folder outside the game in for "Data" as the journal is written, after every
+// target was checked and backed up.
+fs::path g_swap_game;
+fs::path g_swap_outside;
+void swap_data_for_a_link() {
+  if (g_swap_game.empty()) return;
+  bool journal_pending = false;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(g_swap_game / kStateDirName, error)) {
+    journal_pending = journal_pending || is_temp_name(item.path().filename().string());
+  }
+  if (!journal_pending) return;
+  fs::rename(g_swap_game / "Data", g_swap_game / "Data.moved");
+  fs::create_directory_symlink(g_swap_outside, g_swap_game / "Data");
+  g_swap_game.clear();
+}
+
+TEST_F(ActivationTest, LinkSwappedInDuringActivationIsNeverFollowed) {
+  const fs::path outside = scratch_.path() / "outside";
+  put(outside / "a.esp", "someone else's file");
+  std::vector<StagedFile> files = {profile("plugins.txt", "P server"),
+                                   game("Data/a.esp", "A server"), game("Data/n.esp", "N")};
+  g_swap_game = game_;
+  g_swap_outside = outside;
+  set_mutation_hook(&swap_data_for_a_link);
+  auto result = activate(files);
+  set_mutation_hook(nullptr);
+  g_swap_game.clear();
+
+  // The install meets the link, and so does the revert after it: recovery is left to the player.
+  const std::string refused = "Links/junctions are not allowed: " + (game_ / "Data").string();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), refused + ". Recovery required: " + refused);
+  EXPECT_EQ(files_under(outside),
+            (std::map<std::string, std::string>{{"a.esp", "someone else's file"}}));
+  EXPECT_EQ(slurp(game_ / "Data.moved/a.esp"), "A original");
+  EXPECT_EQ(entries().size(), 3u) << "the journal still names every file that may have changed";
 }
 
 // Edits an installed file as soon as it holds the server's bytes, so that the revert after a

@@ -6,13 +6,18 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "connection/journal_fixture.hpp"
+#include "connection/safe_path.hpp"
+#include "platform/folder.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -70,6 +75,7 @@ TEST_F(AtomicWriteTest, CopyFormReplacesTheTargetWithTheSourceBytes) {
 TEST_F(AtomicWriteTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   put(dir_ / "game/Data/x.esp", "original");
   put(dir_ / "game/occupied", "a file where a folder should be");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
   struct Case {
     const char* what;
     std::function<Status()> write;
@@ -82,7 +88,10 @@ TEST_F(AtomicWriteTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
        "Open staged file: No such file or directory", dir_ / "game/Data"},
       {"source is a folder",
        [&] { return write_file_atomic(dir_ / "game", dir_ / "game/Data/x.esp"); },
-       "Copy staged file: ", dir_ / "game/Data"},
+       "Open staged file: Is a directory", dir_ / "game/Data"},
+      {"source is a pipe, which would block",
+       [&] { return write_file_atomic(dir_ / "pipe", dir_ / "game/Data/x.esp"); },
+       "Open staged file: Not a regular file", dir_ / "game/Data"},
       {"folder occupied by a file",
        [&] { return write_file_atomic(dir_ / "game/occupied/x.esp", std::string_view("x")); },
        "Create folder: Not a directory", dir_ / "game"},
@@ -223,6 +232,105 @@ TEST_F(AtomicWriteTest, DroppedTemporaryFileIsDeleted) {
   }
   EXPECT_FALSE(fs::exists(path));
 }
+
+}  // namespace
+}  // namespace noxar::connection
+
+namespace noxar::connection {
+namespace {
+
+using namespace testing_support;
+
+// A link swapped in for a checked folder: whatever the player's folder now leads to must stay
+// untouched. Runs through openat2 and through the component walk.
+class LinkSwapTest : public ::testing::TestWithParam<bool> {
+ public:
+  void SetUp() override {
+    platform::force_component_walk(GetParam());
+    put(game_ / "Data/x.esp", "original");
+    fs::create_directories(outside_ / "sub");
+  }
+  void TearDown() override {
+    platform::force_component_walk(false);
+    set_mutation_hook(nullptr);
+  }
+
+  // "Data" moves aside and a link to the outside folder takes its name.
+  void swap_in_link() {
+    fs::rename(game_ / "Data", game_ / "Data.moved");
+    fs::create_directory_symlink(outside_, game_ / "Data");
+  }
+
+  ScratchDir scratch_{memory_folder()};
+  fs::path game_ = scratch_.path() / "game";
+  fs::path outside_ = scratch_.path() / "outside";
+};
+
+TEST_P(LinkSwapTest, LinkSwappedInAfterTheCheckIsRefusedByEveryChange) {
+  auto target = join_without_links(game_, "Data/sub/x.esp");
+  ASSERT_TRUE(target.ok()) << target.error();
+  auto existing = join_without_links(game_, "Data/x.esp");
+  ASSERT_TRUE(existing.ok()) << existing.error();
+  put(scratch_.path() / "source", "server bytes");
+  put(outside_ / "x.esp", "someone else's file");
+  swap_in_link();
+
+  const std::string refused = "Links/junctions are not allowed: " + (game_ / "Data").string();
+  const struct {
+    const char* what;
+    std::function<Status()> change;
+    std::string expected;
+  } cases[] = {
+      {"bytes form", [&] { return write_file_atomic(*target, "x"); }, refused},
+      {"copy form", [&] { return write_file_atomic(scratch_.path() / "source", *target); },
+       refused},
+      {"folders", [&] { return create_folders(target->parent_path()); }, refused},
+      {"deletion", [&] { return remove_file_durably(*existing); }, refused},
+      {"temporary file",
+       [&]() -> Status {
+         auto temp = create_temp_file(game_ / "Data");
+         if (temp.ok()) return {};
+         return std::move(temp).take_error();
+       },
+       refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Status changed = c.change();
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(changed.error(), c.expected);
+  }
+  EXPECT_EQ(files_under(outside_),
+            (std::map<std::string, std::string>{{"x.esp", "someone else's file"}}));
+  EXPECT_TRUE(fs::is_directory(outside_ / "sub"));
+  EXPECT_TRUE(fs::is_empty(outside_ / "sub"));
+}
+
+LinkSwapTest* g_swap_test = nullptr;
+void swap_at_first_step() {
+  if (g_swap_test == nullptr) return;
+  LinkSwapTest* test = std::exchange(g_swap_test, nullptr);
+  test->swap_in_link();
+}
+
+TEST_P(LinkSwapTest, LinkSwappedInWhileWritingLeavesTheWriteInTheFolderItOpened) {
+  // The folder is open by the time the temporary file is created; the write ends up in it
+  // under its new name, never behind the link.
+  g_swap_test = this;
+  set_mutation_hook(&swap_at_first_step);
+  Status written = write_file_atomic(game_ / "Data/x.esp", "server bytes");
+  set_mutation_hook(nullptr);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(slurp(game_ / "Data.moved/x.esp"), "server bytes");
+  EXPECT_TRUE(fs::is_empty(outside_ / "sub"));
+  EXPECT_EQ(files_under(outside_), (std::map<std::string, std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenAt2AndWalk, LinkSwapTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("ComponentWalk")
+                                             : std::string("OpenAt2");
+                         });
 
 }  // namespace
 }  // namespace noxar::connection

@@ -1,6 +1,7 @@
 #include "connection/file_hash.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,21 @@ TEST_F(FileHash, FailuresNameThePathOrTheRead) {
   auto folder = hash_file(dir_);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Hash file: Is a directory");
+}
+
+// A pipe or a device under a file's name would block the read, or never end, while the
+// installation's lock is held; they are refused without reading.
+TEST_F(FileHash, PipesAndDevicesAreRefusedWithoutWaiting) {
+  const fs::path pipe = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const fs::path zero = dir_ / "zero";
+  fs::create_symlink("/dev/zero", zero);
+  for (const fs::path& path : {pipe, zero}) {
+    auto result = hash_file(path);
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error(), path.string() + ": Not a regular file");
+    EXPECT_FALSE(verify_file(path, 0, kEmptySha)) << path;
+  }
 }
 
 TEST_F(FileHash, VerifyFileAnswersFalseForEveryMismatch) {

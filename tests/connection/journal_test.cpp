@@ -62,6 +62,31 @@ TEST_F(JournalTest, WrittenPrettyInKeyOrderWithNullsAndNoFinalLineBreak) {
   EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
 }
 
+// The kept text must stay byte for byte the file form while entries come and go.
+TEST_F(JournalTest, KeptTextMatchesTheFileFormThroughPushAndPop) {
+  const std::vector<JournalEntry> entries = {
+      {InstallRoot::Game, "Data/x.esp", "backups/0", kA, kB, false},
+      {InstallRoot::Profile, "plugins.txt", std::nullopt, std::nullopt, kB, false},
+      {InstallRoot::Game, "Data/Platform/Plugins/auth-data-no-load.js", std::nullopt, std::nullopt,
+       kA, true},
+      {InstallRoot::Game, "Data/\"quoted\"\n.esp", std::nullopt, std::nullopt, kA, false},
+  };
+  JournalWriter writer(state_);
+  EXPECT_EQ(writer.text(), journal_text({}));
+  for (std::size_t n = 1; n <= entries.size(); ++n) {
+    writer.push(entries[n - 1]);
+    EXPECT_EQ(writer.text(), journal_text({entries.begin(), entries.begin() + n}));
+  }
+  ASSERT_TRUE(writer.write().ok());
+  EXPECT_EQ(slurp(state_ / "active.json"), journal_text(entries));
+  for (std::size_t n = entries.size(); n-- > 0;) {
+    writer.pop();
+    EXPECT_EQ(writer.text(), journal_text({entries.begin(), entries.begin() + n}));
+  }
+  JournalWriter loaded(state_, entries);
+  EXPECT_EQ(loaded.text(), journal_text(entries));
+}
+
 TEST_F(JournalTest, MissingJournalIsEmptyAndOptionalKeysDefault) {
   auto none = read_journal(state_);
   ASSERT_TRUE(none.ok()) << none.error();
@@ -112,6 +137,24 @@ TEST_F(JournalTest, UnreadableJournalAndLinkedStateFolder) {
   auto read = read_journal(state_);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "Read activation journal: Is a directory");
+
+  // A pipe is refused without waiting for a writer; a file above the cap is refused unread (a
+  // sparse file, so the test writes nothing).
+  fs::remove_all(state_ / "active.json");
+  ASSERT_EQ(::mkfifo((state_ / "active.json").c_str(), 0644), 0);
+  read = read_journal(state_);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Read activation journal: Not a regular file");
+  fs::remove(state_ / "active.json");
+  put(state_ / "active.json", "");
+  fs::resize_file(state_ / "active.json", kMaxJournalBytes + 1);
+  read = read_journal(state_);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Read activation journal: File too large");
+  fs::resize_file(state_ / "active.json", kMaxJournalBytes);
+  read = read_journal(state_);
+  ASSERT_FALSE(read.ok());
+  EXPECT_THAT(read.error(), StartsWith("Invalid activation journal: "));
 
   fs::remove_all(state_);
   fs::create_directories(scratch_.path() / "real");

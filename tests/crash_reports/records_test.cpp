@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -135,11 +136,15 @@ TEST_F(LocalReportTest, LookupErrors) {
   const std::string other = "ffffffffffffffffffffffffffffffff";
   write_file(record_path(other), object_text(full_record()));
   fs::create_directories(record_path("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+  // A pipe named record.json must not block the list or the upload.
+  fs::create_directories(record_path("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb").parent_path());
+  ASSERT_EQ(::mkfifo(record_path("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb").c_str(), 0644), 0);
 
   const std::vector<std::pair<std::string, std::string>> cases = {
       {other, "Report ID mismatch"},
       {kId, "Report not found"},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "Report not found"},  // a folder named record.json
+      {"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "Report not found"},  // a pipe named record.json
       {"0123456789ABCDEF0123456789ABCDEF", "Invalid report ID"},
       {kId.substr(1), "Invalid report ID"},
       {kId + "0", "Invalid report ID"},

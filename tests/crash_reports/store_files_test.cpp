@@ -143,6 +143,28 @@ TEST_F(ReadFileTest, ReadsWholeFilesBelowTheLimitOnly) {
   EXPECT_FALSE(read_whole_file(dir_));
 }
 
+// A pipe would block the read and an endless device would fill memory; both read as nothing,
+// and so does a file above the default limit.
+TEST_F(ReadFileTest, PipesDevicesAndHugeFilesReadAsNothing) {
+  const fs::path pipe = dir_ / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const fs::path zero = dir_ / "zero.json";
+  fs::create_symlink("/dev/zero", zero);
+  EXPECT_FALSE(read_whole_file(pipe));
+  EXPECT_FALSE(read_whole_file(zero));
+  const fs::path huge = dir_ / "huge.json";
+  write_file(huge, std::string(kDefaultReadBelow, ' '));
+  EXPECT_FALSE(read_whole_file(huge));
+  write_file(huge, std::string(kDefaultReadBelow - 1, ' '));
+  EXPECT_TRUE(read_whole_file(huge));
+
+  // The store's settings and records take the same road.
+  fs::create_directories(root());
+  fs::create_symlink("/dev/zero", root() / "settings.json");
+  EXPECT_FALSE(capture_minidumps_enabled(make_store()));
+  EXPECT_TRUE(read_capture_settings(root()).empty());
+}
+
 class SettingsTest : public StoreTest {
  protected:
   fs::path settings() const { return root() / "settings.json"; }
@@ -287,6 +309,14 @@ TEST_F(HashTest, HashesUpToTheCapInclusive) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(hash_file_sha256(dir_ / "missing", kHashCapBytes), std::nullopt);
   EXPECT_EQ(hash_file_sha256(dir_, kHashCapBytes), std::nullopt);
+}
+
+// A pipe would block the report and an endless device would never end; both give nothing.
+TEST_F(HashTest, PipesAndDevicesGiveNothing) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  EXPECT_EQ(hash_file_sha256(dir_ / "pipe", kHashCapBytes), std::nullopt);
+  EXPECT_EQ(hash_file_sha256(dir_ / "zero", kHashCapBytes), std::nullopt);
 }
 
 TEST_F(HashTest, SparseFileAtTheRealCap) {

@@ -1,6 +1,7 @@
 #include "game/settings_import.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/drive.hpp"
 #include "temp_dir.hpp"
@@ -54,6 +55,22 @@ TEST_F(SettingsImportTest, NoFolderNoFileAndUnreadableFiles) {
                                                   std::nullopt, "Не удалось прочитать файл"}));
   EXPECT_EQ(import_text("{\"server-ip\": \"\xff\"}", "de").message,
             "Datei konnte nicht gelesen werden");
+}
+
+// A pipe would hang the command and an endless device would fill memory; both, and a file far
+// larger than any settings file, read as unreadable.
+TEST_F(SettingsImportTest, PipesDevicesAndHugeFilesAreUnreadable) {
+  fs::create_directories(settings_file().parent_path());
+  ASSERT_EQ(::mkfifo(settings_file().c_str(), 0644), 0);
+  EXPECT_EQ(import_noxar_settings(game_.string(), "en", env_).message, "Could not read file");
+  fs::remove(settings_file());
+  fs::create_symlink("/dev/zero", settings_file());
+  EXPECT_EQ(import_noxar_settings(game_.string(), "en", env_).message, "Could not read file");
+  fs::remove(settings_file());
+
+  std::string padded = "{}" + std::string((1 << 20) - 2, ' ');
+  EXPECT_TRUE(import_text(padded).found);
+  EXPECT_EQ(import_text(padded + " ").message, "Could not read file");
 }
 
 TEST_F(SettingsImportTest, DetectedFolderIsUsedWithoutAConfiguredOne) {

@@ -26,6 +26,26 @@ class FileLockTest : public testing::Test {
   fs::path dir_;
 };
 
+// Through an open folder: the file is made there, and a link in its place is never followed.
+TEST_F(FileLockTest, LockInAnOpenFolderRefusesALinkInPlaceOfTheFile) {
+  UniqueFd folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.valid());
+  {
+    auto outcome = FileLock::try_lock_exclusive_at(folder.get(), dir_ / "operation.lock");
+    ASSERT_TRUE(outcome.ok()) << outcome.error();
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "operation.lock"));
+    auto second = FileLock::try_lock_exclusive_at(folder.get(), dir_ / "operation.lock");
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.failure(), LockFailure::kHeld);
+  }
+  fs::create_symlink(dir_ / "elsewhere.lock", dir_ / "linked.lock");
+  auto linked = FileLock::try_lock_exclusive_at(folder.get(), dir_ / "linked.lock");
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.failure(), LockFailure::kOpen);
+  EXPECT_EQ(linked.error(), "Too many levels of symbolic links");
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.lock"));
+}
+
 TEST_F(FileLockTest, SecondHolderInTheSameProcessIsRefusedUntilTheFirstEnds) {
   const fs::path path = dir_ / "operation.lock";
   std::optional<FileLock> first;

@@ -10,6 +10,17 @@ namespace noxar::platform {
 FileLock::Outcome FileLock::try_lock_exclusive(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.valid()) return Outcome(LockFailure::kOpen, system_error_text(errno));
+  return lock(std::move(fd), path);
+}
+
+FileLock::Outcome FileLock::try_lock_exclusive_at(int dir_fd, const std::filesystem::path& path) {
+  UniqueFd fd(
+      ::openat(dir_fd, path.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.valid()) return Outcome(LockFailure::kOpen, system_error_text(errno));
+  return lock(std::move(fd), path);
+}
+
+FileLock::Outcome FileLock::lock(UniqueFd fd, const std::filesystem::path& path) {
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
