@@ -246,11 +246,11 @@ Result<Host> parse_ipv6(std::string_view input) {
 const UIDNA* uts46() {
   static const UIDNA* idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    // The browser profile: no STD3 rules, no DNS length limits, hyphens unchecked (below).
-    UIDNA* created =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                        &status);
+    // The browser profile: no STD3 rules, no DNS length limits, hyphens unchecked (below), and
+    // the bidirectional rule checked by our own code (url_bidi.cpp).
+    UIDNA* created = uidna_openUTS46(
+        UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     return U_SUCCESS(status) ? created : nullptr;
   }();
   return idna;
@@ -295,6 +295,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
                                 UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   if ((info.errors & ~kIgnored) != 0) return std::nullopt;
   out.resize(static_cast<size_t>(length));
+  if (!passes_bidi_rule(idna, out)) return std::nullopt;
   return out;
 }
 

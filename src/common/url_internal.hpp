@@ -1,6 +1,8 @@
 #pragma once
 // Pieces shared by the URL parser's source files; not for use elsewhere.
 
+#include <unicode/uidna.h>
+
 #include <string>
 #include <string_view>
 
@@ -33,5 +35,8 @@ struct Host {
 
 // Host parser; `not_special` selects the opaque host form of non-special schemes.
 Result<Host> parse_host(std::string_view input, bool not_special);
+
+// Whether a domain, already converted to ASCII by `idna`, keeps the bidirectional rule.
+bool passes_bidi_rule(const UIDNA* idna, std::string_view ascii_domain);
 
 }  // namespace noxar::common::url_detail

@@ -107,7 +107,8 @@ TEST(FatalHook, ChainedHooksRunInOrderAndThePanicCarriesTheMessage) {
   } catch (const Panic& panic) {
     EXPECT_STREQ(panic.what(), "arithmetic broke");
     EXPECT_EQ(panic.info().line, line);
-    EXPECT_NE(std::string(panic.info().file).find("lock_test.cpp"), std::string::npos);
+    // Relative to the repository: a panic line never names the build machine's folders.
+    EXPECT_STREQ(panic.info().file, "tests/common/lock_test.cpp");
   }
   EXPECT_EQ(calls,
             (std::vector<std::string>{"second:" + std::to_string(line), "first:arithmetic broke"}));

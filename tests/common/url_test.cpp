@@ -51,7 +51,7 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 json load_cases() {
-  std::ifstream file(std::string(NOXAR_SHARED_DIR) + "/testdata/wpt-url/urltestdata.json");
+  std::ifstream file(std::string(NOXAR_SOURCE_DIR) + "/tests/data/wpt-url/urltestdata.json");
   std::stringstream text;
   text << file.rdbuf();
   return json::parse(replace_lone_surrogates(text.str()));
@@ -263,6 +263,34 @@ TEST(UrlSetPathname, ReplacesOnlyThePath) {
     auto url = *Url::parse(input);
     url.set_pathname(path);
     EXPECT_EQ(url.href(), want) << input << " with " << path;
+  }
+}
+
+// The bidirectional rule judges only labels beyond ASCII, as browsers do; a label that breaks it
+// still fails, also when it arrives as "xn--".
+TEST(UrlParse, AppliesTheBidirectionalRuleToNonAsciiLabelsOnly) {
+  struct Case {
+    const char* input;
+    const char* href;  // nullptr: refused as an invalid international name
+  };
+  const Case cases[] = {
+      {"https://1.\u064A/x", "https://1.xn--mhb/x"},
+      {"https://a1.\u05D0/", "https://a1.xn--4db/"},
+      {"https://\u05D0\u0031.b/", "https://xn--1-zhc.b/"},
+      {"https://0\u00E0.\u05D0/", nullptr},
+      {"https://\u05D0a.b/", nullptr},
+      {"https://xn--a-0hc.b/", nullptr},
+      {"https://\u00E0\u05D0/", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto url = Url::parse(c.input);
+    if (c.href == nullptr) {
+      ASSERT_FALSE(url.ok()) << c.input << " gave " << url->href();
+      EXPECT_EQ(url.error(), "invalid international domain name") << c.input;
+    } else {
+      ASSERT_TRUE(url.ok()) << c.input << ": " << url.error();
+      EXPECT_EQ(url->href(), c.href) << c.input;
+    }
   }
 }
 
