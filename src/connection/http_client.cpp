@@ -77,6 +77,7 @@ struct HttpResponse::Transfer {
   CURLcode result = CURLE_OK;
   std::string failure;  // set by a time-out or when the multi interface itself fails
   std::chrono::milliseconds timeout{0};
+  std::optional<std::chrono::steady_clock::time_point> exchange_deadline;
 
   ~Transfer() {
     if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
@@ -145,7 +146,6 @@ struct HttpResponse::Transfer {
     }
   }
 
-  // Waits for network activity; curl's own time-outs bound the whole exchange.
   // Waits for network activity; false once the deadline has passed.
   bool wait_until(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -187,7 +187,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
   Transfer& t = *transfer_;
-  const auto deadline = std::chrono::steady_clock::now() + t.timeout;
+  auto deadline = std::chrono::steady_clock::now() + t.timeout;
+  if (t.exchange_deadline) deadline = std::min(deadline, *t.exchange_deadline);
   while (!t.has_buffered()) {
     t.pending.clear();
     t.pending_offset = 0;
@@ -293,6 +294,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     return fail(curl_multi_strerror(code));
   }
   const auto deadline = std::chrono::steady_clock::now() + t.timeout;
+  if (request.timeout_scope == TimeoutScope::kWholeExchange) t.exchange_deadline = deadline;
   while (!t.head_complete && !t.done) {
     t.perform();
     if (!t.head_complete && !t.done && !t.wait_until(deadline)) t.time_out("without an answer");
@@ -328,13 +330,14 @@ std::string normalized_url(std::string_view url) {
 }
 
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout, TimeoutScope scope) {
   static constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(100),
                                                           std::chrono::milliseconds(200)};
   HttpRequest request;
   request.url = std::string(url);
   request.headers = {{"cache-control", "no-cache"}};
   request.timeout = timeout;
+  request.timeout_scope = scope;
   std::string last_failure;
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto response = client.send(request);
