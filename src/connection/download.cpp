@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/sha256.hpp"
 #include "connection/atomic_write.hpp"
@@ -84,6 +88,110 @@ Status rewrite_repaired(const TempFile& temp, std::string_view bytes) {
   Status written = write_all(temp.fd(), bytes.data(), bytes.size());
   if (!written.ok()) return fail("Save verified original text: " + written.error());
   return {};
+}
+
+// CRC-32 arithmetic modulo its polynomial (reflected), to join the checksums of a file's parts.
+constexpr std::uint32_t kCrcPolynomial = 0xedb88320u;
+
+std::uint32_t multiply_mod_p(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t m = 1u << 31;
+  std::uint32_t product = 0;
+  while (true) {
+    if (a & m) {
+      product ^= b;
+      if ((a & (m - 1)) == 0) break;
+    }
+    m >>= 1;
+    b = (b & 1) ? (b >> 1) ^ kCrcPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// x to the power 8n, modulo the polynomial: what n more bytes do to a checksum.
+std::uint32_t shift_for_bytes(std::uint64_t n) {
+  static const auto powers = [] {
+    std::array<std::uint32_t, 68> table{};  // x^(2^k)
+    std::uint32_t p = 1u << 30;             // x^1
+    table[0] = p;
+    for (std::size_t k = 1; k < table.size(); ++k) table[k] = p = multiply_mod_p(p, p);
+    return table;
+  }();
+  std::uint32_t p = 1u << 31;  // x^0
+  for (std::size_t k = 3; n != 0; n >>= 1, ++k) {
+    if (n & 1) p = multiply_mod_p(powers[k], p);
+  }
+  return p;
+}
+
+// The CRC-32 of A followed by B, from the CRC-32 of each and the length of B.
+std::uint32_t combine_crc32(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
+  return multiply_mod_p(shift_for_bytes(length_b), crc_a) ^ crc_b;
+}
+
+struct PartCrc {
+  std::uint32_t crc = 0;
+  std::uint64_t length = 0;
+  int error = 0;
+};
+
+// Reads [offset, offset + length) in pieces of the hash read size.
+PartCrc crc_of_part(int fd, std::uint64_t offset, std::uint64_t length) {
+  PartCrc part;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kHashReadSize);
+  while (part.length < length) {
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kHashReadSize, length - part.length));
+    ssize_t got = ::pread(fd, buffer.get(), want, static_cast<off_t>(offset + part.length));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      part.error = errno;
+      return part;
+    }
+    if (got == 0) break;  // the file shrank: what was read decides
+    part.crc = libdeflate_crc32(part.crc, buffer.get(), static_cast<std::size_t>(got));
+    part.length += static_cast<std::uint64_t>(got);
+  }
+  return part;
+}
+
+// A large file is checked in a few parts at once: one core's CRC-32 is slower than reading a
+// cached file, and game archives run to gigabytes.
+constexpr std::uint64_t kPartedCrcFrom = 64ULL << 20;
+constexpr unsigned kMaxCrcParts = 4;
+
+// None when the file's length changed while it was read.
+Result<std::optional<std::uint32_t>> crc_of_file(int fd, std::uint64_t size) {
+  unsigned parts = 1;
+  if (size >= kPartedCrcFrom) {
+    parts = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxCrcParts);
+  }
+  std::uint64_t part_size = (size / parts + kHashReadSize - 1) / kHashReadSize * kHashReadSize;
+  std::vector<PartCrc> results(parts);
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < parts; ++i) {
+    std::uint64_t offset = std::min<std::uint64_t>(size, i * part_size);
+    std::uint64_t length = i + 1 == parts ? size - offset : std::min(part_size, size - offset);
+    try {
+      workers.emplace_back(
+          [&results, i, fd, offset, length] { results[i] = crc_of_part(fd, offset, length); });
+    } catch (const std::system_error&) {
+      results[i] = crc_of_part(fd, offset, length);
+    }
+  }
+  results[0] = crc_of_part(fd, 0, parts == 1 ? size : std::min(part_size, size));
+  for (auto& worker : workers) worker.join();
+  std::uint32_t crc = 0;
+  std::uint64_t total = 0;
+  for (const PartCrc& part : results) {
+    if (part.error != 0) return fail(errno_text(part.error));
+    crc = combine_crc32(crc, part.crc, part.length);
+    total += part.length;
+  }
+  char extra;
+  if (total != size || ::pread(fd, &extra, 1, static_cast<off_t>(size)) > 0) {
+    return std::optional<std::uint32_t>();
+  }
+  return std::optional<std::uint32_t>(crc);
 }
 
 }  // namespace
@@ -231,27 +339,17 @@ Status verify_game_file(const fs::path& path, const GameMod& mod) {
                 ". Install it from your own Skyrim installation.");
   }
   if (mod.size == 0) return fail("Server published an empty file: " + mod.filename);
-  if (static_cast<std::uint64_t>(info.st_size) != mod.size) {
-    return fail(mod.filename +
-                ": installed game/mod version differs from the server (size "
-                "mismatch)");
-  }
+  const std::string size_mismatch =
+      mod.filename + ": installed game/mod version differs from the server (size mismatch)";
+  if (static_cast<std::uint64_t>(info.st_size) != mod.size) return fail(size_mismatch);
   // Not blocking on open: a FIFO or device put in place of a game file must not hang the check.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return fail("Open game file: " + errno_text(errno));
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto buffer = std::make_unique_for_overwrite<char[]>(kHashReadSize);
-  std::uint32_t crc = 0;
-  while (true) {
-    ssize_t got = ::read(fd.get(), buffer.get(), kHashReadSize);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail("Verify game file: " + errno_text(errno));
-    }
-    if (got == 0) break;
-    crc = libdeflate_crc32(crc, buffer.get(), static_cast<std::size_t>(got));
-  }
-  if (crc != mod.crc32_bits()) {
+  auto crc = crc_of_file(fd.get(), mod.size);
+  if (!crc.ok()) return fail("Verify game file: " + crc.error());
+  if (!crc->has_value()) return fail(size_mismatch);
+  if (**crc != mod.crc32_bits()) {
     return fail(mod.filename +
                 ": CRC32 differs from the server; use the matching game/mod version");
   }

@@ -17,6 +17,7 @@ namespace {
 // Body bytes held for the reader before the transfer is paused.
 constexpr std::size_t kBufferedBodyLimit = 256 * 1024;
 constexpr std::chrono::milliseconds kPollInterval(200);
+constexpr long kReceiveBufferSize = 128 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -262,6 +263,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  // curl's 16 KiB default costs a callback and a system call per 16 KiB of a large download.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 
   for (const auto& [name, value] : request.headers) {

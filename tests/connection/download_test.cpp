@@ -367,6 +367,30 @@ TEST(GameFileCheck, SizeAndChecksumTable) {
   }
 }
 
+// Large files are checked in parts whose checksums are joined; the result must be the one
+// checksum of the whole file, whatever the part boundaries.
+TEST(GameFileCheck, LargeFilesGiveTheWholeFilesChecksum) {
+  ScratchDir dir(testing_support::memory_folder());
+  for (std::uint64_t size : {(std::uint64_t{64} << 20) + 12345}) {
+    // A random block of odd length, repeated: no two parts of the file are alike.
+    std::string block(1000003, '\0');
+    std::uint64_t state = size;
+    for (char& c : block) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      c = static_cast<char>(state >> 56);
+    }
+    std::string bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+      bytes.append(block, 0, std::min<std::size_t>(block.size(), size - bytes.size()));
+    put(dir.path() / "big.bsa", bytes);
+    const std::uint32_t crc = crc_of(bytes);
+    EXPECT_TRUE(verify_game_file(dir.path() / "big.bsa", GameMod{"big.bsa", size, crc}).ok());
+    auto wrong = verify_game_file(dir.path() / "big.bsa", GameMod{"big.bsa", size, crc ^ 0x100});
+    EXPECT_FALSE(wrong.ok()) << size;
+  }
+}
+
 TEST(GameFileCheck, AllBitsSetChecksumMatchesMinusOne) {
   // Four bytes appended to "x" chosen so that the CRC-32 comes out as 0xFFFFFFFF.
   ScratchDir dir;

@@ -1,6 +1,8 @@
 #include "connection/runtime_manifest.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -357,8 +359,13 @@ TEST(RuntimeFolderScan, DepthAndCountLimits) {
   // full whatever their order, while a third one of them is entered with more than 10,000 listed.
   ScratchDir wide(memory_folder());
   auto fill = [&](const char* folder) {
+    const fs::path dir = wide.path() / "Data" / folder;
+    fs::create_directories(dir);
     for (int i = 0; i < 5001; ++i) {
-      put(wide.path() / "Data" / folder / ("f" + std::to_string(i) + ".dll"), "");
+      int fd = ::open((dir / ("f" + std::to_string(i) + ".dll")).c_str(),
+                      O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
     }
   };
   fill("a");
