@@ -290,17 +290,16 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
 
   common::Sha256 digest;
   std::uint64_t received = 0;
-  auto buffer = std::make_unique_for_overwrite<char[]>(kDownloadPieceSize);
   auto last_event = context.clock->now_monotonic();
   while (true) {
-    auto got = response->read(buffer.get(), kDownloadPieceSize);
-    if (!got.ok()) return fail("Download interrupted: " + name + ": " + got.error());
-    if (*got == 0) break;
-    received += *got;
+    auto piece = response->read_view(kDownloadPieceSize);
+    if (!piece.ok()) return fail("Download interrupted: " + name + ": " + piece.error());
+    if (piece->empty()) break;
+    received += piece->size();
     if (received > allowance) return fail(name + ": download is larger than declared");
-    Status saved = write_all(temp->fd(), buffer.get(), *got);
+    Status saved = write_all(temp->fd(), piece->data(), piece->size());
     if (!saved.ok()) return fail("Save download: " + saved.error());
-    digest.update(buffer.get(), *got);
+    digest.update(piece->data(), piece->size());
     auto now = context.clock->now_monotonic();
     if (now - last_event >= kProgressInterval) {
       emit_preparation_progress(context, stage::kDownloading, name, received, size);

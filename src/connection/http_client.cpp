@@ -187,6 +187,13 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
+  auto view = read_view(size);
+  if (!view.ok()) return std::move(view).take_error();
+  std::memcpy(buffer, view->data(), view->size());
+  return view->size();
+}
+
+Result<std::string_view> HttpResponse::read_view(std::size_t size) {
   Transfer& t = *transfer_;
   auto deadline = std::chrono::steady_clock::now() + t.timeout;
   if (t.exchange_deadline) deadline = std::min(deadline, *t.exchange_deadline);
@@ -200,7 +207,7 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
     }
     if (t.done) {
       if (!t.failure.empty() || t.result != CURLE_OK) return fail(t.failure_text());
-      return std::size_t{0};
+      return std::string_view();
     }
     t.perform();
     if (!t.has_buffered() && !t.done && !t.paused && !t.wait_until(deadline)) {
@@ -208,9 +215,9 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
     }
   }
   std::size_t count = std::min(size, t.pending.size() - t.pending_offset);
-  std::memcpy(buffer, t.pending.data() + t.pending_offset, count);
+  std::string_view view(t.pending.data() + t.pending_offset, count);
   t.pending_offset += count;
-  return count;
+  return view;
 }
 
 Result<std::string> HttpResponse::read_to_string(std::size_t limit) {

@@ -69,6 +69,9 @@ class HttpResponse {
   // Reads up to `size` body bytes; 0 at the end of the body. A failure (reset, time-out, a
   // truncated body) is the HTTP library's text.
   Result<std::size_t> read(char* buffer, std::size_t size);
+  // Like read, without a copy: up to `size` body bytes as a view that stays valid until the next
+  // call on this response; empty at the end of the body.
+  Result<std::string_view> read_view(std::size_t size);
   // Reads the body, but never more than `limit` bytes. A failure keeps nothing.
   Result<std::string> read_to_string(std::size_t limit);
 
