@@ -104,6 +104,10 @@ Status resolve_local(PreparationContext& context, std::vector<StagedFile>& runti
     auto source = join_without_links(
         folder, declared && declared->download_path ? *declared->download_path : entry);
     if (!source.ok()) return std::move(source).take_error();
+    // A pipe or device in place of a file would hold the hashing forever.
+    if (struct stat kind{}; ::stat(source->c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
+      return fail("Local runtime file failed size/SHA-256 verification: " + entry);
+    }
     auto hash = hash_file(*source);
     if (!hash.ok()) return std::move(hash).take_error();
     struct stat source_info {};

@@ -122,6 +122,18 @@ TEST_F(Downloads, VerifiedDownloadLandsUnderItsHashThenHitsTheCache) {
                                     Event{"cached", "Data/x.esp", n, n}));
 }
 
+TEST_F(Downloads, LegacyAddressesReachTheServerAsEncoded) {
+  Resource resource;
+  resource.name = "My Mod.esp";
+  resource.kind = "mod";
+  const std::string encoded = "api/resources/download/%4D%79%20%4D%6F%64%2E%65%73%70";
+  const std::string hash = server_.add_file(encoded, "plugin");
+  auto url = resource_download_url(server_.base_url(), resource, ManifestMode::Legacy);
+  ASSERT_TRUE(url.ok()) << url.error();
+  ASSERT_TRUE(download_resource(*context_, *url, 6, hash, resource.display_name(), false).ok());
+  EXPECT_THAT(server_.targets(), ElementsAre("/game/v1/" + encoded));
+}
+
 TEST_F(Downloads, CorruptedCacheFileIsDownloadedAgainAndReplaced) {
   const std::string bytes = "the real content";
   const std::string hash = server_.add_file("f", bytes);

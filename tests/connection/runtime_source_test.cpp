@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -202,6 +203,12 @@ TEST_F(RuntimeSource, LocalFolderWithManifest) {
   EXPECT_EQ(stages().size(), files.size());
 
   put(client_.path() / "blobs" / common::sha256_hex(files[1].second), "tampered");
+  EXPECT_EQ(resolve_error(client_.path().string()),
+            "Local runtime file failed size/SHA-256 verification: Data/SKSE/Plugins/Korvane.dll");
+
+  const fs::path korvane = client_.path() / "blobs" / common::sha256_hex(files[1].second);
+  fs::remove(korvane);
+  ASSERT_EQ(::mkfifo(korvane.c_str(), 0600), 0);
   EXPECT_EQ(resolve_error(client_.path().string()),
             "Local runtime file failed size/SHA-256 verification: Data/SKSE/Plugins/Korvane.dll");
 
