@@ -168,6 +168,7 @@ Result<std::optional<std::uint32_t>> crc_of_file(int fd, std::uint64_t size) {
   std::uint64_t part_size = (size / parts + kHashReadSize - 1) / kHashReadSize * kHashReadSize;
   std::vector<PartCrc> results(parts);
   std::vector<std::thread> workers;
+  workers.reserve(parts);
   for (unsigned i = 1; i < parts; ++i) {
     std::uint64_t offset = std::min<std::uint64_t>(size, i * part_size);
     std::uint64_t length = i + 1 == parts ? size - offset : std::min(part_size, size - offset);
