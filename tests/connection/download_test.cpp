@@ -49,6 +49,9 @@ class SteppingClock : public Clock {
   mutable MonotonicTime now_{};
 };
 
+// The inactivity bound of downloads that must succeed: far above any pause of a loaded machine.
+constexpr std::chrono::milliseconds kPatient(5000);
+
 class Downloads : public ::testing::Test {
  protected:
   Downloads() {
@@ -65,8 +68,7 @@ class Downloads : public ::testing::Test {
 
   Result<fs::path> download(std::string_view relative, std::uint64_t size, std::string_view hash,
                             bool repair = false, std::string_view name = "Data/x.esp") {
-    return download_resource(*context_, server_.url(relative), size, hash, name, repair,
-                             std::chrono::milliseconds(400));
+    return download_resource(*context_, server_.url(relative), size, hash, name, repair, kPatient);
   }
 
   std::vector<Event> events() const {
@@ -205,8 +207,9 @@ TEST_F(Downloads, ServerFaultsFailWithTheirTextAndLeaveNothingBehind) {
     fs::create_directories(cache_.path());
     FakeGameServer server("/game/v1/");
     server.add_file("f", bytes, c.fault);
+    const bool stalls = c.fault == Fault::kStall || c.fault == Fault::kStallMidBody;
     auto path = download_resource(*context_, server.url("f"), bytes.size(), hash, "Data/x.esp",
-                                  false, std::chrono::milliseconds(400));
+                                  false, stalls ? std::chrono::milliseconds(300) : kPatient);
     std::string expected = c.error_start;
     if (auto at = expected.find(url); at != std::string::npos) {
       expected.replace(at, url.size(), server.url("f"));
