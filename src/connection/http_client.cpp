@@ -189,7 +189,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
   auto view = read_view(size);
   if (!view.ok()) return std::move(view).take_error();
-  std::memcpy(buffer, view->data(), view->size());
+  if (!view->empty()) std::memcpy(buffer, view->data(), view->size());
   return view->size();
 }
 
