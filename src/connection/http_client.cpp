@@ -17,6 +17,7 @@ namespace {
 // Body bytes held for the reader before the transfer is paused.
 constexpr std::size_t kBufferedBodyLimit = 256 * 1024;
 constexpr std::chrono::milliseconds kPollInterval(200);
+constexpr long kReceiveBufferSize = 128 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -77,6 +78,7 @@ struct HttpResponse::Transfer {
   CURLcode result = CURLE_OK;
   std::string failure;  // set by a time-out or when the multi interface itself fails
   std::chrono::milliseconds timeout{0};
+  std::optional<std::chrono::steady_clock::time_point> exchange_deadline;
 
   ~Transfer() {
     if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
@@ -145,7 +147,6 @@ struct HttpResponse::Transfer {
     }
   }
 
-  // Waits for network activity; curl's own time-outs bound the whole exchange.
   // Waits for network activity; false once the deadline has passed.
   bool wait_until(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -186,8 +187,16 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
+  auto view = read_view(size);
+  if (!view.ok()) return std::move(view).take_error();
+  if (!view->empty()) std::memcpy(buffer, view->data(), view->size());
+  return view->size();
+}
+
+Result<std::string_view> HttpResponse::read_view(std::size_t size) {
   Transfer& t = *transfer_;
-  const auto deadline = std::chrono::steady_clock::now() + t.timeout;
+  auto deadline = std::chrono::steady_clock::now() + t.timeout;
+  if (t.exchange_deadline) deadline = std::min(deadline, *t.exchange_deadline);
   while (!t.has_buffered()) {
     t.pending.clear();
     t.pending_offset = 0;
@@ -198,7 +207,7 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
     }
     if (t.done) {
       if (!t.failure.empty() || t.result != CURLE_OK) return fail(t.failure_text());
-      return std::size_t{0};
+      return std::string_view();
     }
     t.perform();
     if (!t.has_buffered() && !t.done && !t.paused && !t.wait_until(deadline)) {
@@ -206,9 +215,9 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
     }
   }
   std::size_t count = std::min(size, t.pending.size() - t.pending_offset);
-  std::memcpy(buffer, t.pending.data() + t.pending_offset, count);
+  std::string_view view(t.pending.data() + t.pending_offset, count);
   t.pending_offset += count;
-  return count;
+  return view;
 }
 
 Result<std::string> HttpResponse::read_to_string(std::size_t limit) {
@@ -261,6 +270,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  // curl's 16 KiB default costs a callback and a system call per 16 KiB of a large download.
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 
   for (const auto& [name, value] : request.headers) {
@@ -293,6 +304,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     return fail(curl_multi_strerror(code));
   }
   const auto deadline = std::chrono::steady_clock::now() + t.timeout;
+  if (request.timeout_scope == TimeoutScope::kWholeExchange) t.exchange_deadline = deadline;
   while (!t.head_complete && !t.done) {
     t.perform();
     if (!t.head_complete && !t.done && !t.wait_until(deadline)) t.time_out("without an answer");
@@ -328,13 +340,14 @@ std::string normalized_url(std::string_view url) {
 }
 
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout, TimeoutScope scope) {
   static constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(100),
                                                           std::chrono::milliseconds(200)};
   HttpRequest request;
   request.url = std::string(url);
   request.headers = {{"cache-control", "no-cache"}};
   request.timeout = timeout;
+  request.timeout_scope = scope;
   std::string last_failure;
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto response = client.send(request);

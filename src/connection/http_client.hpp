@@ -34,12 +34,20 @@ struct HttpClientOptions {
   const Clock* clock = nullptr;
 };
 
+// What a request's time-out bounds.
+enum class TimeoutScope {
+  kEachWait,       // the wait for the answer and each wait for body bytes: a steady download
+                   // of any length goes on
+  kWholeExchange,  // everything from sending to the body's end: a peer that drips bytes fails
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;  // absolute http or https address; sent in its normalised form
   HttpHeaders headers;
   std::string body;  // sent when not empty, or always for POST and PUT
   std::optional<std::chrono::milliseconds> timeout;
+  TimeoutScope timeout_scope = TimeoutScope::kEachWait;
 };
 
 class HttpResponse {
@@ -61,6 +69,9 @@ class HttpResponse {
   // Reads up to `size` body bytes; 0 at the end of the body. A failure (reset, time-out, a
   // truncated body) is the HTTP library's text.
   Result<std::size_t> read(char* buffer, std::size_t size);
+  // Like read, without a copy: up to `size` body bytes as a view that stays valid until the next
+  // call on this response; empty at the end of the body.
+  Result<std::string_view> read_view(std::size_t size);
   // Reads the body, but never more than `limit` bytes. A failure keeps nothing.
   Result<std::string> read_to_string(std::size_t limit);
 
@@ -94,7 +105,8 @@ std::string normalized_url(std::string_view url);
 // 100 ms and 200 ms); an answer with any status is returned at once. After three failures:
 // "Cannot reach {}: {}".
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
-                              std::chrono::milliseconds timeout);
+                              std::chrono::milliseconds timeout,
+                              TimeoutScope scope = TimeoutScope::kEachWait);
 
 // "404 Not Found": the number and the status's canonical reason phrase.
 std::string status_text(std::uint16_t status);

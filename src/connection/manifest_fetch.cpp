@@ -5,7 +5,7 @@ namespace noxar::connection {
 Result<std::optional<std::string>> fetch_manifest(const HttpClient& client, std::string_view url,
                                                   bool optional,
                                                   std::chrono::milliseconds timeout) {
-  auto response = http_get(client, url, timeout);
+  auto response = http_get(client, url, timeout, TimeoutScope::kWholeExchange);
   if (!response.ok()) return std::move(response).take_error();
   if (optional && response->status() == 404) return std::optional<std::string>();
   if (!response->is_success()) {

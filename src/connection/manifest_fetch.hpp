@@ -15,7 +15,8 @@ namespace noxar::connection {
 inline constexpr std::size_t kMaxManifestBytes = 8388608;
 inline constexpr std::chrono::milliseconds kManifestTimeout = std::chrono::seconds(60);
 
-// The body of a 2xx answer; absent for a 404 when `optional`. Any other status gives the hint
+// The body of a 2xx answer; absent for a 404 when `optional`. Each attempt, body included, ends
+// within `timeout`, however slowly the server drips bytes. Any other status gives the hint
 // that the player may have entered the game port instead of the HTTP port.
 Result<std::optional<std::string>> fetch_manifest(
     const HttpClient& client, std::string_view url, bool optional,

@@ -84,15 +84,39 @@ TEST_F(FetchManifest, FailuresOfTheExchangePassThrough) {
   FakeReply truncated = FakeReply::answer(200, "{\"files\":");
   truncated.content_length = 50;
   server_.script("/truncated", {truncated});
-  auto cut = fetch_manifest(*client_, server_.url("/truncated"), true);
-  ASSERT_FALSE(cut.ok());
-  EXPECT_THAT(cut.error(), StartsWith("Read manifest: "));
+  FakeReply stalled = FakeReply::answer(200, "{\"files\": []}");
+  stalled.stall_after_body_bytes = 3;
+  server_.script("/stalled", {stalled, FakeReply::answer(200, "{}")});
+  for (const char* path : {"/truncated", "/stalled"}) {
+    auto cut = fetch_manifest(*client_, server_.url(path), true, std::chrono::milliseconds(300));
+    ASSERT_FALSE(cut.ok()) << path;
+    EXPECT_THAT(cut.error(), StartsWith("Read manifest: ")) << path;
+    // An answer arrived: a body that then fails is not asked for again.
+    EXPECT_EQ(server_.request_count(path), 1u) << path;
+  }
 
   fakes::RefusingPort refusing;
   auto refused = fetch_manifest(*client_, refusing.url("/manifest"), true);
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error(), StartsWith("Cannot reach " + refusing.url("/manifest") + ": "));
   EXPECT_EQ(clock_.slept(), std::chrono::milliseconds(300));
+}
+
+// Each byte arrives well within the bound, so only a bound on the whole exchange ends it.
+TEST_F(FetchManifest, ADrippingServerCannotHoldTheFetchPastItsBound) {
+  FakeReply dripping = FakeReply::answer(200, std::string(400, ' ') + "{}");
+  dripping.paced_piece_size = 1;
+  dripping.pace = std::chrono::milliseconds(20);
+  server_.script("/drip", {dripping});
+
+  const auto started = std::chrono::steady_clock::now();
+  auto dripped =
+      fetch_manifest(*client_, server_.url("/drip"), false, std::chrono::milliseconds(400));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(dripped.ok());
+  EXPECT_THAT(dripped.error(), StartsWith("Read manifest: Operation timed out"));
+  EXPECT_LT(took, std::chrono::seconds(4)) << "the whole body would take 8 s";
+  EXPECT_EQ(server_.request_count("/drip"), 1u);
 }
 
 }  // namespace

@@ -3,17 +3,20 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "common/http_status.hpp"
+#include "common/sha256.hpp"
 
 namespace noxar::fakes {
 namespace {
@@ -198,6 +201,10 @@ void FakeHttpServer::accept_loop() {
     if ((fds[0].revents & POLLIN) == 0) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
+    // A head and its body go out in separate sends; without this the body waits for the
+    // client's delayed acknowledgement of the head.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mutex_);
     workers_.emplace_back([this, fd] {
       serve(fd);
@@ -296,7 +303,15 @@ void FakeHttpServer::serve(int fd) {
             : reply.reason;
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    std::size_t declared = reply.content_length.value_or(reply.body.size());
+    std::size_t body_size = reply.body.size();
+    int file_fd = -1;
+    if (!reply.body_file.empty()) {
+      file_fd = ::open(reply.body_file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (file_fd < 0) return;
+      body_size = static_cast<std::size_t>(::lseek(file_fd, 0, SEEK_END));
+      ::lseek(file_fd, 0, SEEK_SET);
+    }
+    std::size_t declared = reply.content_length.value_or(body_size);
     if (!find_header(reply.headers, "Content-Length") &&
         !find_header(reply.headers, "Transfer-Encoding")) {
       head += "Content-Length: " + std::to_string(declared) + "\r\n";
@@ -306,8 +321,21 @@ void FakeHttpServer::serve(int fd) {
     if (reply.stall_after_body_bytes) {
       body = body.substr(0, *reply.stall_after_body_bytes);
     }
-    if (!send_all(head)) return;
-    if (reply.paced_piece_size > 0) {
+    if (!send_all(head)) {
+      if (file_fd >= 0) ::close(file_fd);
+      return;
+    }
+    if (file_fd >= 0) {
+      std::vector<char> piece(1 << 18);
+      bool sent = true;
+      while (sent) {
+        ssize_t got = ::read(file_fd, piece.data(), piece.size());
+        if (got <= 0) break;
+        sent = send_all(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+      }
+      ::close(file_fd);
+      if (!sent) return;
+    } else if (reply.paced_piece_size > 0) {
       for (std::size_t at = 0; at < body.size(); at += reply.paced_piece_size) {
         pollfd wake{wake_fd_, POLLIN, 0};
         if (::poll(&wake, 1, static_cast<int>(reply.pace.count())) != 0) return;
@@ -320,8 +348,133 @@ void FakeHttpServer::serve(int fd) {
       wait_until_stopped(fd);
       return;
     }
-    if (close_after || declared != reply.body.size()) return;
+    if (close_after || declared != body_size) return;
   }
+}
+
+FakeGameServer::FakeGameServer(std::string prefix) : prefix_(std::move(prefix)) {
+  http_.set_handler([this](const ReceivedRequest& request) { return answer(request); });
+}
+
+std::string FakeGameServer::base_url() const {
+  return http_.url(prefix_);
+}
+
+std::string FakeGameServer::add_file(std::string relative, std::string bytes, Fault fault) {
+  std::string sha256 = common::sha256_hex(bytes);
+  std::lock_guard lock(mutex_);
+  entries_[std::move(relative)] = Entry{std::move(bytes), {}, sha256, false, fault};
+  return sha256;
+}
+
+void FakeGameServer::add_disk_file(std::string relative, std::string path, std::string sha256) {
+  std::lock_guard lock(mutex_);
+  entries_[std::move(relative)] =
+      Entry{{}, std::move(path), std::move(sha256), false, Fault::kNone};
+}
+
+void FakeGameServer::add_document(std::string relative, std::string json) {
+  std::lock_guard lock(mutex_);
+  entries_[std::move(relative)] = Entry{std::move(json), {}, {}, true, Fault::kNone};
+}
+
+void FakeGameServer::set_fault(std::string_view relative, Fault fault) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(relative);
+  if (found == entries_.end()) throw std::logic_error("fake game server: no such entry");
+  found->second.fault = fault;
+}
+
+std::vector<std::string> FakeGameServer::targets() const {
+  std::vector<std::string> targets;
+  for (const auto& request : http_.requests()) targets.push_back(request.target);
+  return targets;
+}
+
+std::size_t FakeGameServer::count(std::string_view relative) const {
+  std::string target = prefix_ + std::string(relative);
+  std::size_t n = 0;
+  for (const auto& request : http_.requests()) n += request.target == target ? 1 : 0;
+  return n;
+}
+
+FakeReply FakeGameServer::answer(const ReceivedRequest& request) {
+  std::string_view target = request.target;
+  if (!target.starts_with(prefix_)) return FakeReply::answer(404, "not found");
+  Entry entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(target.substr(prefix_.size()));
+    if (found == entries_.end()) return FakeReply::answer(404, "not found");
+    entry = found->second;
+  }
+  HeaderList headers;
+  if (entry.is_document) {
+    headers.emplace_back("Content-Type", "application/json");
+  } else {
+    std::string hash = entry.sha256;
+    switch (entry.fault) {
+      case Fault::kNoHashHeader:
+        hash.clear();
+        break;
+      case Fault::kWrongHashHeader:
+        hash = common::sha256_hex(entry.bytes + "other");
+        break;
+      case Fault::kMalformedHashHeader:
+        hash = "sha256:" + hash.substr(0, 63);
+        break;
+      case Fault::kBinaryHashHeader:
+        hash[32] = '\x01';
+        break;
+      case Fault::kUpperCaseHashHeader:
+        for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        hash = "sha256:" + hash;
+        break;
+      default:
+        break;
+    }
+    if (!hash.empty()) headers.emplace_back("X-Resource-Hash", hash);
+  }
+  FakeReply reply = FakeReply::answer(200, entry.bytes, std::move(headers));
+  reply.body_file = entry.disk_path;
+  std::size_t half = entry.bytes.size() / 2;
+  switch (entry.fault) {
+    case Fault::kTruncated:
+      reply.content_length = entry.bytes.size();
+      reply.body = entry.bytes.substr(0, half);
+      break;
+    case Fault::kShortBody:
+      reply.body = entry.bytes.substr(0, entry.bytes.size() - (entry.bytes.empty() ? 0 : 1));
+      break;
+    case Fault::kOversized:
+      reply.body = entry.bytes + "+";
+      break;
+    case Fault::kCrlf: {
+      std::string converted;
+      for (char c : entry.bytes) {
+        if (c == '\n') converted.push_back('\r');
+        converted.push_back(c);
+      }
+      reply.body = std::move(converted);
+      break;
+    }
+    case Fault::kNotFound:
+      return FakeReply::answer(404, "not found");
+    case Fault::kServerError:
+      return FakeReply::answer(500, "broken");
+    case Fault::kRedirect:
+      return FakeReply::answer(302, "", {{"Location", std::string(target) + ".moved"}});
+    case Fault::kStall:
+      return FakeReply::stall();
+    case Fault::kStallMidBody:
+      reply.stall_after_body_bytes = half;
+      break;
+    case Fault::kReset:
+      return FakeReply::reset();
+    default:
+      break;
+  }
+  return reply;
 }
 
 RefusingPort::RefusingPort() {

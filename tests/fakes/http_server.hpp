@@ -52,6 +52,8 @@ struct FakeReply {
   // Send the body in pieces of this size with a pause before each: a slow but steady peer.
   std::size_t paced_piece_size = 0;
   std::chrono::milliseconds pace{0};
+  // Streams this file's bytes as the body instead of `body` (large bodies for benchmarks).
+  std::string body_file;
 
   static FakeReply answer(int status, std::string body = {}, HeaderList headers = {});
   static FakeReply reset();
@@ -132,6 +134,69 @@ class UnansweredPort {
   int listen_fd_ = -1;
   int filler_fd_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// A game server's HTTP file service under a base address with a path prefix: manifests and
+// files by their relative address, each file answered with its "X-Resource-Hash" unless a fault
+// says otherwise. Requests are matched by their exact target, so an address whose
+// percent-encoding changed on the way finds nothing (404).
+class FakeGameServer {
+ public:
+  enum class Fault {
+    kNone,
+    kNoHashHeader,         // answers without "X-Resource-Hash"
+    kWrongHashHeader,      // the hash of other bytes
+    kMalformedHashHeader,  // not a SHA-256 text
+    kBinaryHashHeader,     // a byte outside tab and 32..126
+    kUpperCaseHashHeader,  // "sha256:" and upper-case digits: the same hash
+    kTruncated,            // declares the full length, closes after half the body
+    kShortBody,            // one byte less, declared as such
+    kOversized,            // one byte more than the file, declared as such
+    kCrlf,                 // every LF sent as CR LF (a host converting text files)
+    kNotFound,
+    kServerError,
+    kRedirect,      // 302 to the same file elsewhere
+    kStall,         // never answers
+    kStallMidBody,  // half the body, then nothing
+    kReset,         // resets the connection
+  };
+
+  // `prefix` begins and ends with "/".
+  explicit FakeGameServer(std::string prefix = "/srv/");
+
+  // "http://127.0.0.1:{port}{prefix}": the resource URL of this server.
+  std::string base_url() const;
+  std::string url(std::string_view relative) const { return base_url() + std::string(relative); }
+
+  // Serves `bytes` at the relative address (as it appears in the request target, after the
+  // prefix); gives the bytes' SHA-256.
+  std::string add_file(std::string relative, std::string bytes, Fault fault = Fault::kNone);
+  // Streams a file from disk of the given size and SHA-256.
+  void add_disk_file(std::string relative, std::string path, std::string sha256);
+  void add_document(std::string relative, std::string json);
+  // Changes the fault of a file or document already added.
+  void set_fault(std::string_view relative, Fault fault);
+
+  // Every request target in the order received (path and query, exactly as sent).
+  std::vector<std::string> targets() const;
+  std::size_t count(std::string_view relative) const;
+  std::vector<ReceivedRequest> requests() const { return http_.requests(); }
+  FakeHttpServer& http() { return http_; }
+
+ private:
+  struct Entry {
+    std::string bytes;
+    std::string disk_path;
+    std::string sha256;
+    bool is_document = false;
+    Fault fault = Fault::kNone;
+  };
+  FakeReply answer(const ReceivedRequest& request);
+
+  std::string prefix_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry, std::less<>> entries_;
+  FakeHttpServer http_;  // last: stops before the entries it reads go
 };
 
 // The usual reason phrase of a status ("Not Found"), or "" for an unknown one.

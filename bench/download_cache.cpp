@@ -1,0 +1,208 @@
+// Downloads into the server cache from the loopback fake game server, against `curl` fetching
+// the same files one after another in one process (one connection, written to files), in the
+// same run. Then the launcher's resident memory after a small and after a large download, which
+// must not grow with the size of the download.
+//
+//   bench_download_cache [files=200] [file_mib=5] [big_mib=1024] [rounds=3] [cache_parent=/tmp]
+//
+// The cache folder lies under cache_parent; downloads flush each file to disk as the cache
+// requires, while curl does not, so a folder on a RAM disk (/dev/shm) compares the transfer
+// itself.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/sha256.hpp"
+#include "connection/download.hpp"
+#include "connection/preparation_context.hpp"
+#include "fakes/http_server.hpp"
+#include "shell/app.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+using namespace noxar;
+using namespace noxar::connection;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "bench_download_cache: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// Writes `size` pseudo-random bytes and gives their SHA-256.
+std::string write_payload(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) die("cannot create " + path.string());
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  std::uint64_t state = 0x9e3779b97f4a7c15ull ^ seed;
+  common::Sha256 digest;
+  for (std::uint64_t written = 0; written < size;) {
+    for (auto& word : block) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    std::size_t count = std::min<std::uint64_t>(block.size() * 8, size - written);
+    if (::write(fd, block.data(), count) != static_cast<ssize_t>(count)) die("write failed");
+    digest.update(block.data(), count);
+    written += count;
+  }
+  ::close(fd);
+  return digest.finish_hex();
+}
+
+void run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    die("cannot start " + argv[0]);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
+}
+
+template <class Fn>
+double seconds_of(Fn&& fn) {
+  auto start = SteadyClock::now();
+  fn();
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// "VmRSS" or "VmHWM" of this process in KiB.
+long status_kib(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0)
+      return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+void reset_folder(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+PreparationContext make_context(const fs::path& cache) {
+  auto client = build_http_client();
+  if (!client.ok()) die(client.error());
+  ConnectRequest request;
+  request.operation_id = "bench";
+  return PreparationContext(request, shell::App::for_tests(), cache, std::move(client).value());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 200;
+  const std::uint64_t file_mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5;
+  const std::uint64_t big_mib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1024;
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
+  const fs::path cache_parent = argc > 5 ? fs::path(argv[5]) : fs::temp_directory_path();
+  if (files <= 0 || file_mib == 0 || big_mib == 0 || rounds <= 0) {
+    die("usage: bench_download_cache [files] [file_mib] [big_mib] [rounds] [cache_parent]");
+  }
+
+  std::string pattern = (fs::temp_directory_path() / "noxar-bench-download-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a temporary folder");
+  const fs::path served = pattern;
+  std::string cache_pattern = (cache_parent / "noxar-bench-cache-XXXXXX").string();
+  if (::mkdtemp(cache_pattern.data()) == nullptr) die("cannot create the cache folder");
+  const fs::path cache = cache_pattern;
+  const fs::path curl_out = cache / "curl";
+  const fs::path ours_out = cache / "ours";
+
+  fakes::FakeGameServer server("/srv/");
+  std::vector<std::string> hashes;
+  for (int i = 0; i < files; ++i) {
+    fs::path path = served / ("f" + std::to_string(i));
+    hashes.push_back(write_payload(path, file_mib << 20, static_cast<std::uint64_t>(i)));
+    server.add_disk_file("api/launcher/files/" + std::to_string(i), path.string(), hashes.back());
+  }
+  const fs::path config = served / "curl.conf";
+  {
+    std::ofstream out(config);
+    for (int i = 0; i < files; ++i) {
+      out << "url = \"" << server.url("api/launcher/files/" + std::to_string(i)) << "\"\n"
+          << "output = \"" << (curl_out / ("f" + std::to_string(i))).string() << "\"\n";
+    }
+  }
+
+  std::vector<double> curl_s, ours_s;
+  for (int round = 0; round < rounds; ++round) {
+    reset_folder(curl_out);
+    curl_s.push_back(seconds_of([&] { run({"curl", "-s", "--fail", "-K", config.string()}); }));
+    reset_folder(ours_out);
+    PreparationContext context = make_context(ours_out);
+    ours_s.push_back(seconds_of([&] {
+      for (int i = 0; i < files; ++i) {
+        auto got = download_resource(context, server.url("api/launcher/files/" + std::to_string(i)),
+                                     file_mib << 20, hashes[i], "f", false);
+        if (!got.ok()) die(got.error());
+      }
+    }));
+  }
+  const double total_mib = static_cast<double>(files) * static_cast<double>(file_mib);
+  const double curl_t = median(curl_s);
+  const double ours_t = median(ours_s);
+  std::printf("download %d x %llu MiB, cache under %s\n", files,
+              static_cast<unsigned long long>(file_mib), cache_parent.c_str());
+  std::printf("  curl:              %.3f s  %.0f MiB/s\n", curl_t, total_mib / curl_t);
+  std::printf("  download_resource: %.3f s  %.0f MiB/s\n", ours_t, total_mib / ours_t);
+  std::printf("  throughput ratio (ours / curl): %.2f (aim: at least 0.90)\n", curl_t / ours_t);
+  fs::remove_all(curl_out);
+  fs::remove_all(ours_out);
+
+  // Resident memory: a small download, then a large one; the high-water mark must not move
+  // with the size.
+  const std::string small_hash = hashes[0];
+  const fs::path big = served / "big";
+  const std::string big_hash = write_payload(big, big_mib << 20, 99);
+  server.add_disk_file("big", big.string(), big_hash);
+  reset_folder(ours_out);
+  PreparationContext context = make_context(ours_out);
+  if (!download_resource(context, server.url("api/launcher/files/0"), file_mib << 20, small_hash,
+                         "small", false)
+           .ok()) {
+    die("small download failed");
+  }
+  const long after_small = status_kib("VmHWM");
+  if (!download_resource(context, server.url("big"), big_mib << 20, big_hash, "big", false).ok()) {
+    die("large download failed");
+  }
+  const long after_big = status_kib("VmHWM");
+  std::printf(
+      "resident peak after a %llu MiB download: %ld KiB; after a %llu MiB download: %ld "
+      "KiB (growth %ld KiB)\n",
+      static_cast<unsigned long long>(file_mib), after_small,
+      static_cast<unsigned long long>(big_mib), after_big, after_big - after_small);
+
+  fs::remove_all(served);
+  fs::remove_all(cache);
+  return 0;
+}

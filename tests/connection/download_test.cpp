@@ -1,0 +1,514 @@
+#include "connection/download.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/sha256.hpp"
+#include "connection/journal_fixture.hpp"
+#include "connection/preparation_context.hpp"
+#include "fakes/http_server.hpp"
+#include "shell/app.hpp"
+
+namespace noxar::connection {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::FakeGameServer;
+using Fault = fakes::FakeGameServer::Fault;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing_support::is_temp_name;
+using testing_support::put;
+using testing_support::ScratchDir;
+using testing_support::slurp;
+
+using Event = std::tuple<std::string, std::string, std::uint64_t, std::uint64_t>;
+
+// Every read moves the monotonic clock on by `step`, so the progress timer can be driven.
+class SteppingClock : public Clock {
+ public:
+  explicit SteppingClock(std::chrono::milliseconds step) : step_(step) {}
+  SystemTime now_system() const override { return SystemTime{}; }
+  MonotonicTime now_monotonic() const override {
+    now_ += step_;
+    return now_;
+  }
+  void sleep_for(std::chrono::nanoseconds) const override {}
+
+ private:
+  std::chrono::milliseconds step_;
+  mutable MonotonicTime now_{};
+};
+
+// The inactivity bound of downloads that must succeed: far above any pause of a loaded machine.
+constexpr std::chrono::milliseconds kPatient(5000);
+
+class Downloads : public ::testing::Test {
+ protected:
+  Downloads() {
+    HttpClientOptions options;
+    options.clock = &pauses_;
+    options.connect_timeout = std::chrono::seconds(2);
+    ConnectRequest request;
+    request.operation_id = "op-7";
+    context_ =
+        std::make_unique<PreparationContext>(request, shell::App::for_tests(events_), cache_.path(),
+                                             std::move(build_http_client(options)).value());
+    context_->clock = &still_;
+  }
+
+  Result<fs::path> download(std::string_view relative, std::uint64_t size, std::string_view hash,
+                            bool repair = false, std::string_view name = "Data/x.esp") {
+    return download_resource(*context_, server_.url(relative), size, hash, name, repair, kPatient);
+  }
+
+  std::vector<Event> events() const {
+    std::vector<Event> out;
+    for (const auto& event : events_->events()) {
+      EXPECT_EQ(event.name, "server-preparation");
+      EXPECT_EQ(event.payload["operationId"], "op-7");
+      out.emplace_back(event.payload["stage"], event.payload["file"], event.payload["completed"],
+                       event.payload["total"]);
+    }
+    return out;
+  }
+
+  // Everything in the cache folder: no temporary file may stay behind.
+  std::vector<std::string> cache_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(cache_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ManualClock pauses_;
+  ManualClock still_;
+  ScratchDir cache_;
+  FakeGameServer server_{"/game/v1/"};
+  std::shared_ptr<shell::RecordingEvents> events_ = std::make_shared<shell::RecordingEvents>();
+  std::unique_ptr<PreparationContext> context_;
+};
+
+TEST_F(Downloads, VerifiedDownloadLandsUnderItsHashThenHitsTheCache) {
+  const std::string bytes(300000, 'q');
+  const std::string hash = server_.add_file("api/launcher/files/abc", bytes);
+
+  auto path = download("api/launcher/files/abc", bytes.size(), "sha256:" + hash);
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(*path, cache_.path() / hash);
+  EXPECT_EQ(slurp(*path), bytes);
+  EXPECT_THAT(cache_names(), ElementsAre(hash));
+  EXPECT_THAT(server_.targets(), ElementsAre("/game/v1/api/launcher/files/abc"));
+  EXPECT_EQ(server_.requests()[0].header("cache-control"), "no-cache");
+
+  auto again = download("api/launcher/files/abc", bytes.size(), hash);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(server_.count("api/launcher/files/abc"), 1u);
+  EXPECT_EQ(context_->downloaded_files, 1u);
+  EXPECT_EQ(context_->cached_files, 1u);
+  EXPECT_EQ(context_->running_total, 2 * bytes.size());
+  const std::uint64_t n = bytes.size();
+  EXPECT_THAT(events(), ElementsAre(Event{"downloading", "Data/x.esp", 0, n},
+                                    Event{"downloaded", "Data/x.esp", n, n},
+                                    Event{"cached", "Data/x.esp", n, n}));
+}
+
+TEST_F(Downloads, LegacyAddressesReachTheServerAsEncoded) {
+  Resource resource;
+  resource.name = "My Mod.esp";
+  resource.kind = "mod";
+  const std::string encoded = "api/resources/download/%4D%79%20%4D%6F%64%2E%65%73%70";
+  const std::string hash = server_.add_file(encoded, "plugin");
+  auto url = resource_download_url(server_.base_url(), resource, ManifestMode::Legacy);
+  ASSERT_TRUE(url.ok()) << url.error();
+  ASSERT_TRUE(download_resource(*context_, *url, 6, hash, resource.display_name(), false).ok());
+  EXPECT_THAT(server_.targets(), ElementsAre("/game/v1/" + encoded));
+}
+
+TEST_F(Downloads, CorruptedCacheFileIsDownloadedAgainAndReplaced) {
+  const std::string bytes = "the real content";
+  const std::string hash = server_.add_file("f", bytes);
+  put(cache_.path() / hash, "the fake content");
+
+  auto path = download("f", bytes.size(), hash);
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(slurp(*path), bytes);
+  EXPECT_EQ(context_->cached_files, 0u);
+  EXPECT_EQ(context_->downloaded_files, 1u);
+}
+
+TEST_F(Downloads, ProgressEventsAreSpacedByTheTimer) {
+  const std::string bytes(3 * kDownloadPieceSize + 7, 'z');
+  const std::string hash = server_.add_file("big", bytes);
+  SteppingClock stepping(std::chrono::milliseconds(150));
+  context_->clock = &stepping;
+
+  ASSERT_TRUE(download("big", bytes.size(), hash).ok());
+  auto seen = events();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), (Event{"downloading", "Data/x.esp", 0, bytes.size()}));
+  EXPECT_EQ(seen.back(), (Event{"downloaded", "Data/x.esp", bytes.size(), bytes.size()}));
+  std::uint64_t last = 0;
+  for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+    EXPECT_EQ(std::get<0>(seen[i]), "downloading");
+    EXPECT_GT(std::get<2>(seen[i]), last);
+    last = std::get<2>(seen[i]);
+  }
+  EXPECT_EQ(last, bytes.size());
+}
+
+TEST_F(Downloads, ServerFaultsFailWithTheirTextAndLeaveNothingBehind) {
+  const std::string bytes = "0123456789abcdefghij";
+  const std::string hash = common::sha256_hex(bytes);
+  const std::string url = "{url}";
+  const std::string mismatch =
+      "Data/x.esp: SHA-256 or size verification failed (expected 20 bytes, received ";
+  struct Case {
+    Fault fault;
+    std::string error_start;  // empty: the download succeeds
+    std::size_t requests;
+  } cases[] = {
+      {Fault::kNone, "", 1},
+      {Fault::kNoHashHeader, "", 1},
+      {Fault::kUpperCaseHashHeader, "", 1},
+      {Fault::kWrongHashHeader,
+       "Data/x.esp changed on the server. Retry to fetch a fresh manifest.", 1},
+      {Fault::kMalformedHashHeader, "Missing or invalid SHA-256 in manifest", 1},
+      {Fault::kBinaryHashHeader, "Invalid resource hash header: failed to convert header to a str",
+       1},
+      {Fault::kShortBody,
+       mismatch + "19). The file host must serve the original package bytes; "
+                  "upload in binary mode. Game was not started.",
+       1},
+      {Fault::kOversized, "Data/x.esp: download is larger than declared", 1},
+      {Fault::kTruncated, "Download interrupted: Data/x.esp: ", 1},
+      {Fault::kStallMidBody, "Download interrupted: Data/x.esp: ", 1},
+      {Fault::kNotFound, "Download Data/x.esp from " + url + ": HTTP 404 Not Found", 1},
+      {Fault::kServerError, "Download Data/x.esp from " + url + ": HTTP 500 Internal Server Error",
+       1},
+      {Fault::kRedirect, "Download Data/x.esp from " + url + ": HTTP 302 Found", 1},
+      {Fault::kReset, "Cannot reach " + url + ": ", 3},
+      {Fault::kStall, "Cannot reach " + url + ": ", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    fs::remove_all(cache_.path());
+    fs::create_directories(cache_.path());
+    FakeGameServer server("/game/v1/");
+    server.add_file("f", bytes, c.fault);
+    const bool stalls = c.fault == Fault::kStall || c.fault == Fault::kStallMidBody;
+    auto path = download_resource(*context_, server.url("f"), bytes.size(), hash, "Data/x.esp",
+                                  false, stalls ? std::chrono::milliseconds(300) : kPatient);
+    std::string expected = c.error_start;
+    if (auto at = expected.find(url); at != std::string::npos) {
+      expected.replace(at, url.size(), server.url("f"));
+    }
+    if (c.error_start.empty()) {
+      ASSERT_TRUE(path.ok()) << path.error();
+      EXPECT_THAT(cache_names(), ElementsAre(hash));
+    } else {
+      ASSERT_FALSE(path.ok());
+      if (expected.back() == ' ') {
+        EXPECT_THAT(path.error(), StartsWith(expected));
+      } else {
+        EXPECT_EQ(path.error(), expected);
+      }
+      EXPECT_THAT(cache_names(), ElementsAre()) << "a failed download left a file";
+    }
+    EXPECT_EQ(server.count("f"), c.requests);
+  }
+}
+
+TEST_F(Downloads, AFileWithAnotherHashIsNeverInstalled) {
+  server_.add_file("f", "served bytes", Fault::kNoHashHeader);
+  const std::string declared = common::sha256_hex("manifest bytes");
+  auto path = download("f", 12, declared);
+  ASSERT_FALSE(path.ok());
+  EXPECT_THAT(path.error(), HasSubstr("(expected 12 bytes, received 12)"));
+  EXPECT_THAT(cache_names(), ElementsAre());
+}
+
+TEST_F(Downloads, AFailedMoveRemovesTheTemporaryFile) {
+  const std::string hash = server_.add_file("f", "content");
+  // A folder holding the content name cannot be replaced by the finished download.
+  put(cache_.path() / hash / "occupant", "x");
+  auto path = download("f", 7, hash);
+  ASSERT_FALSE(path.ok());
+  EXPECT_THAT(path.error(), StartsWith("Replace "));
+  EXPECT_THAT(cache_names(), ElementsAre(hash));
+  EXPECT_TRUE(fs::is_directory(cache_.path() / hash));
+}
+
+TEST_F(Downloads, SizeLimitsCountDeclaredSizesCacheHitsIncluded) {
+  const std::string hash = server_.add_file("f", "small");
+
+  // Exactly 8 GiB passes the limits and is asked for; the short body then fails verification.
+  auto at_limit = download("f", kMaxFileBytes, hash);
+  ASSERT_FALSE(at_limit.ok());
+  EXPECT_THAT(at_limit.error(), HasSubstr("(expected 8589934592 bytes, received 5)"));
+  EXPECT_EQ(server_.count("f"), 1u);
+
+  context_->running_total = 0;
+  auto over = download("f", kMaxFileBytes + 1, hash);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "Download exceeds the file/package size limit");
+  EXPECT_EQ(server_.count("f"), 1u);
+
+  // A cached file still counts toward the 64 GiB total.
+  context_->running_total = 0;
+  ASSERT_TRUE(download("f", 5, hash).ok());
+  context_->running_total = kMaxPackageBytes - 4;
+  auto crossing = download("f", 5, hash);
+  ASSERT_FALSE(crossing.ok());
+  EXPECT_EQ(crossing.error(), "Download exceeds the file/package size limit");
+  EXPECT_EQ(context_->cached_files, 0u);
+
+  context_->running_total = UINT64_MAX - 2;
+  auto overflow = download("f", 5, hash);
+  ASSERT_FALSE(overflow.ok());
+  EXPECT_EQ(overflow.error(), "Download size overflow");
+
+  context_->running_total = 0;
+  auto bad_hash = download("f", 5, "SHA256:" + hash);
+  ASSERT_FALSE(bad_hash.ok());
+  EXPECT_EQ(bad_hash.error(), "Missing or invalid SHA-256 in manifest");
+}
+
+TEST_F(Downloads, ConvertedTextIsRepairedOnlyWhereRepairIsAllowed) {
+  std::string text;
+  while (text.size() < 990) text += "line of text\n";
+  text.resize(1000, '.');
+  const std::string hash = server_.add_file("ui/index.html", text, Fault::kCrlf);
+
+  auto resource =
+      download("ui/index.html", text.size(), hash, false, "Data/Platform/UI/index.html");
+  ASSERT_FALSE(resource.ok());
+  EXPECT_THAT(resource.error(), HasSubstr("download is larger than declared"));
+
+  auto runtime = download("ui/index.html", text.size(), hash, true, "Data/Platform/UI/index.html");
+  ASSERT_TRUE(runtime.ok()) << runtime.error();
+  EXPECT_EQ(slurp(*runtime), text);
+
+  // A binary name is not repaired even with repair allowed.
+  fs::remove(*runtime);
+  auto binary = download("ui/index.html", text.size(), hash, true, "Data/x.dll");
+  ASSERT_FALSE(binary.ok());
+  EXPECT_THAT(binary.error(), HasSubstr("download is larger than declared"));
+  EXPECT_THAT(cache_names(), ElementsAre());
+}
+
+TEST(TextRepair, Forms) {
+  const std::string lf = "a\nb\r\nc\rd\n";  // a lone CR stays
+  const std::string crlf = "a\r\nb\r\nc\rd\r\n";
+  struct Case {
+    std::string received;
+    std::string original;
+    std::optional<std::string> repaired;
+  } cases[] = {
+      {crlf, "a\nb\nc\rd\n", "a\nb\nc\rd\n"},
+      {"a\nb\nc\rd\n", crlf, crlf},  // the host went the other way
+      {crlf + std::string(1, '\0'), "a\nb\nc\rd\n", std::nullopt},
+      {lf, "x", std::nullopt},  // more than twice the declared size
+      {crlf, "something else", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repair_text_download(c.received, c.original.size(), common::sha256_hex(c.original)),
+              c.repaired)
+        << c.received;
+  }
+  const std::string big(kMaxRepairableTextBytes + 1, 'a');
+  EXPECT_EQ(repair_text_download(big, big.size(), common::sha256_hex(big)), std::nullopt);
+}
+
+TEST(TextFiles, Extensions) {
+  for (const char* name : {"a.js", "b.JSON", "Data/x.Html", "c.toml", "d.yaml", "e.map"}) {
+    EXPECT_TRUE(is_text_file(name)) << name;
+  }
+  for (const char* name : {"a.dll", "json", "a.json.bak", "a.", "Data/ini"}) {
+    EXPECT_FALSE(is_text_file(name)) << name;
+  }
+}
+
+std::uint32_t crc_of(std::string_view bytes) {
+  return static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+}
+
+TEST(GameFileCheck, SizeAndChecksumTable) {
+  ScratchDir dir;
+  const std::string content(300000, 'w');  // more than one read piece
+  put(dir.path() / "Skyrim.esm", content);
+  put(dir.path() / "Empty.esm", "");
+  fs::create_directories(dir.path() / "Folder.esm");
+  const std::uint32_t crc = crc_of(content);
+  const auto folder_size = fs::directory_entry(dir.path() / "Folder.esm").is_directory()
+                               ? static_cast<std::uint64_t>([&] {
+                                   struct stat st {};
+                                   ::stat((dir.path() / "Folder.esm").c_str(), &st);
+                                   return st.st_size;
+                                 }())
+                               : 0;
+  struct Case {
+    const char* file;
+    std::uint64_t size;
+    std::int64_t crc32;
+    std::string expected;  // empty: accepted
+  } cases[] = {
+      {"Skyrim.esm", content.size(), crc, ""},
+      {"Skyrim.esm", content.size(), static_cast<std::int32_t>(crc), ""},
+      {"Skyrim.esm", content.size(), static_cast<std::int64_t>(crc) + (std::int64_t{1} << 32), ""},
+      {"Skyrim.esm", content.size(), crc ^ 1,
+       "Skyrim.esm: CRC32 differs from the server; use the matching game/mod version"},
+      {"Skyrim.esm", content.size() + 1, crc,
+       "Skyrim.esm: installed game/mod version differs from the server (size mismatch)"},
+      {"Missing.esm", 1, 0,
+       "Required game file missing: Missing.esm. Install it from your own Skyrim installation."},
+      {"Empty.esm", 0, 0, "Server published an empty file: Empty.esm"},
+      {"Folder.esm", folder_size, 0, "Verify game file: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto status = verify_game_file(dir.path() / c.file, GameMod{c.file, c.size, c.crc32});
+    EXPECT_EQ(status.ok() ? "" : status.error(), c.expected) << c.file << " " << c.crc32;
+  }
+}
+
+// Large files are checked in parts whose checksums are joined; the result must be the one
+// checksum of the whole file, whatever the part boundaries.
+TEST(GameFileCheck, LargeFilesGiveTheWholeFilesChecksum) {
+  ScratchDir dir(testing_support::memory_folder());
+  for (std::uint64_t size : {(std::uint64_t{64} << 20) + 12345}) {
+    // A random block of odd length, repeated: no two parts of the file are alike.
+    std::string block(1000003, '\0');
+    std::uint64_t state = size;
+    for (char& c : block) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      c = static_cast<char>(state >> 56);
+    }
+    std::string bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+      bytes.append(block, 0, std::min<std::size_t>(block.size(), size - bytes.size()));
+    put(dir.path() / "big.bsa", bytes);
+    const std::uint32_t crc = crc_of(bytes);
+    EXPECT_TRUE(verify_game_file(dir.path() / "big.bsa", GameMod{"big.bsa", size, crc}).ok());
+    auto wrong = verify_game_file(dir.path() / "big.bsa", GameMod{"big.bsa", size, crc ^ 0x100});
+    EXPECT_FALSE(wrong.ok()) << size;
+  }
+}
+
+TEST(GameFileCheck, AllBitsSetChecksumMatchesMinusOne) {
+  // Four bytes appended to "x" chosen so that the CRC-32 comes out as 0xFFFFFFFF.
+  ScratchDir dir;
+  std::string bytes = "x";
+  std::uint32_t target = 0xffffffffu;
+  // CRC-32 is affine over GF(2): find the suffix bit by bit against the difference.
+  std::string suffix(4, '\0');
+  std::uint32_t base = crc_of(bytes + suffix);
+  std::uint32_t want = base ^ target;
+  std::vector<std::uint32_t> columns(32);
+  for (int bit = 0; bit < 32; ++bit) {
+    std::string s(4, '\0');
+    s[bit / 8] = static_cast<char>(1 << (bit % 8));
+    columns[bit] = crc_of(bytes + s) ^ base;
+  }
+  // Gaussian elimination over the 32 columns.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;  // (value, chosen bits)
+  for (int bit = 0; bit < 32; ++bit) rows.emplace_back(columns[bit], 1u << bit);
+  std::uint32_t chosen = 0;
+  for (int pivot = 31, row = 0; pivot >= 0; --pivot) {
+    int found = -1;
+    for (int r = row; r < 32; ++r) {
+      if (rows[r].first >> pivot & 1u) {
+        found = r;
+        break;
+      }
+    }
+    if (found < 0) continue;
+    std::swap(rows[row], rows[found]);
+    for (int r = 0; r < 32; ++r) {
+      if (r != row && (rows[r].first >> pivot & 1u)) {
+        rows[r].first ^= rows[row].first;
+        rows[r].second ^= rows[row].second;
+      }
+    }
+    if (want >> pivot & 1u) {
+      want ^= rows[row].first;
+      chosen ^= rows[row].second;
+    }
+    ++row;
+  }
+  ASSERT_EQ(want, 0u);
+  for (int bit = 0; bit < 32; ++bit) {
+    if (chosen >> bit & 1u) suffix[bit / 8] = static_cast<char>(suffix[bit / 8] ^ (1 << (bit % 8)));
+  }
+  bytes += suffix;
+  ASSERT_EQ(crc_of(bytes), 0xffffffffu);
+  put(dir.path() / "a.esp", bytes);
+  EXPECT_TRUE(verify_game_file(dir.path() / "a.esp", GameMod{"a.esp", 5, -1}).ok());
+  EXPECT_TRUE(verify_game_file(dir.path() / "a.esp", GameMod{"a.esp", 5, 4294967295}).ok());
+}
+
+TEST(OriginalFilePath, JournalBackupsAndTheGameFolder) {
+  ScratchDir dir;
+  const fs::path state = dir.path() / "game" / ".noxar-launcher";
+  const fs::path game = dir.path() / "game";
+  put(game / "Data" / "Skyrim.esm", "launcher's copy");
+  put(game / "Data" / "Added.esp", "launcher added this");
+  put(game / "Data" / "Untouched.esm", "original");
+  std::vector<JournalEntry> entries = {
+      {InstallRoot::Profile, "Data/Untouched.esm", "backups/profile", std::nullopt, "h", false},
+      {InstallRoot::Game, "Data/Skyrim.esm", "backups/1", std::nullopt, "h", false},
+      {InstallRoot::Game, "Data/Added.esp", std::nullopt, std::nullopt, "h", false},
+  };
+  struct Case {
+    const char* relative;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"DATA/skyrim.esm", state / "backups/1"},
+      {"Data/Added.esp", std::nullopt},
+      {"Data/Untouched.esm", game / "Data/Untouched.esm"},
+      {"Data/Nowhere.esm", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto path = original_file_path(entries, state, game, c.relative);
+    ASSERT_TRUE(path.ok()) << path.error();
+    EXPECT_EQ(*path, c.expected) << c.relative;
+  }
+  fs::create_directory_symlink(game / "Data", game / "Link");
+  auto refused = original_file_path({}, state, game, "Link/Skyrim.esm");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), StartsWith("Links/junctions are not allowed: "));
+}
+
+TEST(PreparationEvents, PayloadKeysInOrderAndResultShape) {
+  auto events = std::make_shared<shell::RecordingEvents>();
+  emit_preparation_progress(shell::App::for_tests(events), "op", "installing", "", 0, 14);
+  ASSERT_EQ(events->events().size(), 1u);
+  EXPECT_EQ(json::to_compact(events->events()[0].payload),
+            R"({"operationId":"op","stage":"installing","file":"","completed":0,"total":14})");
+
+  PreparedServer result;
+  result.resource_url = "http://h:8080/";
+  result.verified_files = 14;
+  result.load_order = {"A.esp"};
+  EXPECT_EQ(json::to_compact(json::to_value(result)),
+            R"({"resourceUrl":"http://h:8080/","downloadedFiles":0,"cachedFiles":0,)"
+            R"("loadOrder":["A.esp"],"preservedFiles":[],"runtimeManifestSha256":null,)"
+            R"("verifiedFiles":14})");
+
+  // Without a page every emit is dropped and the caller goes on.
+  emit_preparation_progress(shell::App(shell::App::Parts{}), "op", "ready", "", 14, 14);
+}
+
+}  // namespace
+}  // namespace noxar::connection
