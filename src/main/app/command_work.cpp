@@ -47,6 +47,7 @@ CommandWork build_default_work() {
   add_presence_work(w);
   add_game_work(w);
   add_restore_work(w);
+  add_server_build_work(w);
   return w;
 }
 
