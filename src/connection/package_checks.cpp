@@ -46,6 +46,15 @@ Result<std::optional<std::string>> runtime_source_for(const std::optional<std::s
   return published;
 }
 
+Result<std::vector<std::string>> published_load_order(
+    const std::vector<std::string>* game_manifest_order,
+    const std::optional<std::vector<std::string>>& resource_manifest_order) {
+  if (game_manifest_order) return *game_manifest_order;
+  if (resource_manifest_order) return *resource_manifest_order;
+  return fail(
+      "Server must publish /manifest.json with loadOrder (or loadOrder in the resource manifest)");
+}
+
 Status PackageSize::add(std::uint64_t size) {
   if (size > UINT64_MAX - total_) return fail("Package size overflow");
   total_ += size;

@@ -54,6 +54,12 @@ Status check_game_manifest_form(std::uint32_t version_major, std::size_t mod_cou
 Result<std::optional<std::string>> runtime_source_for(const std::optional<std::string>& requested,
                                                       const std::optional<std::string>& published);
 
+// The load order in use: the game manifest's whenever there is one (even an empty one), else the
+// resource manifest's.
+Result<std::vector<std::string>> published_load_order(
+    const std::vector<std::string>* game_manifest_order,
+    const std::optional<std::vector<std::string>>& resource_manifest_order);
+
 // Sum of a launcher manifest's resource sizes, within the per-file and per-package limits.
 class PackageSize {
  public:

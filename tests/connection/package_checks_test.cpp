@@ -60,6 +60,19 @@ TEST(PackageChecks, RuntimeSourceFromTheLauncherManifest) {
   EXPECT_EQ(runtime_source_for(std::nullopt, std::nullopt).value(), std::nullopt);
 }
 
+TEST(PackageChecks, LoadOrderSource) {
+  const std::vector<std::string> game = {"Skyrim.esm"};
+  const std::vector<std::string> empty;
+  const std::optional<std::vector<std::string>> resource = std::vector<std::string>{"Other.esp"};
+  EXPECT_EQ(published_load_order(&game, resource).value(), game);
+  EXPECT_EQ(published_load_order(&empty, resource).value(), empty)
+      << "manifest.json wins even with an empty list";
+  EXPECT_EQ(published_load_order(nullptr, resource).value(), *resource);
+  EXPECT_EQ(published_load_order(nullptr, std::nullopt).error(),
+            "Server must publish /manifest.json with loadOrder (or loadOrder in the resource "
+            "manifest)");
+}
+
 TEST(PackageChecks, PackageSizeLimits) {
   PackageSize exact;
   EXPECT_EQ(outcome(exact.add(kMaxModFileSize)), "ok") << "8 GiB exactly";
