@@ -19,7 +19,7 @@ char lower_ascii(char c) {
 bool is_plugin_extension(std::string_view entry) {
   const auto dot = entry.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string extension = ascii_lower(entry.substr(dot + 1));
+  const std::string extension = lower_ascii_letters(entry.substr(dot + 1));
   return extension == "esm" || extension == "esp" || extension == "esl";
 }
 
@@ -53,13 +53,13 @@ Status stage(const std::filesystem::path& cache_dir, InstallRoot root, std::stri
 
 }  // namespace
 
-std::string ascii_lower(std::string_view text) {
+std::string lower_ascii_letters(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = lower_ascii(c);
   return lower;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
@@ -73,7 +73,7 @@ Result<std::set<std::string>> check_load_order(const std::vector<std::string>& e
   std::set<std::string> names;
   for (const auto& entry : entries) {
     NOXAR_TRY(validate_file_name(entry));
-    if (!is_plugin_extension(entry) || !names.insert(ascii_lower(entry)).second)
+    if (!is_plugin_extension(entry) || !names.insert(lower_ascii_letters(entry)).second)
       return fail("Invalid/duplicate plugin in load order: " + entry);
   }
   return names;
@@ -102,7 +102,7 @@ Result<std::optional<std::string>> client_settings_base(const Journal& journal,
                                                         const std::filesystem::path& skyrim_dir) {
   for (const auto& entry : journal.entries) {
     if (entry.root != InstallRoot::Game ||
-        !equal_ignoring_ascii_case(entry.path, kClientSettingsPath))
+        !same_ignoring_ascii_case(entry.path, kClientSettingsPath))
       continue;
     if (!entry.backup) return std::optional<std::string>();
     auto backup = join_without_links(state_dir, *entry.backup);

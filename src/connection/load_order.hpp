@@ -28,8 +28,8 @@ inline constexpr std::string_view kAuthMarkerTxt = "Data/Platform/Plugins/auth-d
 inline constexpr std::string_view kAuthMarkerContent = "//null";
 
 // Plugin names compare with only A-Z folded, as the game does.
-std::string ascii_lower(std::string_view text);
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+std::string lower_ascii_letters(std::string_view text);
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // 1 to 4096 plain file names ending in .esm, .esp or .esl, none twice (ASCII case ignored).
 // Gives every entry in ASCII lower case.

@@ -15,7 +15,7 @@ bool is_blank(const std::optional<std::string>& value) {
 std::string lower_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return ascii_lower(name.substr(dot + 1));
+  return lower_ascii_letters(name.substr(dot + 1));
 }
 
 Result<bool> has_original(const OriginalLookup& original, std::string_view path) {
@@ -103,7 +103,7 @@ const ResourceIndex::Entry* ResourceIndex::find(std::string_view path) const {
 
 const StagedFile* find_staged(const std::vector<StagedFile>& staged, std::string_view target) {
   for (const auto& file : staged) {
-    if (equal_ignoring_ascii_case(file.target, target)) return &file;
+    if (same_ignoring_ascii_case(file.target, target)) return &file;
   }
   return nullptr;
 }
@@ -127,9 +127,10 @@ Status check_load_order_available(const std::vector<std::string>& load_order,
   return {};
 }
 
-Status check_required_runtime_files(const std::vector<StagedFile>& staged,
+Status check_required_runtime_files(std::span<const std::string_view> required,
+                                    const std::vector<StagedFile>& staged,
                                     const OriginalLookup& original) {
-  for (const std::string_view path : kRequiredRuntimeFiles) {
+  for (const std::string_view path : required) {
     if (find_staged(staged, path)) continue;
     auto present = has_original(original, path);
     if (!present) return std::move(present).take_error();

@@ -8,12 +8,12 @@
 // and with its own way of finding a game file's original (the file as it was before the
 // launcher's activation).
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,15 +28,6 @@ inline constexpr std::size_t kMaxManifestResources = 10000;
 inline constexpr std::size_t kMaxGameManifestMods = 10000;
 inline constexpr std::uint64_t kMaxModFileSize = 8589934592;      // 8 GiB
 inline constexpr std::uint64_t kMaxModPackageSize = 68719476736;  // 64 GiB
-
-inline constexpr std::array<std::string_view, 6> kRequiredRuntimeFiles = {
-    "Data/SKSE/Plugins/Tessarin.dll",
-    "Data/SKSE/Plugins/Korvane.dll",
-    "Data/Platform/Plugins/noxar5-client.js",
-    "Data/Platform/Distribution/RuntimeDependencies/TessarinImpl.dll",
-    "Data/Platform/UI/index.html",
-    "Data/Platform/UI/build.js",
-};
 
 // The original of a game-relative path: none when there was no file before the launcher's
 // activation.
@@ -107,8 +98,10 @@ Status check_load_order_available(const std::vector<std::string>& load_order,
                                   const std::vector<StagedFile>& staged,
                                   const OriginalLookup& original);
 
-// Every file the client runtime needs is staged or has an original.
-Status check_required_runtime_files(const std::vector<StagedFile>& staged,
+// Every file of `required` (the client runtime's required files, in their order) is staged or
+// has an original.
+Status check_required_runtime_files(std::span<const std::string_view> required,
+                                    const std::vector<StagedFile>& staged,
                                     const OriginalLookup& original);
 
 }  // namespace noxar::connection
