@@ -1,8 +1,12 @@
 #include "connection/package_checks.hpp"
 
+#include <sys/stat.h>
+
 #include "common/text.hpp"
+#include "connection/file_hash.hpp"
 #include "connection/load_order.hpp"
 #include "connection/server_address.hpp"
+#include "connection/sha256_text.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -99,6 +103,21 @@ Result<bool> ResourceIndex::insert(Entry entry, bool launcher_mode) {
 const ResourceIndex::Entry* ResourceIndex::find(std::string_view path) const {
   const auto found = by_key_.find(text::to_lower(path));
   return found == by_key_.end() ? nullptr : &entries_[found->second];
+}
+
+Status check_local_plugin(std::string_view entry, const std::filesystem::path& original,
+                          const ResourceIndex::Entry* published, bool launcher_mode) {
+  if (published) {
+    auto hash = parse_sha256_text(published->hash);
+    if (!hash) return std::move(hash).take_error();
+    if (!verify_file(original, published->size, *hash))
+      return fail("Required local game file missing/different: " + std::string(entry));
+    return {};
+  }
+  struct stat info {};
+  if (launcher_mode || ::stat(original.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return fail("Required local Skyrim file missing: " + std::string(entry));
+  return {};
 }
 
 const StagedFile* find_staged(const std::vector<StagedFile>& staged, std::string_view target) {

@@ -88,6 +88,12 @@ class ResourceIndex {
   std::unordered_map<std::string, std::size_t> by_key_;
 };
 
+// A base-game plugin of the load order whose original the game manifest does not describe: it
+// must match the resource the server publishes for "Data/{entry}" when there is one; without
+// one, only an older manifest accepts whatever regular file the player has.
+Status check_local_plugin(std::string_view entry, const std::filesystem::path& original,
+                          const ResourceIndex::Entry* published, bool launcher_mode);
+
 // The first staged file whose target equals `target`, ASCII case ignored.
 const StagedFile* find_staged(const std::vector<StagedFile>& staged, std::string_view target);
 

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/sha256.hpp"
+#include "connection/journal_fixture.hpp"
+
 namespace noxar::connection {
 namespace {
 
@@ -228,6 +231,34 @@ TEST_F(AvailabilityTest, RequiredRuntimeFiles) {
   failing_ = "Data/SKSE/Plugins/Korvane.dll";
   EXPECT_EQ(outcome(check_required_runtime_files(kRuntimeFiles, files, lookup())),
             "Links/junctions are not allowed: /g/Data");
+}
+
+TEST(PackageChecks, LocalPluginAgainstThePublishedResource) {
+  testing_support::ScratchDir scratch;
+  const auto plugin = scratch.path() / "Skyrim.esm";
+  testing_support::put(plugin, "master bytes");
+  const std::string digest = common::sha256_hex("master bytes");
+  const std::string missing = "Required local Skyrim file missing: Skyrim.esm";
+  const std::string different = "Required local game file missing/different: Skyrim.esm";
+
+  ResourceIndex::Entry published{"Data/Skyrim.esm", 0, "sha256:" + digest, 12};
+  EXPECT_EQ(outcome(check_local_plugin("Skyrim.esm", plugin, &published, true)), "ok");
+  published.size = 13;
+  EXPECT_EQ(outcome(check_local_plugin("Skyrim.esm", plugin, &published, false)), different);
+  published = {"Data/Skyrim.esm", 0, std::string(64, 'e'), 12};
+  EXPECT_EQ(outcome(check_local_plugin("Skyrim.esm", plugin, &published, true)), different);
+  published.hash = "not a hash";
+  EXPECT_EQ(outcome(check_local_plugin("Skyrim.esm", plugin, &published, true)),
+            "Missing or invalid SHA-256 in manifest");
+
+  EXPECT_EQ(outcome(check_local_plugin("Skyrim.esm", plugin, nullptr, false)), "ok")
+      << "an older manifest takes the player's file as it is";
+  EXPECT_EQ(outcome(check_local_plugin("Skyrim.esm", plugin, nullptr, true)), missing)
+      << "the launcher manifest must describe every base-game plugin";
+  EXPECT_EQ(outcome(check_local_plugin("Skyrim.esm", scratch.path(), nullptr, false)), missing)
+      << "a folder is no plugin";
+  EXPECT_EQ(outcome(check_local_plugin("Skyrim.esm", scratch.path() / "gone", nullptr, false)),
+            missing);
 }
 
 TEST(PackageChecks, StagedLookupIgnoresOnlyAsciiCase) {
