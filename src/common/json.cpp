@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -163,6 +164,31 @@ Result<Value> parse(std::string_view text) {
   Value value;
   if (!reader.parse_value(value) || !reader.finish()) return fail(reader.error_text());
   return value;
+}
+
+bool swap_remove(Value& object, std::string_view key) {
+  if (!object.is_object()) return false;
+  auto& members = object.get_ref<Value::object_t&>();
+  const auto found = std::find_if(members.begin(), members.end(),
+                                  [&](const auto& member) { return member.first == key; });
+  if (found == members.end()) return false;
+  const auto index = static_cast<std::size_t>(found - members.begin());
+  const std::size_t last = members.size() - 1;
+  if (index == last) {
+    members.erase(found);
+    return true;
+  }
+  // Keys are const inside the map, so the members are moved into a new one in their new order.
+  using Members = Value::object_t::Container;
+  Members& old_order = members;
+  Members reordered;
+  reordered.reserve(last);
+  for (std::size_t i = 0; i < last; ++i) {
+    auto& source = old_order[i == index ? last : i];
+    reordered.emplace_back(source.first, std::move(source.second));
+  }
+  old_order = std::move(reordered);
+  return true;
 }
 
 std::string describe(const Value& value) {

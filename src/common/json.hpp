@@ -27,6 +27,11 @@ inline constexpr int kMaxDepth = 128;
 // Parses one JSON value followed only by white space. A key given twice: the last one wins.
 Result<Value> parse(std::string_view text);
 
+// Removes `key` from an object and moves the object's last member into the place it leaves, so
+// that every other member keeps its position. Gives false when the key is not there. Setting a
+// key through operator[] keeps an existing member's place and appends a new one.
+bool swap_remove(Value& object, std::string_view key);
+
 // Two-space indentation, as files are written.
 std::string to_pretty(const Value& value);
 std::string to_compact(const Value& value);

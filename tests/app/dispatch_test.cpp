@@ -180,7 +180,7 @@ TEST(CommandTableTest, GameLaunchStatusAnswersTheSessionRecord) {
 
 TEST(CommandTableTest, CommandsWithoutWorkSayTheyAreNotAvailable) {
   CommandHarness harness;
-  const char* const names[] = {"import_server_build", "prepare_server", "join_server"};
+  const char* const names[] = {"prepare_server", "join_server"};
   const JsonValue args = parse(
       R"({"buildDir":"b","connectHost":"h","request":{"ip":"h","port":1,"operationId":"o"}})");
   for (const char* name : names) {

@@ -1,0 +1,18 @@
+// Importing a local server build as connection data.
+
+#include "common/json_record.hpp"
+#include "connection/server_build_import.hpp"
+#include "main/app/work_parts.hpp"
+
+namespace noxar::app {
+
+void add_server_build_work(CommandWork& work) {
+  work.import_server_build = [](shell::App&, const std::string& build_dir,
+                                const std::string& connect_host) -> JsonResult {
+    auto server = connection::load_server_build(build_dir, connect_host);
+    NOXAR_TRY(server);
+    return json::to_value(*server);
+  };
+}
+
+}  // namespace noxar::app
