@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "common/clock.hpp"
 #include "common/environment.hpp"
 #include "common/random.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar {
 namespace {
@@ -27,8 +29,8 @@ TEST(ManualClock, SleepAdvancesBothClocksAtOnce) {
   std::thread b([&] {
     for (int i = 0; i < 1000; ++i) clock.advance(1ms);
   });
-  a.join();
-  b.join();
+  noxar::testing::join_within(a, "sleeping thread");
+  noxar::testing::join_within(b, "advancing thread");
   EXPECT_EQ(clock.now_monotonic() - start, 62750ms);
 }
 
@@ -37,6 +39,40 @@ TEST(ManualClock, TimesBefore1970ReadAsZero) {
   EXPECT_EQ(unix_seconds(clock), 0u);
   clock.set_system(Clock::SystemTime(1'700'000'000s));
   EXPECT_EQ(unix_seconds(clock), 1'700'000'000u);
+}
+
+// Threads that outlive main() (detached watchers, late pool work) read the clock while static
+// objects are destroyed; an exit handler registered before the clock's first use runs after any
+// static destructor the clock would have, which is when such a thread would call it.
+TEST(SystemClock, OutlivesTheDestructionOfStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          const auto now = system_clock().now_system();
+          std::_Exit(now.time_since_epoch().count() > 0 ? 0 : 2);
+        });
+        (void)system_clock().now_monotonic();
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StopSignal, EndsRealWaitsEarlyAndLetsScriptedClocksRunThrough) {
+  StopSignal stop;
+  ManualClock manual;
+  EXPECT_FALSE(manual.sleep_for_unless_stopped(60s, stop));
+  EXPECT_EQ(manual.slept(), 60s);
+
+  std::thread stopper([&] { stop.request_stop(); });
+  {
+    noxar::testing::Watchdog watchdog("a stopped wait on the system clock");
+    EXPECT_TRUE(system_clock().sleep_for_unless_stopped(24h, stop));
+  }
+  noxar::testing::join_within(stopper, "the stopping thread");
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_TRUE(manual.sleep_for_unless_stopped(60s, stop));
+  EXPECT_EQ(manual.slept(), 60s);  // a stopped thread does not sleep at all
 }
 
 TEST(RandomSources, FakesAreRepeatableOrFailing) {
