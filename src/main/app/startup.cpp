@@ -12,6 +12,7 @@
 #include "main/app/dispatch.hpp"
 #include "session/launcher_log.hpp"
 #include "main/app/launcher_folders.hpp"
+#include "platform/process.hpp"
 
 namespace noxar::app {
 
@@ -97,6 +98,7 @@ void on_run_event(shell::App& app, shell::RunEvent event) {
     if (const auto presence = app.state<discord_presence::DiscordPresence>()) {
       discord_presence::stop_discord_presence_worker(*presence);
     }
+    platform::stop_collecting_orphans();
     if (const auto store = app.state<ReportStore>()) {
       (void)crash_reports::close_launcher_session(*store);
     }
