@@ -15,6 +15,7 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/asset_decoder.hpp"
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/browser.hpp"
 #include "shell/gtk/display_loss.hpp"
 #include "shell/gtk/icon.hpp"
 #include "shell/navigation.hpp"
@@ -71,13 +72,6 @@ class WindowEvents final : public EventSink {
   std::shared_ptr<MainThread> main_;
   std::weak_ptr<Registry> registry_;
 };
-
-bool launch_in_browser(const std::string& url) {
-  GError* error = nullptr;
-  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-  if (error) g_error_free(error);
-  return ok;
-}
 
 std::filesystem::path website_data_dir(const WindowConfig& config) {
   return std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
@@ -522,7 +516,7 @@ Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTab
   Impl* raw = impl.get();
   impl->app.emplace(App::Parts{
       std::make_shared<WindowEvents>(impl->main_thread, impl->registry), impl->main_thread,
-      launch_url ? std::move(launch_url) : App::UrlLauncher(launch_in_browser),
+      launch_url ? std::move(launch_url) : App::UrlLauncher(open_in_default_browser),
       [main = std::weak_ptr<GtkMainThread>(impl->main_thread),
        alive = std::weak_ptr<Registry>(impl->registry), raw] {
         auto thread = main.lock();
