@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,9 +15,9 @@ namespace noxar::app {
 namespace {
 
 using namespace std::chrono_literals;
-using noxar::testing::eventually;
-using noxar::testing::join_within;
-using noxar::testing::ready_within;
+using noxar_test::eventually;
+using noxar_test::join_within;
+using noxar_test::ready_within;
 
 template <class T>
 std::string failure_of(const BlockingOutcome<T>& outcome) {
@@ -55,14 +54,14 @@ TEST(AsyncRuntimeTest, WorkRunsOnThePoolAndContinuesOnAWorker) {
 
 TEST(AsyncRuntimeTest, WaitingForBlockingWorkLeavesWorkersFree) {
   AsyncRuntime runtime(AsyncRuntime::Options{.workers = 1});
-  std::latch release(1);
+  noxar_test::Gate release;
   std::promise<void> finished;
-  runtime.spawn_blocking([&] { release.wait(); return 0; },
+  runtime.spawn_blocking([&] { return release.wait() ? 0 : 1; },
                          [&](BlockingOutcome<int>) { finished.set_value(); });
   std::promise<void> other;
   runtime.spawn([&] { other.set_value(); });
   EXPECT_TRUE(ready_within(other.get_future()));
-  release.count_down();
+  release.open();
   EXPECT_TRUE(ready_within(finished.get_future()));
 }
 
@@ -98,20 +97,16 @@ TEST(AsyncRuntimeTest, ExceptionsBecomePanicTexts) {
 
 TEST(AsyncRuntimeTest, ShutdownCancelsQueuedWorkAndDropsItFirst) {
   AsyncRuntime runtime(AsyncRuntime::Options{.workers = 1, .max_blocking_threads = 1});
-  std::latch started(1);
-  std::latch release(1);
+  noxar_test::Gate started;
+  noxar_test::Gate release;
   std::promise<std::string> first;
   runtime.spawn_blocking(
       [&] {
-        started.count_down();
-        release.wait();
-        return 1;
+        started.open();
+        return release.wait() ? 1 : 0;
       },
       [&](BlockingOutcome<int> outcome) { first.set_value(outcome.index() == 0 ? "ok" : "no"); });
-  {
-    noxar::testing::Watchdog watchdog("the first blocking task to start");
-    started.wait();
-  }
+  ASSERT_TRUE(started.wait());
 
   auto owned = std::make_shared<int>(5);
   std::weak_ptr<int> watch = owned;
@@ -129,7 +124,7 @@ TEST(AsyncRuntimeTest, ShutdownCancelsQueuedWorkAndDropsItFirst) {
   std::thread stopper([&] { runtime.shutdown(); });
   auto second_result = second.get_future();
   const bool answered = ready_within(second_result);
-  release.count_down();
+  release.open();
   join_within(stopper, "shutdown");
   ASSERT_TRUE(answered);
 

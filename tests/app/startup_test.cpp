@@ -147,7 +147,7 @@ TEST_F(StartupTest, ExitStopsAndJoinsTheBackgroundThreadsBeforeClosingTheSession
     ASSERT_TRUE(presence);
     const std::weak_ptr<discord_presence::PresenceShared> block = presence->shared();
     {
-      noxar::testing::Watchdog watchdog("the exit event to stop the background threads");
+      noxar_test::Watchdog watchdog("the exit event to stop the background threads");
       on_run_event(app, shell::RunEvent::ExitRequested);
       on_run_event(app, shell::RunEvent::Exit);
     }
@@ -172,7 +172,7 @@ TEST(BackgroundThreadsTest, StopReachesEveryThreadAndLaterStartsDoNotRun) {
     });
   }
   {
-    noxar::testing::Watchdog watchdog("the background threads to stop");
+    noxar_test::Watchdog watchdog("the background threads to stop");
     threads.stop_and_join();
   }
   EXPECT_EQ(stopped.load(), 3);

@@ -29,8 +29,8 @@ TEST(ManualClock, SleepAdvancesBothClocksAtOnce) {
   std::thread b([&] {
     for (int i = 0; i < 1000; ++i) clock.advance(1ms);
   });
-  noxar::testing::join_within(a, "sleeping thread");
-  noxar::testing::join_within(b, "advancing thread");
+  noxar_test::join_within(a, "sleeping thread");
+  noxar_test::join_within(b, "advancing thread");
   EXPECT_EQ(clock.now_monotonic() - start, 62750ms);
 }
 
@@ -66,10 +66,10 @@ TEST(StopSignal, EndsRealWaitsEarlyAndLetsScriptedClocksRunThrough) {
 
   std::thread stopper([&] { stop.request_stop(); });
   {
-    noxar::testing::Watchdog watchdog("a stopped wait on the system clock");
+    noxar_test::Watchdog watchdog("a stopped wait on the system clock");
     EXPECT_TRUE(system_clock().sleep_for_unless_stopped(24h, stop));
   }
-  noxar::testing::join_within(stopper, "the stopping thread");
+  noxar_test::join_within(stopper, "the stopping thread");
   EXPECT_TRUE(stop.stop_requested());
   EXPECT_TRUE(manual.sleep_for_unless_stopped(60s, stop));
   EXPECT_EQ(manual.slept(), 60s);  // a stopped thread does not sleep at all

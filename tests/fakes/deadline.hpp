@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace noxar::testing {
+namespace noxar_test {
 
 // Long enough for a loaded 2-core machine under the sanitizers; only a stuck thread reaches it.
 inline constexpr std::chrono::seconds kThreadDeadline{20};
@@ -49,6 +49,29 @@ class Watchdog {
   std::thread thread_;
 };
 
+// A one-way gate between threads, as std::latch(1) but every wait has a deadline: a thread held
+// by a test that failed before opening it goes on instead of blocking the test's teardown.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  // True once open; false when the deadline passed first.
+  [[nodiscard]] bool wait(std::chrono::milliseconds limit = kThreadDeadline) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
 // Joins `thread`, or ends the process with a message once the deadline has passed.
 inline void join_within(std::thread& thread, const std::string& what,
                         std::chrono::milliseconds limit = kThreadDeadline) {
@@ -74,4 +97,4 @@ template <class Done>
   return true;
 }
 
-}  // namespace noxar::testing
+}  // namespace noxar_test

@@ -128,7 +128,7 @@ TEST_F(LauncherLogTest, ConcurrentWritersKeepLinesWholeAcrossARotation) {
       }
     });
   }
-  for (auto& writer : writers) noxar::testing::join_within(writer, "a log writer");
+  for (auto& writer : writers) noxar_test::join_within(writer, "a log writer");
 
   const std::string previous = read(log_dir_ / "launcher.previous.log");
   ASSERT_GE(previous.size(), old_log.size());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/main_thread.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::shell {
 namespace {
@@ -59,7 +60,7 @@ TEST(Reply, AnswersFromRacingWorkersReachTheMainThreadOnce) {
       else
         reply.err("worker " + std::to_string(i));
     });
-  for (auto& w : workers) w.join();
+  for (auto& w : workers) noxar_test::join_within(w, "an answering thread");
   // Nothing is delivered on a worker: only the main thread runs the delivery.
   EXPECT_TRUE(got.outcomes.empty());
   main->run_pending();

@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "harness.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::shell::testing {
 namespace {
@@ -160,7 +161,8 @@ TEST_F(WindowTest, ClosingRunsTheLifecycleInOrderAndDropsLateReplies) {
 }
 
 TEST_F(WindowTest, ExitFromAWorkerEndsTheLoop) {
-  std::thread([app = shell_->app()] { app.exit(); }).join();
+  std::thread exiting([app = shell_->app()] { app.exit(); });
+  noxar_test::join_within(exiting, "the exiting thread");
   EXPECT_EQ(shell_->run(), 0);
   EXPECT_EQ(lifecycle_, (std::vector<std::string>{"main destroyed", "exit requested", "exit"}));
 }
