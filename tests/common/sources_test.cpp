@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "common/clock.hpp"
 #include "common/environment.hpp"
+#include "common/fatal.hpp"
 #include "common/random.hpp"
 #include "fakes/deadline.hpp"
 
@@ -41,21 +45,56 @@ TEST(ManualClock, TimesBefore1970ReadAsZero) {
   EXPECT_EQ(unix_seconds(clock), 1'700'000'000u);
 }
 
-// Threads that outlive main() (detached watchers, late pool work) read the clock while static
-// objects are destroyed; an exit handler registered before the clock's first use runs after any
-// static destructor the clock would have, which is when such a thread would call it.
-TEST(SystemClock, OutlivesTheDestructionOfStatics) {
+// Threads that outlive main() (detached watchers, late pool work, a failed check) use these while
+// static objects are destroyed; an exit handler registered before their first use runs after
+// any static destructor they would have, which is when such a thread would call them.
+TEST(ProcessWideSources, OutliveTheDestructionOfStatics) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::atexit([] {
-          const auto now = system_clock().now_system();
-          std::_Exit(now.time_since_epoch().count() > 0 ? 0 : 2);
-        });
-        (void)system_clock().now_monotonic();
-        std::exit(1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  struct Case {
+    const char* name;
+    void (*first_use)();
+    void (*at_exit)();
+  };
+  const Case cases[] = {
+      {"clock", [] { (void)system_clock().now_monotonic(); },
+       [] { std::_Exit(system_clock().now_system().time_since_epoch().count() > 0 ? 0 : 2); }},
+      {"environment", [] { (void)process_environment().get("PATH"); },
+       [] { std::_Exit(process_environment().get("PATH") ? 0 : 2); }},
+      {"random",
+       [] {
+         std::array<std::uint8_t, 4> bytes{};
+         (void)os_random().fill(bytes);
+       },
+       [] {
+         std::array<std::uint8_t, 4> bytes{};
+         std::_Exit(os_random().fill(bytes).ok() ? 0 : 2);
+       }},
+      {"fatal hook",
+       [] {
+         auto seen = std::make_shared<std::string>("hook state");
+         set_fatal_hook([seen](const FatalInfo&) {
+           if (*seen != "hook state") std::_Exit(2);
+         });
+       },
+       [] {
+         try {
+           raise_fatal("late.cpp", 1, "after main");
+         } catch (const Panic&) {
+           std::_Exit(0);
+         }
+         std::_Exit(2);
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::atexit(c.at_exit);
+          c.first_use();
+          std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
 }
 
 TEST(StopSignal, EndsRealWaitsEarlyAndLetsScriptedClocksRunThrough) {

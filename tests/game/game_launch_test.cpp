@@ -446,3 +446,25 @@ TEST_F(SkseCheckTest, LoaderAndRuntimeMustExistAndMatch) {
 
 }  // namespace
 }  // namespace noxar::game
+
+namespace noxar::game {
+namespace {
+
+// A watcher still following the game while the process ends asks for the process list's
+// arguments after static objects are destroyed.
+TEST(GameProcessListArgs, OutliveTheDestructionOfStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          const auto& args = game_process_list_args();
+          std::_Exit(args.size() == 5 && args[1] == "IMAGENAME eq SkyrimSE.exe" ? 0 : 2);
+        });
+        (void)game_process_list_args();
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace noxar::game
