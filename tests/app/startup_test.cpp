@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "command_harness.hpp"
-#include "fakes/deadline.hpp"
 #include "crash_reports/launcher_session.hpp"
 #include "discord_presence/presence_state.hpp"
+#include "fakes/deadline.hpp"
 #include "main/app/account_placeholder.hpp"
 #include "main/app/background_threads.hpp"
 #include "main/app/crash_watch.hpp"
@@ -141,8 +141,7 @@ TEST_F(StartupTest, ExitStopsAndJoinsTheBackgroundThreadsBeforeClosingTheSession
   StoppableClock clock;
   {
     shell::App app = shell::App::for_tests();
-    ASSERT_TRUE(
-        setup_launcher_with(app, SetupSources{.environment = &env_, .clock = &clock}).ok());
+    ASSERT_TRUE(setup_launcher_with(app, SetupSources{.environment = &env_, .clock = &clock}).ok());
     auto presence = app.state<discord_presence::DiscordPresence>();
     ASSERT_TRUE(presence);
     const std::weak_ptr<discord_presence::PresenceShared> block = presence->shared();

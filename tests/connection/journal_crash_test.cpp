@@ -12,8 +12,8 @@
 #include "connection/journal.hpp"
 #include "connection/journal_fixture.hpp"
 #include "connection/restore.hpp"
-#include "platform/file_lock.hpp"
 #include "fakes/deadline.hpp"
+#include "platform/file_lock.hpp"
 
 namespace noxar::connection {
 namespace {

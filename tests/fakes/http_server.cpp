@@ -1,7 +1,5 @@
 #include "fakes/http_server.hpp"
 
-#include "fakes/deadline.hpp"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,6 +14,7 @@
 #include <stdexcept>
 
 #include "common/http_status.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::fakes {
 namespace {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+
 #include "fakes/deadline.hpp"
 
 namespace noxar::platform {

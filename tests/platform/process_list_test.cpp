@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/process.hpp"
 #include "fakes/deadline.hpp"
+#include "platform/process.hpp"
 
 namespace noxar::platform {
 namespace {

@@ -164,7 +164,9 @@ TEST_F(ProcessTest, ExitCodeOfAnotherParentsChildIsOutOfReach) {
 }
 
 // Gone from the process table: neither running nor a zombie.
-bool reaped(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+bool reaped(pid_t pid) {
+  return !fs::exists("/proc/" + std::to_string(pid));
+}
 
 // Waits until the process has ended: a zombie, or already collected.
 bool ended(pid_t pid) {

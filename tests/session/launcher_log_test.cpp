@@ -122,8 +122,9 @@ TEST_F(LauncherLogTest, ConcurrentWritersKeepLinesWholeAcrossARotation) {
     writers.emplace_back([&, w] {
       start.arrive_and_wait();
       for (int i = 0; i < kLines; ++i) {
-        append_log_line_at(session, "writer " + std::to_string(w) + " line " + std::to_string(i) +
-                                        " " + std::string(40, static_cast<char>('a' + w)),
+        append_log_line_at(session,
+                           "writer " + std::to_string(w) + " line " + std::to_string(i) + " " +
+                               std::string(40, static_cast<char>('a' + w)),
                            7);
       }
     });

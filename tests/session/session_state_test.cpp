@@ -4,6 +4,7 @@
 
 #include <thread>
 #include <vector>
+
 #include "fakes/deadline.hpp"
 
 namespace noxar::session {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
 #include "fakes/deadline.hpp"
 
 namespace noxar::shell {

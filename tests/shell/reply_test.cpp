@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/main_thread.hpp"
 #include "fakes/deadline.hpp"
+#include "shell/main_thread.hpp"
 
 namespace noxar::shell {
 namespace {

@@ -2,7 +2,9 @@
 
 namespace noxar::app {
 
-BackgroundThreads::~BackgroundThreads() { stop_and_join(); }
+BackgroundThreads::~BackgroundThreads() {
+  stop_and_join();
+}
 
 void BackgroundThreads::start(std::function<void(const StopSignal& stop)> body) {
   std::lock_guard lock(mutex_);

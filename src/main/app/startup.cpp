@@ -10,9 +10,9 @@
 #include "main/app/account_placeholder.hpp"
 #include "main/app/background_threads.hpp"
 #include "main/app/dispatch.hpp"
-#include "session/launcher_log.hpp"
 #include "main/app/launcher_folders.hpp"
 #include "platform/process.hpp"
+#include "session/launcher_log.hpp"
 
 namespace noxar::app {
 

@@ -29,6 +29,8 @@ void watch_x11_display_loss(void (*on_lost)()) {
   XSetIOErrorHandler(on_io_error);
 }
 
-void forget_x11_display_loss() { lost_handler.store(nullptr); }
+void forget_x11_display_loss() {
+  lost_handler.store(nullptr);
+}
 
 }  // namespace noxar::shell

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <optional>
+
 #include "fakes/deadline.hpp"
 
 namespace noxar::shell::testing {

@@ -2,6 +2,7 @@
 // that never opens a window, writes a log or takes the lock.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #ifdef NOXAR_LAUNCHER_EXE
 
@@ -163,7 +162,8 @@ class LauncherProcessTest : public testing::Test {
     const std::string log = read_file(logs_ / "launcher.log");
     std::vector<std::string> lines;
     std::istringstream in(log.substr(log.rfind(" launcher started version=0.2.1")));
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find(' ') + 1));
     return lines;
   }
 

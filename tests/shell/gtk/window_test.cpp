@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include "harness.hpp"
 #include "fakes/deadline.hpp"
+#include "harness.hpp"
 
 namespace noxar::shell::testing {
 namespace {
