@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "crash_reports/launcher_session.hpp"
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -223,35 +225,68 @@ TEST_F(LauncherProcessTest, SecondInstanceEndsAndLeavesTheFirstUntouched) {
 
 // A logout, a shutdown, Ctrl+C or the display going away end the launcher as closing its window
 // does: the close lines are logged, the session is closed, and the next start reports nothing.
-TEST_F(LauncherProcessTest, EndSignalsAndTheLossOfTheDisplayCloseTheSessionCleanly) {
+// 0 stands for the display going away.
+class LauncherEndTest : public LauncherProcessTest, public testing::WithParamInterface<int> {};
+
+TEST_P(LauncherEndTest, ClosesTheWindowAndTheSessionCleanly) {
+  const int end = GetParam();
   PrivateDisplay display = start_private_display();
   if (display.name.empty()) GTEST_SKIP() << "Xvfb is not available";
-  constexpr int kLoseDisplay = 0;
-  const int ends[] = {SIGTERM, SIGINT, SIGHUP, kLoseDisplay};
-  std::size_t starts = 0;
-  for (const int end : ends) {
-    SCOPED_TRACE(end == kLoseDisplay ? "display lost" : strsignal(end));
-    Launched launcher = launch(home_, {}, display.name);
-    ASSERT_GT(launcher.pid, 0);
-    const bool started = wait_for_start(++starts);
-    if (end == kLoseDisplay) {
-      kill(display.pid, SIGTERM);
-      waitpid(display.pid, nullptr, 0);
-    } else {
-      kill(launcher.pid, end);
-    }
-    const std::string err = drain(launcher);
-    const int code = wait_exit(launcher.pid);
-    ASSERT_TRUE(started);
-    // An unclean previous run would have been reported before this run's start line.
-    EXPECT_EQ(exit_unknown_reports(), 0u);
-    EXPECT_EQ(err.find("[killed"), std::string::npos) << err;
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(lines_of_last_run(), kCleanEnd);
-    // What the next start reads to decide on a report.
-    const std::string session = read_file(logs_ / "crash-reports" / "launcher-session.json");
-    EXPECT_NE(session.find("\"clean\": true"), std::string::npos) << session;
+  Launched launcher = launch(home_, {}, display.name);
+  ASSERT_GT(launcher.pid, 0);
+  const bool started = wait_for_start(1);
+  if (end == 0) {
+    kill(display.pid, SIGTERM);
+    waitpid(display.pid, nullptr, 0);
+  } else {
+    kill(launcher.pid, end);
   }
+  const std::string err = drain(launcher);
+  const int code = wait_exit(launcher.pid);
+  if (end != 0) {
+    kill(display.pid, SIGTERM);
+    waitpid(display.pid, nullptr, 0);
+  }
+  ASSERT_TRUE(started);
+  EXPECT_EQ(err.find("[killed"), std::string::npos) << err;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(lines_of_last_run(), kCleanEnd);
+
+  // What the next start does first: it finds the session closed and reports nothing.
+  const std::string session = read_file(logs_ / "crash-reports" / "launcher-session.json");
+  EXPECT_NE(session.find("\"clean\": true"), std::string::npos) << session;
+  auto next = noxar::crash_reports::open_report_store(
+      noxar::crash_reports::ReportStore(logs_ / "crash-reports", logs_ / "launcher.log"));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(exit_unknown_reports(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndsFromOutside, LauncherEndTest,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, 0),
+                         [](const testing::TestParamInfo<int>& info) -> std::string {
+                           if (info.param == 0) return "DisplayLost";
+                           return info.param == SIGTERM  ? "Sigterm"
+                                  : info.param == SIGINT ? "Sigint"
+                                                         : "Sighup";
+                         });
+
+// The check above can see an unclean end: a killed launcher is reported at the next start.
+TEST_F(LauncherProcessTest, KilledLauncherIsReportedAtTheNextStart) {
+  PrivateDisplay display = start_private_display();
+  if (display.name.empty()) GTEST_SKIP() << "Xvfb is not available";
+  Launched launcher = launch(home_, {}, display.name);
+  ASSERT_GT(launcher.pid, 0);
+  const bool started = wait_for_start(1);
+  kill(launcher.pid, SIGKILL);
+  wait_exit(launcher.pid);
+  close(launcher.stderr_fd);
+  kill(display.pid, SIGTERM);
+  waitpid(display.pid, nullptr, 0);
+  ASSERT_TRUE(started);
+  auto next = noxar::crash_reports::open_report_store(
+      noxar::crash_reports::ReportStore(logs_ / "crash-reports", logs_ / "launcher.log"));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(exit_unknown_reports(), 1u);
 }
 
 TEST_F(LauncherProcessTest, CrashWatchModeWritesNoLogAndTakesNoLock) {
