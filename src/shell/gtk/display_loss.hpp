@@ -8,7 +8,7 @@ namespace noxar::shell {
 // Nothing happens on other display kinds. A second loss ends the process at once.
 void watch_x11_display_loss(void (*on_lost)());
 
-// Stops calling `on_lost` (the display then ends the process without it).
+// Stops calling `on_lost`; the toolkit's own handling applies again.
 void forget_x11_display_loss();
 
 }  // namespace noxar::shell
