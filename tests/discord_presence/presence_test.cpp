@@ -9,6 +9,7 @@
 #include "common/json_record.hpp"
 #include "discord_presence/community_config.hpp"
 #include "discord_presence/presence_state.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::discord_presence {
 namespace {
@@ -199,6 +200,8 @@ TEST(PresenceLifetimeTest, DroppingTheHandleStopsTheWorker) {
   ManualClock clock;
   std::weak_ptr<PresenceShared> block;
   {
+    // Outlives the handles below, so it also bounds the joins of their destruction.
+    noxar_test::Watchdog watchdog("the presence worker to stop");
     DiscordPresence presence = start_discord_presence(clock);
     block = presence.shared();
     auto status = discord_presence_status(presence);
@@ -217,7 +220,10 @@ TEST(PresenceLifetimeTest, StoppingTheWorkerAtExitJoinsItAndKeepsTheHandleUsable
   std::weak_ptr<PresenceShared> block;
   DiscordPresence presence = start_discord_presence(system_clock());
   block = presence.shared();
-  stop_discord_presence_worker(presence);
+  {
+    noxar_test::Watchdog watchdog("the presence worker to stop");
+    stop_discord_presence_worker(presence);
+  }
   // Only the handle holds the block now: the worker has ended, within its tick or sooner.
   EXPECT_EQ(block.use_count(), 1);
   EXPECT_TRUE(presence.shared()->stop.load());
