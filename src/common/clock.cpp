@@ -12,13 +12,45 @@ class SystemClock : public Clock {
   void sleep_for(std::chrono::nanoseconds duration) const override {
     std::this_thread::sleep_for(duration);
   }
+  bool sleep_for_unless_stopped(std::chrono::nanoseconds duration,
+                                const StopSignal& stop) const override {
+    return stop.wait_for(duration);
+  }
 };
 
 }  // namespace
 
+void StopSignal::request_stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool StopSignal::stop_requested() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+bool StopSignal::wait_for(std::chrono::nanoseconds duration) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cv_.wait_for(lock, duration, [this] { return stopped_; });
+}
+
+bool Clock::sleep_for_unless_stopped(std::chrono::nanoseconds duration,
+                                     const StopSignal& stop) const {
+  if (stop.stop_requested()) return true;
+  sleep_for(duration);
+  return stop.stop_requested();
+}
+
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Deliberately leaked: detached threads (game watchers, late blocking work) call it while the
+  // process's static objects are being destroyed, and a destroyed clock ends the process with
+  // "pure virtual method called".
+  static const SystemClock* const clock = new SystemClock();
+  return *clock;
 }
 
 ManualClock::ManualClock(SystemTime start) : system_(start), monotonic_() {}

@@ -2,10 +2,25 @@
 // Time sources that tests can replace, so no test waits in real time.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 namespace noxar {
+
+// Asks a background thread to end; the thread's waits end early once it is given.
+class StopSignal {
+ public:
+  void request_stop();
+  bool stop_requested() const;
+  // Waits in real time until the stop is requested or the duration has passed; true if stopped.
+  bool wait_for(std::chrono::nanoseconds duration) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  bool stopped_ = false;
+};
 
 class Clock {
  public:
@@ -16,9 +31,14 @@ class Clock {
   virtual SystemTime now_system() const = 0;
   virtual MonotonicTime now_monotonic() const = 0;
   virtual void sleep_for(std::chrono::nanoseconds duration) const = 0;
+  // sleep_for that ends early when `stop` is requested; true if it was. The default sleeps the
+  // whole duration (a scripted clock returns at once).
+  virtual bool sleep_for_unless_stopped(std::chrono::nanoseconds duration,
+                                        const StopSignal& stop) const;
 };
 
-// The real clocks; sleep_for blocks the calling thread.
+// The real clocks; sleep_for blocks the calling thread. Never destroyed, so threads still
+// running while the process ends can go on using it.
 const Clock& system_clock();
 
 // Starts at a fixed time; sleep_for advances both clocks at once and returns. Thread-safe.

@@ -29,8 +29,9 @@ class ProcessEnvironment : public Environment {
 }  // namespace
 
 Environment& process_environment() {
-  static ProcessEnvironment environment;
-  return environment;
+  // Never destroyed: threads still running while the process ends read it.
+  static ProcessEnvironment* const environment = new ProcessEnvironment();
+  return *environment;
 }
 
 std::optional<std::string> FakeEnvironment::get(std::string_view name) const {

@@ -6,14 +6,15 @@
 namespace noxar {
 namespace {
 
+// Never destroyed: a failed check on a thread still running while the process ends runs the hook.
 std::mutex& hook_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* const mutex = new std::mutex();
+  return *mutex;
 }
 
 FatalHook& hook_slot() {
-  static FatalHook hook = default_fatal_hook();
-  return hook;
+  static FatalHook* const hook = new FatalHook(default_fatal_hook());
+  return *hook;
 }
 
 }  // namespace

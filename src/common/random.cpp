@@ -27,8 +27,9 @@ class OsRandom : public RandomSource {
 }  // namespace
 
 RandomSource& os_random() {
-  static OsRandom source;
-  return source;
+  // Never destroyed: threads still running while the process ends draw from it.
+  static OsRandom* const source = new OsRandom();
+  return *source;
 }
 
 Status FakeRandom::fill(std::span<std::uint8_t> out) {

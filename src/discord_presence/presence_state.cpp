@@ -24,7 +24,7 @@ bool valid_request(const PresenceRequest& request) {
 // Holds its own reference to the block, so the block outlives the handle while it runs.
 void run_worker(std::shared_ptr<PresenceShared> shared) {
   while (!shared->stop.load(std::memory_order_relaxed)) {
-    shared->clock->sleep_for(kTick);
+    shared->clock->sleep_for_unless_stopped(kTick, shared->wake);
   }
 }
 
@@ -46,6 +46,7 @@ DiscordPresence& DiscordPresence::operator=(DiscordPresence&& other) noexcept {
   if (this != &other) {
     stop_discord_presence(*this);
     shared_ = std::move(other.shared_);
+    worker_ = std::move(other.worker_);
   }
   return *this;
 }
@@ -54,20 +55,34 @@ DiscordPresence::~DiscordPresence() {
   stop_discord_presence(*this);
 }
 
+void stop_discord_presence_worker(DiscordPresence& presence) {
+  if (presence.shared_) {
+    presence.shared_->stop.store(true, std::memory_order_relaxed);
+    presence.shared_->wake.request_stop();
+  }
+  if (presence.worker_.joinable()) {
+    if (presence.worker_.get_id() == std::this_thread::get_id()) {
+      presence.worker_.detach();
+    } else {
+      presence.worker_.join();
+    }
+  }
+}
+
 void stop_discord_presence(DiscordPresence& presence) {
-  if (!presence.shared_) return;
-  presence.shared_->stop.store(true, std::memory_order_relaxed);
+  stop_discord_presence_worker(presence);
   presence.shared_.reset();
 }
 
 DiscordPresence start_discord_presence(const Clock& clock) {
   auto shared = std::make_shared<PresenceShared>(clock);
+  std::thread worker;
   try {
-    std::thread(run_worker, shared).detach();
+    worker = std::thread(run_worker, shared);
   } catch (const std::system_error& error) {
     raise_fatal(__FILE__, __LINE__, std::string("Discord worker thread: ") + error.what());
   }
-  return DiscordPresence(std::move(shared));
+  return DiscordPresence(std::move(shared), std::move(worker));
 }
 
 Result<PresenceStatus> discord_presence_update(const DiscordPresence& presence,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "common/clock.hpp"
 #include "common/lock.hpp"
@@ -28,15 +29,18 @@ struct PresenceShared {
   Poisonable<PresenceStatus> status;
   // Tested by the worker at the start of each tick; no ordering with the locks needed.
   std::atomic<bool> stop{false};
+  // Ends the worker's wait between ticks once the stop flag is set.
+  StopSignal wake;
   const Clock* clock;
 };
 
 PresenceRequest default_presence_settings();
 
-// The managed state `presence`. Dropping it stops the worker without waiting for it.
+// The managed state `presence`. Dropping it stops the worker and waits for it to end.
 class DiscordPresence {
  public:
-  explicit DiscordPresence(std::shared_ptr<PresenceShared> shared) : shared_(std::move(shared)) {}
+  explicit DiscordPresence(std::shared_ptr<PresenceShared> shared, std::thread worker = {})
+      : shared_(std::move(shared)), worker_(std::move(worker)) {}
   DiscordPresence(DiscordPresence&&) noexcept = default;
   DiscordPresence& operator=(DiscordPresence&& other) noexcept;
   DiscordPresence(const DiscordPresence&) = delete;
@@ -48,11 +52,17 @@ class DiscordPresence {
 
  private:
   friend void stop_discord_presence(DiscordPresence& presence);
+  friend void stop_discord_presence_worker(DiscordPresence& presence);
   std::shared_ptr<PresenceShared> shared_;
+  std::thread worker_;
 };
 
-// Sets the stop flag and lets go of the handle's reference.
+// Sets the stop flag, waits for the worker to end and lets go of the handle's reference.
 void stop_discord_presence(DiscordPresence& presence);
+
+// At the launcher's exit: sets the stop flag and waits for the worker to end. The handle stays
+// usable, so a command still running answers from the block as before.
+void stop_discord_presence_worker(DiscordPresence& presence);
 
 // Creates the block in its initial state and starts the worker thread.
 DiscordPresence start_discord_presence(const Clock& clock = system_clock());

@@ -145,6 +145,9 @@ void watch_game(WatchRecord record) {
   }
   if (record.game) record.game->close();
   record.loader.close();
+  // The loader, if it has ended, and whatever it left behind are ours to collect now; what still
+  // runs is collected by the background collection once it ends.
+  platform::collect_orphans();
 }
 
 }  // namespace

@@ -27,9 +27,10 @@ std::string lower_ascii(std::string text) {
 }  // namespace
 
 const std::vector<std::string>& game_process_list_args() {
-  static const std::vector<std::string> args{"/FI", std::string("IMAGENAME eq ") + kGameExecutable,
-                                             "/FO", "CSV", "/NH"};
-  return args;
+  // Never destroyed: a game watcher still running while the process ends asks for it.
+  static const std::vector<std::string>* const args = new std::vector<std::string>{
+      "/FI", std::string("IMAGENAME eq ") + kGameExecutable, "/FO", "CSV", "/NH"};
+  return *args;
 }
 
 bool is_file(const fs::path& path) {

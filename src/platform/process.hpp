@@ -6,6 +6,7 @@
 // SIGBUS: 0xC0000006, SIGINT: 0xC000013A, SIGABRT: 3); any other signal as 1, the code of a
 // process ended from outside.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,8 @@ struct ExitPoll {
 
 // A process handle (a pidfd): it can be asked whether the process has ended, and for its exit
 // code while the process is this process's child. Move-only; closing it leaves the process alone.
+// While a handle from spawn_detached or open_process is open, collect_orphans leaves its process
+// to it; once closed, an ended child of ours is collected there.
 class ProcessHandle {
  public:
   ProcessHandle() = default;
@@ -44,9 +47,13 @@ class ProcessHandle {
   void close();
 
  private:
+  friend std::variant<ProcessHandle, int> open_process(std::uint32_t pid);
+  friend Result<ProcessHandle> spawn_detached(const struct SpawnRequest& request);
+
   std::uint32_t pid_ = 0;
   int fd_ = -1;
   std::optional<std::uint32_t> exit_code_;
+  bool claimed_ = false;  // its pid is in the registry that collect_orphans respects
 };
 
 // A handle to a running process, or the system's error code.
@@ -64,8 +71,19 @@ Result<ProcessHandle> spawn_detached(const SpawnRequest& request);
 
 // From now on, descendants that lose their parent become children of this process. A program
 // started through a loader then stays collectable, with its exit code, after the loader is gone,
-// as a process handle keeps it on Windows.
+// as a process handle keeps it on Windows. Starts the orphan collection.
 void adopt_orphaned_descendants();
+
+// Collects, once, every ended child of this process that nobody follows: orphans it adopted and
+// programs it started whose handle is closed. Children in this process's own process group are
+// left alone, because the libraries that start them (the toolkit, the web view) collect them.
+void collect_orphans();
+
+// A background thread that runs collect_orphans every `interval`; started once, later calls do
+// nothing until it is stopped.
+void start_collecting_orphans(std::chrono::milliseconds interval = std::chrono::seconds(2));
+// Stops and joins that thread (at exit). Idempotent.
+void stop_collecting_orphans();
 
 // The Windows-style exit code of a waitid result: `how` is its si_code, `status` its si_status.
 std::uint32_t exit_code_from_wait(int how, int status);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -16,7 +17,16 @@ std::uint64_t unix_seconds_now() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
+// Two writers that both saw a large log would both move it: the second move would put the fresh
+// log, a line long, over the generation the first had just kept. Only the launcher writes its log
+// (one instance per user), so deciding and moving under one lock in the process is enough.
+std::mutex& rotation_mutex() {
+  static std::mutex* const mutex = new std::mutex();  // never destroyed: late writers at exit
+  return *mutex;
+}
+
 void rotate_if_large(const std::filesystem::path& log_path) {
+  std::lock_guard lock(rotation_mutex());
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(log_path, ec);
   if (ec || size <= kLogRotateBytes) return;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crash_reports/report_store.hpp"
+#include "fakes/deadline.hpp"
 #include "main/app/dispatch.hpp"
 #include "session/session_state.hpp"
 #include "shell/app.hpp"

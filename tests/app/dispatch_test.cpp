@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <set>
 
 #include "command_harness.hpp"
@@ -38,13 +37,13 @@ TEST(CommandTableTest, EachCommandRunsWhereTheTableSays) {
     return 1;
   };
   // The only worker is held, so nothing handed to the runtime can answer yet.
-  std::latch held(1);
-  std::latch release(1);
+  noxar_test::Gate held;
+  noxar_test::Gate release;
   harness.runtime->spawn([&] {
-    held.count_down();
-    release.wait();
+    held.open();
+    (void)release.wait();
   });
-  held.wait();
+  ASSERT_TRUE(held.wait());
 
   std::vector<std::future<Answer>> answers;
   for (const std::string_view name : command_names()) {
@@ -53,7 +52,7 @@ TEST(CommandTableTest, EachCommandRunsWhereTheTableSays) {
                           std::future_status::ready;
     EXPECT_EQ(answered, !async.contains(name)) << name;
   }
-  release.count_down();
+  release.open();
   for (auto& answer : answers) {
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <regex>
 
 #include "command_harness.hpp"
@@ -21,14 +20,14 @@ const JsonValue kRequest =
 
 // A prepare whose work waits until the test lets it finish.
 struct HeldWork {
-  std::latch started{1};
-  std::latch release{1};
+  noxar_test::Gate started;
+  noxar_test::Gate release;
   JsonResult result = JsonValue::object();
 
   auto server_work() {
     return [this](ServerOperation) -> JsonResult {
-      started.count_down();
-      release.wait();
+      started.open();
+      (void)release.wait();
       return result;
     };
   }
@@ -59,7 +58,7 @@ TEST(OperationFlagTest, RefusesWhileOwnedAndAcceptsAfterTheAnswer) {
   };
 
   auto running = harness.send("prepare_server", kRequest);
-  held.started.wait();
+  ASSERT_TRUE(held.started.wait());
   EXPECT_EQ(harness.call("join_server", kRequest).error(), "A server is already being prepared");
   EXPECT_EQ(harness.call("prepare_server", kRequest).error(), "A server is already being prepared");
   EXPECT_EQ(harness.call("restore_skyrim", JsonValue::parse(R"({"skyrimDir":"/g"})")).error(),
@@ -72,7 +71,7 @@ TEST(OperationFlagTest, RefusesWhileOwnedAndAcceptsAfterTheAnswer) {
   EXPECT_TRUE(restores.empty());
   EXPECT_EQ(running.wait_for(0s), std::future_status::timeout);
 
-  held.release.count_down();
+  held.release.open();
   ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(running.get().ok);
   EXPECT_FALSE(operation_in_progress());
@@ -173,11 +172,11 @@ TEST(OperationFlagTest, HandOverCarriesRequestLaunchCacheAndSession) {
 
 TEST(OperationFlagTest, DiscardedTaskReleasesTheFlag) {
   CommandHarness harness(AsyncRuntime::Options{.workers = 1, .max_blocking_threads = 1});
-  std::latch list_started(1);
-  std::latch list_release(1);
+  noxar_test::Gate list_started;
+  noxar_test::Gate list_release;
   harness.work.crash_reports_list = [&](shell::App&) -> JsonResult {
-    list_started.count_down();
-    list_release.wait();
+    list_started.open();
+    (void)list_release.wait();
     return JsonValue::array();
   };
   bool prepare_ran = false;
@@ -187,21 +186,22 @@ TEST(OperationFlagTest, DiscardedTaskReleasesTheFlag) {
   };
 
   auto list = harness.send("crash_reports_list", JsonValue::object());
-  list_started.wait();
+  ASSERT_TRUE(list_started.wait());
   auto prepare = harness.send("prepare_server", kRequest);
   // The prepare is queued behind the only pool thread; wait until it holds the flag.
-  for (int i = 0; i < 2000 && !operation_in_progress(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(operation_in_progress());
+  ASSERT_TRUE(noxar_test::eventually(operation_in_progress));
 
   std::thread stopper([&] { harness.runtime->shutdown(); });
-  ASSERT_EQ(prepare.wait_for(20s), std::future_status::ready);
+  const bool answered = prepare.wait_for(20s) == std::future_status::ready;
+  list_release.open();
+  noxar_test::join_within(stopper, "the runtime's shutdown");
+  ASSERT_TRUE(answered);
   const std::string text = prepare.get().error();
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(Server preparation failed: task \d+ was cancelled)")))
       << text;
   EXPECT_FALSE(operation_in_progress());
   EXPECT_FALSE(prepare_ran);
-  list_release.count_down();
-  stopper.join();
+  ASSERT_EQ(list.wait_for(20s), std::future_status::ready);
   EXPECT_TRUE(list.get().ok);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,7 +13,9 @@
 #include "command_harness.hpp"
 #include "crash_reports/launcher_session.hpp"
 #include "discord_presence/presence_state.hpp"
+#include "fakes/deadline.hpp"
 #include "main/app/account_placeholder.hpp"
+#include "main/app/background_threads.hpp"
 #include "main/app/crash_watch.hpp"
 #include "platform/file_lock.hpp"
 
@@ -116,6 +120,65 @@ TEST_F(StartupTest, NormalCloseLogsInOrderAndClosesTheSession) {
                                       "launcher event loop exit requested"}));
   const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
+}
+
+// A clock whose stoppable sleeps last until the stop comes, as the real 60 seconds would.
+class StoppableClock final : public ManualClock {
+ public:
+  bool sleep_for_unless_stopped(std::chrono::nanoseconds, const StopSignal& stop) const override {
+    while (!stop.wait_for(std::chrono::hours(1))) {
+    }
+    returned_ = true;
+    return true;
+  }
+  bool returned() const { return returned_; }
+
+ private:
+  mutable std::atomic<bool> returned_{false};
+};
+
+TEST_F(StartupTest, ExitStopsAndJoinsTheBackgroundThreadsBeforeClosingTheSession) {
+  StoppableClock clock;
+  {
+    shell::App app = shell::App::for_tests();
+    ASSERT_TRUE(setup_launcher_with(app, SetupSources{.environment = &env_, .clock = &clock}).ok());
+    auto presence = app.state<discord_presence::DiscordPresence>();
+    ASSERT_TRUE(presence);
+    const std::weak_ptr<discord_presence::PresenceShared> block = presence->shared();
+    {
+      noxar_test::Watchdog watchdog("the exit event to stop the background threads");
+      on_run_event(app, shell::RunEvent::ExitRequested);
+      on_run_event(app, shell::RunEvent::Exit);
+    }
+    EXPECT_TRUE(clock.returned());  // the maintenance thread has left its wait
+    // The presence worker has ended and let go of the block; the handle keeps answering.
+    EXPECT_EQ(block.use_count(), 1);
+    EXPECT_TRUE(app.state<discord_presence::DiscordPresence>()->shared()->stop.load());
+    const auto events = std::static_pointer_cast<shell::RecordingEvents>(app.events())->names();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "crash-reports-updated"), 0);
+    const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
+    EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
+  }
+  // The application is gone and no thread can reach the clock any more.
+}
+
+TEST(BackgroundThreadsTest, StopReachesEveryThreadAndLaterStartsDoNotRun) {
+  BackgroundThreads threads;
+  std::atomic<int> stopped{0};
+  for (int i = 0; i < 3; ++i) {
+    threads.start([&](const StopSignal& stop) {
+      if (system_clock().sleep_for_unless_stopped(std::chrono::hours(1), stop)) ++stopped;
+    });
+  }
+  {
+    noxar_test::Watchdog watchdog("the background threads to stop");
+    threads.stop_and_join();
+  }
+  EXPECT_EQ(stopped.load(), 3);
+  bool ran = false;
+  threads.start([&](const StopSignal&) { ran = true; });
+  threads.stop_and_join();
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(StartupTest, SecondLauncherFailsAndLeavesTheFirstUntouched) {

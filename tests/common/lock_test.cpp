@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/fatal.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(PoisonableLock, AnyExceptionThroughTheHolderBreaksIt) {
     } catch (const std::runtime_error&) {
     }
   });
-  worker.join();
+  noxar_test::join_within(worker, "the failing holder");
   EXPECT_TRUE(mutex.is_poisoned());
 }
 
@@ -88,7 +89,7 @@ TEST_F(PoisonableLock, TryLockReportsAHeldLock) {
   auto held = mutex.lock();
   std::optional<bool> got;
   std::thread other([&] { got = mutex.try_lock().has_value(); });
-  other.join();
+  noxar_test::join_within(other, "the other locker");
   EXPECT_EQ(got, false);
 }
 

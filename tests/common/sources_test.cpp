@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "common/clock.hpp"
 #include "common/environment.hpp"
+#include "common/fatal.hpp"
 #include "common/random.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar {
 namespace {
@@ -27,8 +33,8 @@ TEST(ManualClock, SleepAdvancesBothClocksAtOnce) {
   std::thread b([&] {
     for (int i = 0; i < 1000; ++i) clock.advance(1ms);
   });
-  a.join();
-  b.join();
+  noxar_test::join_within(a, "sleeping thread");
+  noxar_test::join_within(b, "advancing thread");
   EXPECT_EQ(clock.now_monotonic() - start, 62750ms);
 }
 
@@ -37,6 +43,75 @@ TEST(ManualClock, TimesBefore1970ReadAsZero) {
   EXPECT_EQ(unix_seconds(clock), 0u);
   clock.set_system(Clock::SystemTime(1'700'000'000s));
   EXPECT_EQ(unix_seconds(clock), 1'700'000'000u);
+}
+
+// Threads that outlive main() (detached watchers, late pool work, a failed check) use these while
+// static objects are destroyed; an exit handler registered before their first use runs after
+// any static destructor they would have, which is when such a thread would call them.
+TEST(ProcessWideSources, OutliveTheDestructionOfStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*first_use)();
+    void (*at_exit)();
+  };
+  const Case cases[] = {
+      {"clock", [] { (void)system_clock().now_monotonic(); },
+       [] { std::_Exit(system_clock().now_system().time_since_epoch().count() > 0 ? 0 : 2); }},
+      {"environment", [] { (void)process_environment().get("PATH"); },
+       [] { std::_Exit(process_environment().get("PATH") ? 0 : 2); }},
+      {"random",
+       [] {
+         std::array<std::uint8_t, 4> bytes{};
+         (void)os_random().fill(bytes);
+       },
+       [] {
+         std::array<std::uint8_t, 4> bytes{};
+         std::_Exit(os_random().fill(bytes).ok() ? 0 : 2);
+       }},
+      {"fatal hook",
+       [] {
+         auto seen = std::make_shared<std::string>("hook state");
+         set_fatal_hook([seen](const FatalInfo&) {
+           if (*seen != "hook state") std::_Exit(2);
+         });
+       },
+       [] {
+         try {
+           raise_fatal("late.cpp", 1, "after main");
+         } catch (const Panic&) {
+           std::_Exit(0);
+         }
+         std::_Exit(2);
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::atexit(c.at_exit);
+          c.first_use();
+          std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
+TEST(StopSignal, EndsRealWaitsEarlyAndLetsScriptedClocksRunThrough) {
+  StopSignal stop;
+  ManualClock manual;
+  EXPECT_FALSE(manual.sleep_for_unless_stopped(60s, stop));
+  EXPECT_EQ(manual.slept(), 60s);
+
+  std::thread stopper([&] { stop.request_stop(); });
+  {
+    noxar_test::Watchdog watchdog("a stopped wait on the system clock");
+    EXPECT_TRUE(system_clock().sleep_for_unless_stopped(24h, stop));
+  }
+  noxar_test::join_within(stopper, "the stopping thread");
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_TRUE(manual.sleep_for_unless_stopped(60s, stop));
+  EXPECT_EQ(manual.slept(), 60s);  // a stopped thread does not sleep at all
 }
 
 TEST(RandomSources, FakesAreRepeatableOrFailing) {

@@ -12,6 +12,7 @@
 #include "connection/journal.hpp"
 #include "connection/journal_fixture.hpp"
 #include "connection/restore.hpp"
+#include "fakes/deadline.hpp"
 #include "platform/file_lock.hpp"
 
 namespace noxar::connection {
@@ -85,7 +86,10 @@ class JournalCrashTest : public ::testing::Test {
       ::_exit(work() ? 0 : 1);
     }
     int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    {
+      noxar_test::Watchdog watchdog("the journal child to end");
+      EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    }
     EXPECT_TRUE(WIFEXITED(status));
     const int code = WEXITSTATUS(status);
     EXPECT_TRUE(code == kStoppedExit || code == 0)

@@ -9,6 +9,7 @@
 
 #include "connection/journal.hpp"
 #include "connection/journal_fixture.hpp"
+#include "fakes/deadline.hpp"
 
 extern char** environ;
 
@@ -81,6 +82,7 @@ class LockHolder {
     ::close(to_child[0]);
     ::close(from_child[1]);
     stdin_ = to_child[1];
+    noxar_test::Watchdog watchdog("the lock holder to take the lock");
     char reply[7] = {};
     locked_ = pid_ > 0 && ::read(from_child[0], reply, 6) == 6 && std::string(reply) == "locked";
     ::close(from_child[0]);
@@ -92,6 +94,7 @@ class LockHolder {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;
     int status = -1;
+    noxar_test::Watchdog watchdog("the lock holder to end");
     if (pid_ > 0) ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return status;

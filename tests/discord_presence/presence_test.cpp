@@ -9,6 +9,7 @@
 #include "common/json_record.hpp"
 #include "discord_presence/community_config.hpp"
 #include "discord_presence/presence_state.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::discord_presence {
 namespace {
@@ -199,6 +200,8 @@ TEST(PresenceLifetimeTest, DroppingTheHandleStopsTheWorker) {
   ManualClock clock;
   std::weak_ptr<PresenceShared> block;
   {
+    // Outlives the handles below, so it also bounds the joins of their destruction.
+    noxar_test::Watchdog watchdog("the presence worker to stop");
     DiscordPresence presence = start_discord_presence(clock);
     block = presence.shared();
     auto status = discord_presence_status(presence);
@@ -209,8 +212,25 @@ TEST(PresenceLifetimeTest, DroppingTheHandleStopsTheWorker) {
     DiscordPresence moved = std::move(presence);
     EXPECT_FALSE(block.lock()->stop.load());
   }
-  // The worker lets go of the block once it sees the stop flag.
-  while (!block.expired()) std::this_thread::yield();
+  // Dropping the handle waits for the worker, which has let go of the block by then.
+  EXPECT_TRUE(block.expired());
+}
+
+TEST(PresenceLifetimeTest, StoppingTheWorkerAtExitJoinsItAndKeepsTheHandleUsable) {
+  std::weak_ptr<PresenceShared> block;
+  DiscordPresence presence = start_discord_presence(system_clock());
+  block = presence.shared();
+  {
+    noxar_test::Watchdog watchdog("the presence worker to stop");
+    stop_discord_presence_worker(presence);
+  }
+  // Only the handle holds the block now: the worker has ended, within its tick or sooner.
+  EXPECT_EQ(block.use_count(), 1);
+  EXPECT_TRUE(presence.shared()->stop.load());
+  auto status = discord_presence_status(presence);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->state, "disabled");
+  stop_discord_presence_worker(presence);  // a second call finds nothing to wait for
 }
 
 TEST(CommunityConfigTest, ApplicationIdRule) {

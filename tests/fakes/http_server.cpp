@@ -17,6 +17,7 @@
 
 #include "common/http_status.hpp"
 #include "common/sha256.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::fakes {
 namespace {
@@ -135,13 +136,13 @@ FakeHttpServer::FakeHttpServer() {
 FakeHttpServer::~FakeHttpServer() {
   std::uint64_t one = 1;
   [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
-  acceptor_.join();
+  noxar_test::join_within(acceptor_, "the fake server's acceptor");
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
     workers.swap(workers_);
   }
-  for (auto& worker : workers) worker.join();
+  for (auto& worker : workers) noxar_test::join_within(worker, "a fake server connection");
   ::close(listen_fd_);
   ::close(wake_fd_);
 }

@@ -115,6 +115,33 @@ TEST_F(GameLaunchTest, GameStartedByTheLoaderIsFollowedAfterTheLoaderLeft) {
   EXPECT_EQ(log_messages()[2], "game exitCode=0x00000007");
 }
 
+// The launcher adopts what the loader leaves behind, but only the game is kept for its exit code:
+// a loader still running when the watch ends is collected once it ends, never left a zombie.
+TEST_F(GameLaunchTest, LoaderStillRunningWhenTheWatchEndsIsCollectedOnceItEnds) {
+  platform::stop_collecting_orphans();
+  platform::start_collecting_orphans(5ms);  // the launch keeps this one running
+  configure_loader("game 1\nwait 0\nlinger 1\n");
+  ASSERT_TRUE(launch_game(session_, game_, loader(), "op-9", context_).ok());
+  const std::uint32_t pid = wait_for_game_pid();
+  const pid_t loader_pid = testing::parent_of(static_cast<pid_t>(pid));
+  ASSERT_NE(loader_pid, ::getpid());
+  release_game("exit 0");
+  wait_for_end(pid);
+  run_watcher_pass(1);
+  wait_until_idle();
+  EXPECT_EQ(session::game_launch_status(session_).phase, GamePhase::kExitedEarly);
+
+  const fs::path loader_proc = "/proc/" + std::to_string(loader_pid);
+  EXPECT_TRUE(fs::exists(loader_proc));  // still lingering
+  testing::write_file(game_ / "loader.release", "");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (fs::exists(loader_proc) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_FALSE(fs::exists(loader_proc)) << "the loader stayed a zombie";
+  platform::stop_collecting_orphans();
+}
+
 TEST_F(GameLaunchTest, ExitCodeOutOfReachFallsBackToTheProcessList) {
   // The loader stays and collects the game itself: the launcher's handle sees the end but no code.
   configure_loader("game 1\nwait 1\nexit 0\n");
@@ -415,6 +442,28 @@ TEST_F(SkseCheckTest, LoaderAndRuntimeMustExistAndMatch) {
   EXPECT_TRUE(started_[0].args.empty());
   EXPECT_EQ(started_[0].working_dir, game_);
   EXPECT_EQ(lifecycle_phases(), (std::vector<std::string>{"starting", "launchFailed"}));
+}
+
+}  // namespace
+}  // namespace noxar::game
+
+namespace noxar::game {
+namespace {
+
+// A watcher still following the game while the process ends asks for the process list's
+// arguments after static objects are destroyed.
+TEST(GameProcessListArgs, OutliveTheDestructionOfStatics) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          const auto& args = game_process_list_args();
+          std::_Exit(args.size() == 5 && args[1] == "IMAGENAME eq SkyrimSE.exe" ? 0 : 2);
+        });
+        (void)game_process_list_args();
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "fakes/deadline.hpp"
+
 namespace noxar::platform {
 namespace {
 
@@ -93,6 +95,7 @@ TEST_F(FileLockTest, LockConflictsAcrossProcesses) {
     (void)!::read(release[0], &go, 1);
     ::_exit(0);
   }
+  noxar_test::Watchdog watchdog("the locking child");
   char state = 0;
   ASSERT_EQ(::read(ready[0], &state, 1), 1);
   ASSERT_EQ(state, 'L');
@@ -119,7 +122,10 @@ TEST_F(FileLockTest, ChildRefusedWhileParentHolds) {
     ::_exit(!outcome.ok() && outcome.failure() == LockFailure::kHeld ? 0 : 1);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  {
+    noxar_test::Watchdog watchdog("the refused child");
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

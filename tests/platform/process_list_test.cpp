@@ -1,6 +1,7 @@
 #include "platform/process_list.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/deadline.hpp"
 #include "platform/process.hpp"
 
 namespace noxar::platform {
@@ -34,8 +36,11 @@ class ProcessListTest : public ::testing::Test {
   void TearDown() override {
     if (process_.valid()) {
       std::ofstream(dir_ / "game.release") << "exit 0";
-      while (process_.poll_exit().state == ExitPoll::State::kRunning) {
-        std::this_thread::sleep_for(1ms);
+      // A fake that does not end in time is ended, so a fault fails instead of hanging.
+      if (!noxar_test::eventually(
+              [&] { return process_.poll_exit().state != ExitPoll::State::kRunning; })) {
+        ADD_FAILURE() << "the fake game did not end";
+        ::kill(static_cast<pid_t>(process_.pid()), SIGKILL);
       }
     }
     fs::remove_all(dir_);

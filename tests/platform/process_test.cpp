@@ -163,6 +163,62 @@ TEST_F(ProcessTest, ExitCodeOfAnotherParentsChildIsOutOfReach) {
   EXPECT_EQ(wait_for_end(*loader).exit_code, 0u);
 }
 
+// Gone from the process table: neither running nor a zombie.
+bool reaped(pid_t pid) {
+  return !fs::exists("/proc/" + std::to_string(pid));
+}
+
+// Waits until the process has ended: a zombie, or already collected.
+bool ended(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat) || stat.find(") Z ") != std::string::npos) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+TEST_F(ProcessTest, OrphansAndReleasedChildrenAreCollectedFollowedOnesAreNot) {
+  adopt_orphaned_descendants();
+  stop_collecting_orphans();  // this test collects by hand
+  fs::create_symlink(kPrograms / "game_fake", dir_ / "SkyrimSE.exe");
+  std::ofstream(dir_ / "loader.conf") << "game 1\nwait 0\nexit 0\n";
+
+  // A loader whose handle is closed before it ends, and the game it leaves to us.
+  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_});
+  ASSERT_TRUE(loader.ok()) << loader.error();
+  const auto loader_pid = static_cast<pid_t>(loader->pid());
+  loader->close();
+  const auto orphan = static_cast<pid_t>(std::stoul(wait_for_file(dir_ / "game.pid")));
+  release_game("exit 3");
+  ASSERT_TRUE(ended(loader_pid));
+  ASSERT_TRUE(ended(orphan));
+
+  // A program started and still followed through its handle.
+  fs::create_directories(dir_ / "kept");
+  fs::create_symlink(kPrograms / "game_fake", dir_ / "kept" / "SkyrimSE.exe");
+  auto kept = spawn_detached({dir_ / "kept" / "SkyrimSE.exe", {"--exit", "9"}, dir_ / "kept"});
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  ASSERT_TRUE(ended(static_cast<pid_t>(kept->pid())));
+
+  // A child in this process's own group, as the toolkit starts them; it collects its own.
+  const pid_t own = ::fork();
+  if (own == 0) ::_exit(4);
+  ASSERT_TRUE(ended(own));
+
+  collect_orphans();
+  EXPECT_TRUE(reaped(loader_pid));
+  EXPECT_TRUE(reaped(orphan));
+  const ExitPoll kept_end = kept->poll_exit();
+  EXPECT_EQ(kept_end.state, ExitPoll::State::kExited);
+  EXPECT_EQ(kept_end.exit_code, 9u);
+  int status = 0;
+  ASSERT_EQ(::waitpid(own, &status, WNOHANG), own);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+}
+
 TEST_F(ProcessTest, OpeningAProcessThatIsGone) {
   auto child = spawn_detached({kPrograms / "game_fake", {"--exit", "0"}, dir_});
   ASSERT_TRUE(child.ok());

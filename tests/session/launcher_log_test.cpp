@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/deadline.hpp"
 
 namespace noxar::session {
 namespace {
@@ -94,6 +100,49 @@ TEST_F(LauncherLogTest, RotatesOnlyAboveTwoMebibytes) {
     } else {
       EXPECT_EQ(fs::file_size(log_dir_ / "launcher.log"), c.existing + 7);
       EXPECT_EQ(read(log_dir_ / "launcher.previous.log"), std::string(10, 'o'));
+    }
+  }
+}
+
+// Writers on several threads meet a log just over the limit: each line lands whole in one of the
+// two files, none is lost, and the generation moved aside is the old log, not a fresh one that
+// a second writer moved over it.
+TEST_F(LauncherLogTest, ConcurrentWritersKeepLinesWholeAcrossARotation) {
+  constexpr int kWriters = 8;
+  constexpr int kLines = 200;
+  std::string old_log;
+  while (old_log.size() <= kLogRotateBytes) old_log += "1 an older line of the log\n";
+  fs::create_directories(log_dir_);
+  std::ofstream(log_dir_ / "launcher.log", std::ios::binary) << old_log;
+
+  SessionState session(log_dir_);
+  std::barrier start(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kLines; ++i) {
+        append_log_line_at(session,
+                           "writer " + std::to_string(w) + " line " + std::to_string(i) + " " +
+                               std::string(40, static_cast<char>('a' + w)),
+                           7);
+      }
+    });
+  }
+  for (auto& writer : writers) noxar_test::join_within(writer, "a log writer");
+
+  const std::string previous = read(log_dir_ / "launcher.previous.log");
+  ASSERT_GE(previous.size(), old_log.size());
+  EXPECT_EQ(previous.compare(0, old_log.size(), old_log), 0) << "the old log was replaced";
+  std::map<std::string, int> seen;
+  std::istringstream lines(previous.substr(old_log.size()) + read(log_dir_ / "launcher.log"));
+  for (std::string line; std::getline(lines, line);) ++seen[line];
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kLines; ++i) {
+      const std::string line = "7 writer " + std::to_string(w) + " line " + std::to_string(i) +
+                               " " + std::string(40, static_cast<char>('a' + w));
+      EXPECT_EQ(seen[line], 1) << line;
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/deadline.hpp"
+
 namespace noxar::session {
 namespace {
 
@@ -52,7 +54,7 @@ TEST(SessionStateTest, OnlyOneConcurrentLaunchWinsTheFlag) {
       if (session.try_begin_game_launch()) ++winners;
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads) noxar_test::join_within(t, "a launching thread");
   EXPECT_EQ(winners.load(), 1);
 }
 

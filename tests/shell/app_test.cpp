@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "fakes/deadline.hpp"
+
 namespace noxar::shell {
 namespace {
 
@@ -26,7 +28,8 @@ TEST(ManagedState, KeyedByTypeAndSecondRegistrationRefused) {
   // Every copy of the handle sees the same states, from any thread.
   App copy = app;
   std::shared_ptr<Session> seen;
-  std::thread([&] { seen = copy.state<Session>(); }).join();
+  std::thread reader([&] { seen = copy.state<Session>(); });
+  noxar_test::join_within(reader, "the reading thread");
   EXPECT_EQ(seen, first);
   EXPECT_EQ(seen->value, 1);
   EXPECT_EQ(app.state<Reports>()->root, "r");
@@ -82,8 +85,8 @@ TEST(Events, WorkerEventsAreRecordedInOrderPerThread) {
     for (int i = 0; i < kCount; ++i) app.emit(name, JsonValue{{"seq", i}});
   };
   std::thread a(worker, "server-preparation"), b(worker, "game-lifecycle");
-  a.join();
-  b.join();
+  noxar_test::join_within(a, "the first thread");
+  noxar_test::join_within(b, "the second thread");
   app.emit("crash-reports-updated", nullptr);
 
   const auto got = events->events();

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/deadline.hpp"
 #include "shell/main_thread.hpp"
 
 namespace noxar::shell {
@@ -59,7 +60,7 @@ TEST(Reply, AnswersFromRacingWorkersReachTheMainThreadOnce) {
       else
         reply.err("worker " + std::to_string(i));
     });
-  for (auto& w : workers) w.join();
+  for (auto& w : workers) noxar_test::join_within(w, "an answering thread");
   // Nothing is delivered on a worker: only the main thread runs the delivery.
   EXPECT_TRUE(got.outcomes.empty());
   main->run_pending();

@@ -75,6 +75,11 @@ AsyncRuntime& AsyncRuntime::global() {
   return *runtime;
 }
 
+std::size_t AsyncRuntime::idle_blocking_threads() {
+  std::lock_guard lock(mutex_);
+  return idle_blocking_;
+}
+
 std::uint64_t AsyncRuntime::next_task_id() {
   std::lock_guard lock(mutex_);
   return ++last_task_id_;
@@ -106,7 +111,10 @@ void AsyncRuntime::submit_blocking(BlockingJob job) {
       }
       ended_blocking_.clear();
       blocking_queue_.push_back(std::move(job));
-      if (idle_blocking_ == 0 && live_blocking_ < options_.max_blocking_threads) {
+      // An idle thread stays counted until it wakes and takes a job, so the jobs still waiting
+      // for a thread are compared with the idle ones: each running job gets a thread of its own.
+      if (blocking_queue_.size() > idle_blocking_ &&
+          live_blocking_ < options_.max_blocking_threads) {
         ++live_blocking_;
         blocking_threads_.emplace_back([this] { blocking_loop(); });
       }

@@ -60,6 +60,9 @@ class AsyncRuntime {
   // worker tasks and joins every thread. Idempotent.
   void shutdown();
 
+  // Pool threads waiting for work (tests wait for a thread to become idle).
+  std::size_t idle_blocking_threads();
+
   // The runtime the launcher's commands run on; created on first use, lives until the process
   // ends.
   static AsyncRuntime& global();

@@ -55,8 +55,9 @@ CommandWork build_default_work() {
 }  // namespace
 
 const CommandWork& default_command_work() {
-  static const CommandWork work = build_default_work();
-  return work;
+  // Never destroyed: command tasks still running while the process ends use it.
+  static const CommandWork* const work = new CommandWork(build_default_work());
+  return *work;
 }
 
 }  // namespace noxar::app

@@ -8,9 +8,11 @@
 #include "crash_reports/launcher_session.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "main/app/account_placeholder.hpp"
+#include "main/app/background_threads.hpp"
 #include "main/app/dispatch.hpp"
-#include "session/launcher_log.hpp"
 #include "main/app/launcher_folders.hpp"
+#include "platform/process.hpp"
+#include "session/launcher_log.hpp"
 
 namespace noxar::app {
 
@@ -27,8 +29,9 @@ FatalHook launcher_panic_hook(SessionState session, ReportStore store, FatalHook
   };
 }
 
-void report_maintenance_thread(shell::App app, ReportStore store, const Clock& clock) {
-  clock.sleep_for(std::chrono::seconds(60));
+void report_maintenance_thread(shell::App app, ReportStore store, const Clock& clock,
+                               const StopSignal& stop) {
+  if (clock.sleep_for_unless_stopped(std::chrono::seconds(60), stop)) return;
   app.emit("crash-reports-updated", nullptr);
 }
 
@@ -55,8 +58,12 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   app.manage(std::make_shared<AccountServicePlaceholder>(create_launcher_account_placeholder()));
 
   const Clock* clock = sources.clock;
+  auto threads = std::make_shared<BackgroundThreads>();
+  app.manage(threads);
   try {
-    std::thread([app, store, clock] { report_maintenance_thread(app, store, *clock); }).detach();
+    threads->start([app, store, clock](const StopSignal& stop) {
+      report_maintenance_thread(app, store, *clock, stop);
+    });
   } catch (const std::system_error& error) {
     raise_fatal(__FILE__, __LINE__, std::string("report maintenance thread: ") + error.what());
   }
@@ -86,6 +93,12 @@ void on_run_event(shell::App& app, shell::RunEvent event) {
       session::append_log_line(*session, "launcher event loop exit requested");
     }
   } else if (event == shell::RunEvent::Exit) {
+    // Nothing of ours may still run once main() returns and the process's objects go.
+    if (const auto threads = app.state<BackgroundThreads>()) threads->stop_and_join();
+    if (const auto presence = app.state<discord_presence::DiscordPresence>()) {
+      discord_presence::stop_discord_presence_worker(*presence);
+    }
+    platform::stop_collecting_orphans();
     if (const auto store = app.state<ReportStore>()) {
       (void)crash_reports::close_launcher_session(*store);
     }

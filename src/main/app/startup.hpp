@@ -35,11 +35,13 @@ FatalHook launcher_panic_hook(session::SessionState session, crash_reports::Repo
                               FatalHook previous);
 
 // Body of the one-shot maintenance thread: waits 60 seconds, then tells the page that the report
-// list may have changed.
-void report_maintenance_thread(shell::App app, crash_reports::ReportStore store,
-                               const Clock& clock);
+// list may have changed. Ends early, doing nothing more, once `stop` is requested.
+void report_maintenance_thread(shell::App app, crash_reports::ReportStore store, const Clock& clock,
+                               const StopSignal& stop);
 
 void on_window_event(shell::App& app, std::string_view window_label, shell::WindowEvent event);
+// At exit the launcher's background threads are stopped and joined before the launcher session
+// is closed.
 void on_run_event(shell::App& app, shell::RunEvent event);
 
 // The command dispatcher, the event handlers and the set-up hook.

@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/file_ops.hpp"
@@ -40,6 +50,70 @@ struct SpawnSetup {
   }
 };
 
+// Pids that a handle follows. Held while a child is spawned and claimed, so a collection never
+// takes a child between its start and its claim. Never destroyed: handles close during exit.
+struct Claims {
+  std::mutex mutex;
+  std::multiset<pid_t> pids;
+};
+
+Claims& claims() {
+  static Claims* const registry = new Claims();
+  return *registry;
+}
+
+void release_claim(std::uint32_t pid) {
+  Claims& registry = claims();
+  std::lock_guard lock(registry.mutex);
+  const auto found = registry.pids.find(static_cast<pid_t>(pid));
+  if (found != registry.pids.end()) registry.pids.erase(found);
+}
+
+struct ChildState {
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// State, parent and process group from /proc/<pid>/stat; none when the process is gone.
+std::optional<ChildState> read_child_state(const std::string& pid) {
+  UniqueFd fd(::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  char buffer[1024];
+  ssize_t got = 0;
+  do {
+    got = ::read(fd.get(), buffer, sizeof buffer - 1);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return std::nullopt;
+  const std::string_view stat(buffer, static_cast<std::size_t>(got));
+  // The name may hold blanks and parentheses; the fields start after the last ')'.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  ChildState child;
+  long parent = 0;
+  long group = 0;
+  const std::string rest(stat.substr(close + 1));
+  if (std::sscanf(rest.c_str(), " %c %ld %ld", &child.state, &parent, &group) != 3) {
+    return std::nullopt;
+  }
+  child.parent = static_cast<pid_t>(parent);
+  child.group = static_cast<pid_t>(group);
+  return child;
+}
+
+// The background collection: one thread, stopped and joined at exit.
+struct Collector {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+};
+
+Collector& collector() {
+  static Collector* const instance = new Collector();
+  return *instance;
+}
+
 }  // namespace
 
 std::uint32_t exit_code_from_wait(int how, int status) {
@@ -63,7 +137,10 @@ std::uint32_t exit_code_from_wait(int how, int status) {
 }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : pid_(other.pid_), fd_(std::exchange(other.fd_, -1)), exit_code_(other.exit_code_) {}
+    : pid_(other.pid_),
+      fd_(std::exchange(other.fd_, -1)),
+      exit_code_(other.exit_code_),
+      claimed_(std::exchange(other.claimed_, false)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   if (this != &other) {
@@ -71,6 +148,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     pid_ = other.pid_;
     fd_ = std::exchange(other.fd_, -1);
     exit_code_ = other.exit_code_;
+    claimed_ = std::exchange(other.claimed_, false);
   }
   return *this;
 }
@@ -78,6 +156,8 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
 void ProcessHandle::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (claimed_) release_claim(pid_);
+  claimed_ = false;
 }
 
 ExitPoll ProcessHandle::poll_exit() {
@@ -104,9 +184,14 @@ ExitPoll ProcessHandle::poll_exit() {
 
 std::variant<ProcessHandle, int> open_process(std::uint32_t pid) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return EINVAL;
+  Claims& registry = claims();
+  std::lock_guard lock(registry.mutex);
   int fd = pidfd_open(static_cast<pid_t>(pid));
   if (fd < 0) return errno;
-  return ProcessHandle(pid, fd);
+  ProcessHandle handle(pid, fd);
+  registry.pids.insert(static_cast<pid_t>(pid));
+  handle.claimed_ = true;
+  return handle;
 }
 
 Result<ProcessHandle> spawn_detached(const SpawnRequest& request) {
@@ -145,6 +230,8 @@ Result<ProcessHandle> spawn_detached(const SpawnRequest& request) {
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  Claims& registry = claims();
+  std::lock_guard lock(registry.mutex);
   pid_t pid = 0;
   rc =
       posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
@@ -157,11 +244,69 @@ Result<ProcessHandle> spawn_detached(const SpawnRequest& request) {
     ::waitpid(pid, nullptr, 0);
     return fail(system_error_text(error));
   }
-  return ProcessHandle(static_cast<std::uint32_t>(pid), fd);
+  ProcessHandle handle(static_cast<std::uint32_t>(pid), fd);
+  registry.pids.insert(pid);
+  handle.claimed_ = true;
+  return handle;
 }
 
 void adopt_orphaned_descendants() {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  start_collecting_orphans();
+}
+
+void collect_orphans() {
+  const pid_t self = ::getpid();
+  const pid_t own_group = ::getpgrp();
+  Claims& registry = claims();
+  std::lock_guard lock(registry.mutex);
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
+  if (!proc) return;
+  while (dirent* entry = ::readdir(proc.get())) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto child = read_child_state(name);
+    if (!child || child->parent != self || child->state != 'Z') continue;
+    if (child->group == own_group) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (registry.pids.count(pid) != 0) continue;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) < 0 &&
+           errno == EINTR) {
+    }
+  }
+}
+
+void start_collecting_orphans(std::chrono::milliseconds interval) {
+  Collector& c = collector();
+  std::lock_guard lock(c.mutex);
+  if (c.thread.joinable()) return;
+  c.stop = false;
+  try {
+    c.thread = std::thread([&c, interval] {
+      std::unique_lock lock(c.mutex);
+      while (!c.stop) {
+        lock.unlock();
+        collect_orphans();
+        lock.lock();
+        c.wake.wait_for(lock, interval, [&c] { return c.stop; });
+      }
+    });
+  } catch (const std::system_error&) {
+    // Without the thread, orphans are still collected whenever collect_orphans runs.
+  }
+}
+
+void stop_collecting_orphans() {
+  Collector& c = collector();
+  std::thread thread;
+  {
+    std::lock_guard lock(c.mutex);
+    c.stop = true;
+    thread = std::move(c.thread);
+  }
+  c.wake.notify_all();
+  if (thread.joinable()) thread.join();
 }
 
 }  // namespace noxar::platform

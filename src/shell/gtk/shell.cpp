@@ -1,9 +1,13 @@
 #include "shell/gtk/shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <list>
@@ -11,6 +15,8 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/asset_decoder.hpp"
 #include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/browser.hpp"
+#include "shell/gtk/display_loss.hpp"
 #include "shell/gtk/icon.hpp"
 #include "shell/navigation.hpp"
 
@@ -67,13 +73,6 @@ class WindowEvents final : public EventSink {
   std::weak_ptr<Registry> registry_;
 };
 
-bool launch_in_browser(const std::string& url) {
-  GError* error = nullptr;
-  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-  if (error) g_error_free(error);
-  return ok;
-}
-
 std::filesystem::path website_data_dir(const WindowConfig& config) {
   return std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
 }
@@ -100,9 +99,12 @@ struct Shell::Impl {
   GMainLoop* loop = nullptr;
   std::list<Window> windows;
   bool quiet = false;  // no handler calls while a failed build tears down
+  std::vector<guint> signal_sources;
 
   ~Impl() {
     quiet = true;
+    for (guint source : signal_sources) g_source_remove(source);
+    forget_display_loss();
     while (!windows.empty()) gtk_widget_destroy(windows.front().window);
     if (context) g_object_unref(context);
     if (loop) g_main_loop_unref(loop);
@@ -113,6 +115,11 @@ struct Shell::Impl {
   WebKitWebView* create_view(Window& window, bool automation);
   void load_content(Window& window);
   void close_all();
+  void close_from_outside();
+  void watch_end_signals();
+  void watch_display_loss();
+  void forget_display_loss();
+  [[noreturn]] void end_after_display_loss();
 
   void window_event(const Window& window, WindowEvent event) {
     if (!quiet && handlers.window_event) handlers.window_event(*app, window.label, event);
@@ -424,6 +431,67 @@ void Shell::Impl::close_all() {
   for (GtkWidget* w : open) gtk_widget_destroy(w);
 }
 
+// A request to end from outside (a signal at logout, shutdown or Ctrl+C) closes the windows as
+// the player would, so the usual close lines are logged and the session ends cleanly.
+void Shell::Impl::close_from_outside() {
+  std::vector<GtkWidget*> open;
+  for (auto& w : windows) open.push_back(w.window);
+  for (GtkWidget* widget : open) {
+    for (const Window& w : windows) {
+      if (w.window == widget) {
+        window_event(w, WindowEvent::CloseRequested);
+        break;
+      }
+    }
+    gtk_widget_destroy(widget);
+  }
+  if (windows.empty() && loop) g_main_loop_quit(loop);
+}
+
+void Shell::Impl::watch_end_signals() {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(
+        signal_number,
+        [](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->close_from_outside();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+}
+
+namespace {
+
+// The shell whose display is watched; Xlib's handler has no data pointer.
+std::atomic<Shell::Impl*> display_owner{nullptr};
+
+}  // namespace
+
+void Shell::Impl::watch_display_loss() {
+  display_owner.store(this);
+  watch_x11_display_loss([] {
+    if (Impl* impl = display_owner.load()) impl->end_after_display_loss();
+  });
+}
+
+void Shell::Impl::forget_display_loss() {
+  Impl* self = this;
+  if (display_owner.compare_exchange_strong(self, nullptr)) forget_x11_display_loss();
+}
+
+// Xlib does not let the program go on once the display is gone, and no window can be touched
+// any more: the events the windows and the loop would have given are delivered here, in their
+// usual order, and the process ends as after a normal close.
+void Shell::Impl::end_after_display_loss() {
+  std::vector<Window> open(windows.begin(), windows.end());
+  for (const Window& w : open) window_event(w, WindowEvent::CloseRequested);
+  for (const Window& w : open) window_event(w, WindowEvent::Destroyed);
+  if (!open.empty()) run_event(RunEvent::ExitRequested);
+  run_event(RunEvent::Exit);
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
@@ -443,10 +511,12 @@ Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTab
   impl->assets = assets;
   impl->handlers = std::move(handlers);
   impl->loop = g_main_loop_new(nullptr, FALSE);
+  impl->watch_end_signals();
+  impl->watch_display_loss();
   Impl* raw = impl.get();
   impl->app.emplace(App::Parts{
       std::make_shared<WindowEvents>(impl->main_thread, impl->registry), impl->main_thread,
-      launch_url ? std::move(launch_url) : App::UrlLauncher(launch_in_browser),
+      launch_url ? std::move(launch_url) : App::UrlLauncher(open_in_default_browser),
       [main = std::weak_ptr<GtkMainThread>(impl->main_thread),
        alive = std::weak_ptr<Registry>(impl->registry), raw] {
         auto thread = main.lock();

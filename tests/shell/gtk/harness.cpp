@@ -4,10 +4,12 @@
 
 #include <optional>
 
+#include "fakes/deadline.hpp"
+
 namespace noxar::shell::testing {
 
 TestCommands::~TestCommands() {
-  for (auto& w : workers) w.join();
+  for (auto& w : workers) noxar_test::join_within(w, "a command's worker");
 }
 
 void TestCommands::operator()(App& app, CommandMessage message) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include "fakes/deadline.hpp"
 #include "harness.hpp"
 
 namespace noxar::shell::testing {
@@ -160,7 +161,8 @@ TEST_F(WindowTest, ClosingRunsTheLifecycleInOrderAndDropsLateReplies) {
 }
 
 TEST_F(WindowTest, ExitFromAWorkerEndsTheLoop) {
-  std::thread([app = shell_->app()] { app.exit(); }).join();
+  std::thread exiting([app = shell_->app()] { app.exit(); });
+  noxar_test::join_within(exiting, "the exiting thread");
   EXPECT_EQ(shell_->run(), 0);
   EXPECT_EQ(lifecycle_, (std::vector<std::string>{"main destroyed", "exit requested", "exit"}));
 }
