@@ -4,7 +4,8 @@
 //   "handle" handles its own SIGSEGV and SIGUSR1, faults and is signalled, goes on, ends with 7;
 //   "abort"  calls abort();
 //   "exit"   ends with 0;
-//   "stop"   stops itself with SIGSTOP, then ends with 5 once continued.
+//   "stop"   stops itself with SIGSTOP, then ends with 5 once continued;
+//   "pause"  waits for a signal to end it.
 // With "--no-wait" in front it does not wait for the tracer.
 
 #include <setjmp.h>
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "abort") abort();
   if (mode == "exit") return 0;
+  if (mode == "pause") {
+    pause();
+    return 0;
+  }
   if (mode == "stop") {
     raise(SIGSTOP);
     return 5;

@@ -1,8 +1,6 @@
 #pragma once
 // The crash-watch mode of the executable.
 
-#include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -17,9 +15,6 @@ inline constexpr std::string_view kCrashWatchSwitch = crash_capture::kCrashWatch
 // arguments after the program name and a valid process id, the target is captured first and
 // "capture-status.json" written into its report folder; otherwise nothing is done.
 bool run_crash_watch(std::span<char* const> argv);
-
-// Decimal, an optional leading "+", no blanks, no overflow, not 0.
-std::optional<std::uint32_t> parse_watch_pid(std::string_view text);
 
 // Lets this process's own descendants (its crash watcher) attach to it where the system restricts
 // tracing to ancestors; a system without that restriction ignores it.
