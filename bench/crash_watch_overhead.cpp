@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 volatile sig_atomic_t handled = 0;
-void on_signal(int) { handled = handled + 1; }
+void on_signal(int) {
+  handled = handled + 1;
+}
 
 bool traced() {
   std::ifstream status("/proc/self/status");
@@ -119,7 +121,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   const std::uint64_t signals = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5000;
   const std::uint64_t work = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1'000'000'000;
-  const fs::path dir = fs::temp_directory_path() / ("noxar-bench-watch-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("noxar-bench-watch-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const std::uint64_t count : {std::uint64_t{0}, signals}) {
     std::vector<double> plain;
@@ -130,9 +133,11 @@ int main(int argc, char** argv) {
     }
     const double a = median(plain);
     const double b = median(watched);
-    std::printf("%-22s unwatched %.3f s  watched %.3f s  ratio %.3f%s\n",
-                count == 0 ? "compute only:" : ("compute + " + std::to_string(count) + " signals:").c_str(),
-                a, b, b / a, count == 0 ? (b / a <= 1.05 ? "  (aim <= 1.05: met)" : "  (aim <= 1.05: MISSED)") : "");
+    std::printf(
+        "%-22s unwatched %.3f s  watched %.3f s  ratio %.3f%s\n",
+        count == 0 ? "compute only:" : ("compute + " + std::to_string(count) + " signals:").c_str(),
+        a, b, b / a,
+        count == 0 ? (b / a <= 1.05 ? "  (aim <= 1.05: met)" : "  (aim <= 1.05: MISSED)") : "");
   }
   fs::remove_all(dir);
   return 0;

@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string written;
   for (const Mapping& m : maps) {
     char line[160];
-    std::snprintf(line, sizeof line, "%" PRIx64 "-%" PRIx64 " %c%c%cp %" PRIx64 " 00:00 %" PRIu64 " ",
-                  m.start, m.end, m.readable ? 'r' : '-', m.writable ? 'w' : '-',
-                  m.executable ? 'x' : '-', m.offset, m.inode);
+    std::snprintf(line, sizeof line,
+                  "%" PRIx64 "-%" PRIx64 " %c%c%cp %" PRIx64 " 00:00 %" PRIu64 " ", m.start, m.end,
+                  m.readable ? 'r' : '-', m.writable ? 'w' : '-', m.executable ? 'x' : '-',
+                  m.offset, m.inode);
     written += line;
     written += m.path;
     written += '\n';

@@ -93,12 +93,41 @@ std::optional<std::uint32_t> instruction_access(std::span<const std::uint8_t> co
     if (i >= code.size()) return std::nullopt;
     const std::uint8_t op2 = code[i++];
     switch (op2) {
-      case 0x11: case 0x29: case 0x2B: case 0x7F: case 0xD6: case 0xE7: case 0xC3:
-      case 0xB0: case 0xB1: case 0xC0: case 0xC1:
+      case 0x11:
+      case 0x29:
+      case 0x2B:
+      case 0x7F:
+      case 0xD6:
+      case 0xE7:
+      case 0xC3:
+      case 0xB0:
+      case 0xB1:
+      case 0xC0:
+      case 0xC1:
         return kAccessWrite;
-      case 0x10: case 0x28: case 0x6E: case 0x6F: case 0xB6: case 0xB7: case 0xBE: case 0xBF:
-      case 0x2E: case 0x2F: case 0xAF: case 0x12: case 0x16: case 0x51: case 0x54: case 0x57:
-      case 0x58: case 0x59: case 0x5C: case 0x5E: case 0xEF: case 0xD4: case 0xFE:
+      case 0x10:
+      case 0x28:
+      case 0x6E:
+      case 0x6F:
+      case 0xB6:
+      case 0xB7:
+      case 0xBE:
+      case 0xBF:
+      case 0x2E:
+      case 0x2F:
+      case 0xAF:
+      case 0x12:
+      case 0x16:
+      case 0x51:
+      case 0x54:
+      case 0x57:
+      case 0x58:
+      case 0x59:
+      case 0x5C:
+      case 0x5E:
+      case 0xEF:
+      case 0xD4:
+      case 0xFE:
         return kAccessRead;
       default:
         if (op2 >= 0x40 && op2 <= 0x4F) return kAccessRead;   // cmov
@@ -109,25 +138,53 @@ std::optional<std::uint32_t> instruction_access(std::span<const std::uint8_t> co
   if (op < 0x40 && (op & 7) <= 1) return (op & 0x38) == 0x38 ? kAccessRead : kAccessWrite;
   if (op < 0x40 && (op & 7) <= 3) return kAccessRead;
   switch (op) {
-    case 0x88: case 0x89: case 0xC6: case 0xC7: case 0xAA: case 0xAB: case 0x8F: case 0x86:
-    case 0x87: case 0xC0: case 0xC1: case 0xD0: case 0xD1: case 0xD2: case 0xD3:
+    case 0x88:
+    case 0x89:
+    case 0xC6:
+    case 0xC7:
+    case 0xAA:
+    case 0xAB:
+    case 0x8F:
+    case 0x86:
+    case 0x87:
+    case 0xC0:
+    case 0xC1:
+    case 0xD0:
+    case 0xD1:
+    case 0xD2:
+    case 0xD3:
       return kAccessWrite;
-    case 0x8A: case 0x8B: case 0x84: case 0x85: case 0x63: case 0x69: case 0x6B: case 0xAC:
-    case 0xAD: case 0xA6: case 0xA7: case 0xAE: case 0xAF:
+    case 0x8A:
+    case 0x8B:
+    case 0x84:
+    case 0x85:
+    case 0x63:
+    case 0x69:
+    case 0x6B:
+    case 0xAC:
+    case 0xAD:
+    case 0xA6:
+    case 0xA7:
+    case 0xAE:
+    case 0xAF:
       return kAccessRead;
-    case 0x80: case 0x81: case 0x83: {
+    case 0x80:
+    case 0x81:
+    case 0x83: {
       const auto reg = reg_field(code, i);
       if (!reg) return std::nullopt;
       return *reg == 7 ? kAccessRead : kAccessWrite;
     }
-    case 0xFE: case 0xFF: {
+    case 0xFE:
+    case 0xFF: {
       const auto reg = reg_field(code, i);
       if (!reg) return std::nullopt;
       if (*reg <= 1) return kAccessWrite;
       if (op == 0xFF && (*reg == 2 || *reg == 4 || *reg == 6)) return kAccessRead;
       return std::nullopt;
     }
-    case 0xF6: case 0xF7: {
+    case 0xF6:
+    case 0xF7: {
       const auto reg = reg_field(code, i);
       if (!reg) return std::nullopt;
       return (*reg == 2 || *reg == 3) ? kAccessWrite : kAccessRead;

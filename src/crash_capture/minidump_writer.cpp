@@ -169,9 +169,9 @@ std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
   for (std::size_t i = 0; i < content.threads.size(); ++i) {
     const DumpThread& thread = content.threads[i];
     out.u32(thread.id);
-    out.u32(0);  // suspend count
-    out.u32(0);  // priority class
-    out.u32(0);  // priority
+    out.u32(0);                    // suspend count
+    out.u32(0);                    // priority class
+    out.u32(0);                    // priority
     out.u64(thread.regs.fs_base);  // the thread's TLS block stands for its TEB
     out.u64(thread.stack_start);
     out.location(static_cast<std::uint32_t>(thread.stack.size()), stacks[i]);
@@ -214,8 +214,7 @@ std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
   out.u32(static_cast<std::uint32_t>(count));
   out.u32(0);
   for (std::size_t i = 0; i < 15; ++i) out.u64(i < count ? e.parameters[i] : 0);
-  out.location(exception_context ? static_cast<std::uint32_t>(kContextSize) : 0,
-               exception_context);
+  out.location(exception_context ? static_cast<std::uint32_t>(kContextSize) : 0, exception_context);
   streams.push_back({kExceptionStream, at, out.size() - at});
 
   // Memory: the stacks, which the thread records share.

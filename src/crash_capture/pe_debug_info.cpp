@@ -84,7 +84,8 @@ std::optional<PdbIdentity> pdb_identity_from_bytes(Bytes file) {
   const auto offset = file_offset_of_rva(file, static_cast<std::size_t>(pe),
                                          static_cast<std::size_t>(section_table), *debug_rva);
   if (!offset || *debug_size < kDebugEntrySize) return std::nullopt;
-  const std::size_t entries = std::min<std::size_t>(*debug_size / kDebugEntrySize, kMaxDebugEntries);
+  const std::size_t entries =
+      std::min<std::size_t>(*debug_size / kDebugEntrySize, kMaxDebugEntries);
   for (std::size_t i = 0; i < entries; ++i) {
     const std::uint64_t entry = std::uint64_t{*offset} + i * kDebugEntrySize;
     const auto type = u32_at(file, entry + 12);
@@ -115,8 +116,10 @@ std::optional<PdbIdentity> read_pdb_identity(const std::filesystem::path& path) 
     while (ok && done < bytes.size()) {
       const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += static_cast<std::size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<std::size_t>(n);
     }
   }
   ::close(fd);

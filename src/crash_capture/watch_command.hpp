@@ -1,5 +1,6 @@
 #pragma once
-// The watcher's command line: program, "--noxar-crash-watch", process id, report folder, image name.
+// The watcher's command line: program, "--noxar-crash-watch", process id, report folder, image
+// name.
 
 #include <cstdint>
 #include <optional>

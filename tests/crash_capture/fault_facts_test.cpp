@@ -16,12 +16,12 @@ TEST(SignalTableTest, FaultsAreExceptionsAndOtherEndingsAreNot) {
     std::uint32_t exit_code;
     std::optional<std::uint32_t> exception;
   };
-  for (const Row& row : {Row{SIGSEGV, 0xC0000005u, 0xC0000005u},
-                         Row{SIGBUS, 0xC0000006u, 0xC0000006u},
-                         Row{SIGILL, 0xC000001Du, 0xC000001Du},
-                         Row{SIGFPE, 0xC0000094u, 0xC0000094u}, Row{SIGTRAP, 1u, 0x80000003u},
-                         Row{SIGABRT, 3u, 0x40000015u}, Row{SIGINT, 0xC000013Au, std::nullopt},
-                         Row{SIGTERM, 1u, std::nullopt}, Row{SIGKILL, 1u, std::nullopt}}) {
+  for (const Row& row :
+       {Row{SIGSEGV, 0xC0000005u, 0xC0000005u}, Row{SIGBUS, 0xC0000006u, 0xC0000006u},
+        Row{SIGILL, 0xC000001Du, 0xC000001Du}, Row{SIGFPE, 0xC0000094u, 0xC0000094u},
+        Row{SIGTRAP, 1u, 0x80000003u}, Row{SIGABRT, 3u, 0x40000015u},
+        Row{SIGINT, 0xC000013Au, std::nullopt}, Row{SIGTERM, 1u, std::nullopt},
+        Row{SIGKILL, 1u, std::nullopt}}) {
     const platform::SignalCodes codes = platform::signal_codes(row.signal);
     EXPECT_EQ(codes.exit_code, row.exit_code) << row.signal;
     EXPECT_EQ(codes.exception_code, row.exception) << row.signal;

@@ -100,9 +100,17 @@ TEST(PdbIdentityTest, ReadsTheCodeViewRecordAndRefusesBrokenImages) {
       {"no sections", [](PeFile& f) { f.put16(f.pe + 6, 0); }, false, 0},
       {"a directory smaller than one entry", [](PeFile& f) { f.put32(f.directories + 52, 27); },
        false, 0},
-      {"no CodeView entry", [](PeFile& f) { f.entries({{4, 0x300}}); }, false, 0},
+      {"no CodeView entry",
+       [](PeFile& f) {
+         f.entries({{4, 0x300}});
+       },
+       false, 0},
       {"only an older record", [](PeFile& f) { f.record(0x300, "NB10", 1); }, false, 0},
-      {"a record pointer past the end", [](PeFile& f) { f.entries({{2, 0x3FE}}); }, false, 0},
+      {"a record pointer past the end",
+       [](PeFile& f) {
+         f.entries({{2, 0x3FE}});
+       },
+       false, 0},
       {"a record cut short", [](PeFile& f) { f.bytes.resize(0x300 + 20); }, false, 0},
   };
   for (const Case& c : cases) {
@@ -156,7 +164,8 @@ TEST(PdbIdentityTest, ReadsWhatTheWindowsToolchainWrites) {
   if (std::system("command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "the mingw-w64 compiler is not installed; scripts/setup installs it";
   }
-  const fs::path dir = fs::temp_directory_path() / ("noxar-pdb-mingw-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("noxar-pdb-mingw-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "m.c") << "int f(void) { return 1; }\n";
   ASSERT_EQ(std::system(("x86_64-w64-mingw32-gcc -shared -o " + (dir / "m.dll").string() + " " +

@@ -8,15 +8,19 @@ namespace {
 
 // As the kernel lists a program, its libraries (one with its .bss gap) and anonymous memory.
 constexpr const char* kMaps =
-    "55d0c0a00000-55d0c0a01000 r--p 00000000 08:01 1001                       /opt/game/bin/Sky rim\n"
-    "55d0c0a01000-55d0c0a03000 r-xp 00001000 08:01 1001                       /opt/game/bin/Sky rim\n"
-    "55d0c0a03000-55d0c0a04000 rw-p 00003000 08:01 1001                       /opt/game/bin/Sky rim\n"
+    "55d0c0a00000-55d0c0a01000 r--p 00000000 08:01 1001                       /opt/game/bin/Sky "
+    "rim\n"
+    "55d0c0a01000-55d0c0a03000 r-xp 00001000 08:01 1001                       /opt/game/bin/Sky "
+    "rim\n"
+    "55d0c0a03000-55d0c0a04000 rw-p 00003000 08:01 1001                       /opt/game/bin/Sky "
+    "rim\n"
     "55d0c1000000-55d0c1021000 rw-p 00000000 00:00 0                          [heap]\n"
     "7f0000000000-7f0000001000 r--p 00000000 08:01 2002                       /lib/libz.so\n"
     "7f0000001000-7f0000004000 r-xp 00001000 08:01 2002                       /lib/libz.so\n"
     "7f0000004000-7f0000005000 rw-p 00000000 00:00 0 \n"
     "7f0000005000-7f0000006000 rw-p 00004000 08:01 2002                       /lib/libz.so\n"
-    "7f0000100000-7f0000200000 r--p 00000000 08:01 3003                       /usr/share/locale.bin\n"
+    "7f0000100000-7f0000200000 r--p 00000000 08:01 3003                       "
+    "/usr/share/locale.bin\n"
     "7ffc00000000-7ffc00021000 rw-p 00000000 00:00 0                          [stack]\n"
     "ffffffffff600000-ffffffffff601000 --xp 00000000 00:00 0                  [vsyscall]\n";
 
@@ -45,12 +49,12 @@ TEST(ProcMapsTest, ModulesAreTheExecutableFilesWithTheirWholeRange) {
 }
 
 TEST(ProcMapsTest, AMalformedLineEndsTheList) {
-  for (const char* bad : {"zz-1 r-xp 0 08:01 1 /a\n", "1000-2000 r-x 0 08:01 1 /a\n",
-                          "2000-1000 r-xp 0 08:01 1 /a\n", "1000-2000 r-xp 0 0801 1 /a\n",
-                          "1000-2000 r-xp 0 08:01 x /a\n", "1000-2000 r-xp\n",
-                          "11112222333344445-2000 r-xp 0 08:01 1 /a\n"}) {
+  for (const char* bad :
+       {"zz-1 r-xp 0 08:01 1 /a\n", "1000-2000 r-x 0 08:01 1 /a\n", "2000-1000 r-xp 0 08:01 1 /a\n",
+        "1000-2000 r-xp 0 0801 1 /a\n", "1000-2000 r-xp 0 08:01 x /a\n", "1000-2000 r-xp\n",
+        "11112222333344445-2000 r-xp 0 08:01 1 /a\n"}) {
     const std::string text = std::string("1000-2000 r-xp 00000000 08:01 7 /ok\n") + bad +
-                              "3000-4000 r-xp 00000000 08:01 8 /later\n";
+                             "3000-4000 r-xp 00000000 08:01 8 /later\n";
     const auto maps = parse_proc_maps(text);
     ASSERT_EQ(maps.size(), 1u) << bad;
     EXPECT_EQ(maps[0].path, "/ok");

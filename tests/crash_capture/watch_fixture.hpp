@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,7 +28,9 @@ namespace fs = std::filesystem;
 inline constexpr const char* kTargetName = "crash_target";
 inline constexpr const char* kFolderName = "0123456789abcdef0123456789ABCDEF";
 
-inline fs::path target_program() { return fs::path(NOXAR_TEST_PROGRAM_DIR) / kTargetName; }
+inline fs::path target_program() {
+  return fs::path(NOXAR_TEST_PROGRAM_DIR) / kTargetName;
+}
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,6 +57,12 @@ class WatchTest : public ::testing::Test {
 
   // Starts the target program with `args`.
   void start_target(std::vector<std::string> args) {
+    // A sanitizer build of the target would handle its own fault; it must meet the watcher.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer ? sanitizer : "";
+    if (options.find("handle_segv=0") == std::string::npos) {
+      ::setenv("ASAN_OPTIONS", (options + ":handle_segv=0").c_str(), 1);
+    }
     platform::SpawnRequest request;
     request.program = target_program();
     request.args = std::move(args);
@@ -79,9 +88,8 @@ class WatchTest : public ::testing::Test {
   void watch(const std::string& image = kTargetName, const CaptureOptions& options = {}) {
     const std::uint32_t pid = target_.pid();
     const fs::path folder = folder_;
-    in_watcher_process([&] {
-      write_capture_status(folder, capture_process_crash(pid, folder, image, options));
-    });
+    in_watcher_process(
+        [&] { write_capture_status(folder, capture_process_crash(pid, folder, image, options)); });
   }
 
   // The target's exit code once the watcher has let go of it.

@@ -92,7 +92,8 @@ TEST_F(WatchTest, AStopAndContinueReachTheTarget) {
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
       const auto close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't')) {
+      if (close != std::string::npos && close + 2 < stat.size() &&
+          (stat[close + 2] == 'T' || stat[close + 2] == 't')) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -154,8 +155,9 @@ TEST_F(WatchTest, AnAlreadyTracedTargetGivesTheUnavailableText) {
 TEST_F(WatchTest, FoldersThatAreNotReportFoldersAreRefused) {
   start_target({"--no-wait", "pause"});
   const std::uint32_t pid = target_.pid();
-  for (const std::string name : {"0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
-                                 "0123456789abcdef0123456789abcdeg"}) {
+  for (const std::string name :
+       {"0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
+        "0123456789abcdef0123456789abcdeg"}) {
     const fs::path folder = root_ / name;
     fs::create_directories(folder);
     in_watcher_process(
@@ -166,9 +168,9 @@ TEST_F(WatchTest, FoldersThatAreNotReportFoldersAreRefused) {
   }
   EXPECT_EQ(capture_process_crash(pid, fs::path(kFolderName), kTargetName).error(),
             "Invalid capture directory");
-  EXPECT_EQ(capture_process_crash(pid, root_ / "0123456789abcdef0123456789abcdee", kTargetName)
-                .error(),
-            "Invalid capture directory")
+  EXPECT_EQ(
+      capture_process_crash(pid, root_ / "0123456789abcdef0123456789abcdee", kTargetName).error(),
+      "Invalid capture directory")
       << "a folder that does not exist";
 }
 
@@ -236,8 +238,8 @@ TEST(WatchPidTest, ParsesUnsigned32BitDecimal) {
   EXPECT_EQ(parse_watch_pid("1"), 1u);
   EXPECT_EQ(parse_watch_pid("+42"), 42u);
   EXPECT_EQ(parse_watch_pid("4294967295"), 4294967295u);
-  for (const char* bad : {"", "+", "0", "+0", "-1", "4294967296", "99999999999999999999", "1 ",
-                          "0x10", "++1"}) {
+  for (const char* bad :
+       {"", "+", "0", "+0", "-1", "4294967296", "99999999999999999999", "1 ", "0x10", "++1"}) {
     EXPECT_EQ(parse_watch_pid(bad), std::nullopt) << bad;
   }
 }

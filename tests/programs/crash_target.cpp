@@ -23,8 +23,12 @@ namespace {
 sigjmp_buf recover;
 volatile sig_atomic_t user_signals = 0;
 
-void on_segv(int) { siglongjmp(recover, 1); }
-void on_usr1(int) { user_signals = user_signals + 1; }
+void on_segv(int) {
+  siglongjmp(recover, 1);
+}
+void on_usr1(int) {
+  user_signals = user_signals + 1;
+}
 
 bool traced() {
   std::ifstream status("/proc/self/status");

@@ -34,7 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kUnavailable = "Exception capture unavailable (another debugger or permissions)";
+constexpr const char* kUnavailable =
+    "Exception capture unavailable (another debugger or permissions)";
 constexpr std::uint64_t kStackLimit = 8u << 20;
 constexpr std::uint64_t kRedZone = 128;
 
@@ -309,10 +310,10 @@ void Session::capture(pid_t tid, int sig) {
   }
 
   const auto maps_text = read_proc_text("/proc/" + std::to_string(target_.pid) + "/maps");
-  const std::vector<Mapping> maps = maps_text ? parse_proc_maps(*maps_text) : std::vector<Mapping>{};
+  const std::vector<Mapping> maps =
+      maps_text ? parse_proc_maps(*maps_text) : std::vector<Mapping>{};
   const std::vector<ModuleRange> modules = modules_from_maps(maps);
-  ExceptionRecord record =
-      build_exception_record(fault, modules, unix_seconds(system_clock()));
+  ExceptionRecord record = build_exception_record(fault, modules, unix_seconds(system_clock()));
   write_exception_record(target_.folder, record);
 
   if (!have_regs) {
@@ -354,10 +355,11 @@ void Session::capture(pid_t tid, int sig) {
     }
   }
   for (const ModuleRange& module : modules) {
-    content.modules.push_back({module.path, module.base,
-                               static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                   module.size, UINT32_MAX)),
-                               {}});
+    content.modules.push_back(
+        {module.path,
+         module.base,
+         static_cast<std::uint32_t>(std::min<std::uint64_t>(module.size, UINT32_MAX)),
+         {}});
   }
   content.exception.thread_id = static_cast<std::uint32_t>(tid);
   content.exception.code = code;

@@ -7,7 +7,9 @@
 
 namespace noxar::app {
 
-bool run_crash_watch(std::span<char* const> argv) { return crash_capture::run_watch_command(argv); }
+bool run_crash_watch(std::span<char* const> argv) {
+  return crash_capture::run_watch_command(argv);
+}
 
 void allow_tracing_by_own_watcher() {
   // The watcher is this process's child; naming ourselves admits our descendants.
