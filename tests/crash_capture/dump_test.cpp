@@ -121,7 +121,7 @@ TEST_F(WatchTest, LldbFindsTheCrashingThreadAndTheFaultingModule) {
       run("timeout 60 lldb --batch --no-lldbinit --core '" + (folder_ / kDumpFileName).string() +
           "' -o 'thread list' -o 'bt 1' </dev/null 2>&1");
   char tid[32];
-  std::snprintf(tid, sizeof tid, "tid = 0x%x,", record.thread_id);
+  std::snprintf(tid, sizeof tid, "tid = 0x%04x,", record.thread_id);
   // The selected thread ("*") is the one that raised the exception, stopped in our program.
   const auto selected = out.find("* thread #");
   ASSERT_NE(selected, std::string::npos) << out;
