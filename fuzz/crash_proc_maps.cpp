@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (const ModuleRange& module : modules_from_maps(maps)) {
-    if (module.path.empty() || module_at({module}, module.base) == nullptr && module.size > 0) {
+    if (module.path.empty() || (module.size > 0 && module_at({module}, module.base) == nullptr)) {
       __builtin_trap();
     }
   }

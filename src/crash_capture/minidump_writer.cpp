@@ -28,8 +28,6 @@ constexpr std::uint16_t kArchitectureAmd64 = 9;
 constexpr std::uint32_t kPlatformWin32Nt = 2;
 constexpr std::uint32_t kContextAll = 0x0010001F;
 constexpr std::size_t kContextSize = 1232;
-constexpr std::size_t kThreadSize = 48;
-constexpr std::size_t kModuleSize = 108;
 
 class Out {
  public:
