@@ -136,6 +136,20 @@ TEST(DumpLimitTest, ADumpOfExactlyTheLimitIsKept) {
   EXPECT_FALSE(dump_within_limit(std::nullopt, kDumpLimitBytes)) << "an unknown size is too big";
 }
 
+TEST_F(WatchTest, AtTheSessionLimitTheWatcherLetsGoAndTheTargetRunsOn) {
+  start_target({"--no-wait", "pause"});
+  CaptureOptions options;
+  options.event_wait = std::chrono::milliseconds(1);
+  options.session_limit = std::chrono::milliseconds(0);
+  watch(kTargetName, options);
+  EXPECT_EQ(status_file()->error, "Capture session timed out");
+  const std::string status = read_file("/proc/" + std::to_string(target_.pid()) + "/status");
+  EXPECT_NE(status.find("TracerPid:\t0\n"), std::string::npos) << status;
+  EXPECT_EQ(target_.poll_exit().state, platform::ExitPoll::State::kRunning);
+  ::kill(static_cast<pid_t>(target_.pid()), SIGTERM);
+  EXPECT_EQ(target_exit(), 1u) << "ended by our signal, not by the watcher";
+}
+
 TEST_F(WatchTest, AnotherProgramUnderTheIdIsNotWatched) {
   start_target({"--no-wait", "pause"});
   watch("SkyrimSE.exe");
