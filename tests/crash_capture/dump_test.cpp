@@ -130,6 +130,7 @@ TEST_F(WatchTest, LldbFindsTheCrashingThreadAndTheFaultingModule) {
   EXPECT_NE(line.find("Exception 0xc0000005"), std::string::npos) << out;
   EXPECT_NE(line.find(kTargetName), std::string::npos) << out;
   EXPECT_NE(out.find("frame #0: "), std::string::npos) << out;
+  EXPECT_NE(out.find("  thread #2: "), std::string::npos) << "the waiting main thread: " << out;
 }
 
 }  // namespace

@@ -323,7 +323,8 @@ void Session::capture(pid_t tid, int sig) {
   }
 
   // Every other thread holds still while its registers and stack are read.
-  std::vector<pid_t> halted;
+  std::vector<pid_t> halted;   // stopped by us: continued after the dump
+  std::vector<pid_t> stopped;  // stopped, read for the dump, continued by the loop
   for (pid_t other : threads_) {
     if (other == tid) continue;
     if (::ptrace(PTRACE_INTERRUPT, other, nullptr, nullptr) != 0) continue;
@@ -339,7 +340,7 @@ void Session::capture(pid_t tid, int sig) {
     } else {
       // Some other stop or an exit: the loop deals with it as it would have.
       pending_.emplace_back(other, status);
-      if (WIFSTOPPED(status)) halted.push_back(-other);
+      if (WIFSTOPPED(status)) stopped.push_back(other);
     }
   }
 
@@ -349,9 +350,11 @@ void Session::capture(pid_t tid, int sig) {
   content.system = this_system();
   int error = 0;
   if (auto state = thread_state(tid, maps, error)) content.threads.push_back(std::move(*state));
-  for (pid_t other : halted) {
-    if (auto state = thread_state(other < 0 ? -other : other, maps, error)) {
-      content.threads.push_back(std::move(*state));
+  for (const auto* list : {&halted, &stopped}) {
+    for (pid_t other : *list) {
+      if (auto state = thread_state(other, maps, error)) {
+        content.threads.push_back(std::move(*state));
+      }
     }
   }
   for (const ModuleRange& module : modules) {
@@ -371,9 +374,7 @@ void Session::capture(pid_t tid, int sig) {
   record.dump_captured = captured;
   write_exception_record(target_.folder, record);
 
-  for (pid_t other : halted) {
-    if (other > 0) ::ptrace(PTRACE_CONT, other, nullptr, nullptr);
-  }
+  for (pid_t other : halted) ::ptrace(PTRACE_CONT, other, nullptr, nullptr);
 }
 
 std::optional<std::string> Session::write_dump(DumpContent& content, bool& captured) {
