@@ -5,6 +5,7 @@
 
 #include "common/sha256.hpp"
 #include "crash_capture/exception_facts.hpp"
+#include "crash_capture/spawn_watcher.hpp"
 #include "crash_capture/watch_command.hpp"
 #include "watch_fixture.hpp"
 
@@ -128,6 +129,37 @@ TEST_F(WatchTest, ADumpOverTheLimitIsDeleted) {
   EXPECT_FALSE(record.dump_captured);
   EXPECT_EQ(record.dump_error, "Local dump limit exceeded");
   EXPECT_EQ(folder_entries(), (Entries{"capture-status.json", "exception.json"}));
+}
+
+// This process's children started in watch mode.
+std::vector<std::string> watcher_children() {
+  std::vector<std::string> watchers;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::istringstream children(read_file(task.path() / "children"));
+    for (std::string pid; children >> pid;) {
+      if (read_file("/proc/" + pid + "/cmdline").find(kCrashWatchSwitch) != std::string::npos) {
+        watchers.push_back(pid);
+      }
+    }
+  }
+  return watchers;
+}
+
+TEST_F(WatchTest, AStartedWatcherCapturesAndIsCollectedWhenItEnds) {
+  start_target({"write"});
+  ASSERT_TRUE(spawn_crash_watcher(target_.pid(), folder_, kTargetName).ok());
+  const std::vector<std::string> watchers = watcher_children();
+  ASSERT_EQ(watchers.size(), 1u);
+  EXPECT_EQ(target_exit(), 0xC0000005u);
+  // Once collected, the watcher's /proc entry is gone; a zombie would keep it.
+  const fs::path entry = "/proc/" + watchers[0];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::exists(entry) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(fs::exists(entry)) << read_file(entry / "stat");
+  EXPECT_EQ(status_file()->error, std::nullopt);
+  EXPECT_TRUE(exception_file().dump_captured);
 }
 
 TEST(DumpLimitTest, ADumpOfExactlyTheLimitIsKept) {
