@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   if (noxar::app::run_crash_watch(std::span<char* const>(argv, static_cast<std::size_t>(argc)))) {
     return 0;
   }
+  noxar::app::allow_tracing_by_own_watcher();
   return noxar::shell::run_shell(noxar::shell::launcher_window_config(),
                                  noxar::shell::embedded_assets(),
                                  noxar::app::launcher_handlers());

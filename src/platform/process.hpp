@@ -1,10 +1,9 @@
 #pragma once
 // Starting processes and following them until they end.
 //
-// Exit codes are 32-bit as on Windows. A process ended by a signal reads as the exception code
-// Windows gives the matching fault (SIGSEGV: 0xC0000005, SIGILL: 0xC000001D, SIGFPE: 0xC0000094,
-// SIGBUS: 0xC0000006, SIGINT: 0xC000013A, SIGABRT: 3); any other signal as 1, the code of a
-// process ended from outside.
+// Exit codes are 32-bit as on Windows. A process ended by a signal reads as the code Windows gives
+// the matching fault, from the table in signal_codes.hpp (SIGSEGV: 0xC0000005, ...; any signal it
+// does not name: 1, the code of a process ended from outside).
 
 #include <chrono>
 #include <cstdint>

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/file_ops.hpp"
+#include "platform/signal_codes.hpp"
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -118,22 +119,7 @@ Collector& collector() {
 
 std::uint32_t exit_code_from_wait(int how, int status) {
   if (how == CLD_EXITED) return static_cast<std::uint32_t>(status) & 0xFF;
-  switch (status) {
-    case SIGSEGV:
-      return 0xC0000005u;
-    case SIGILL:
-      return 0xC000001Du;
-    case SIGFPE:
-      return 0xC0000094u;
-    case SIGBUS:
-      return 0xC0000006u;
-    case SIGINT:
-      return 0xC000013Au;
-    case SIGABRT:
-      return 3;
-    default:
-      return 1;
-  }
+  return signal_codes(status).exit_code;
 }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept

@@ -1,0 +1,55 @@
+#pragma once
+// What /proc tells about a traced process: its mappings, the modules among them, and which signals
+// it handles itself.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace noxar::crash_capture {
+
+struct Mapping {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // exclusive
+  bool readable = false;
+  bool writable = false;
+  bool executable = false;
+  std::uint64_t offset = 0;
+  std::uint64_t inode = 0;
+  std::string path;  // as the kernel prints it; empty for anonymous memory
+};
+
+// One line per mapping, "start-end perms offset dev inode [path]"; a malformed line ends the list
+// there (the kernel never writes one, so the rest cannot be trusted either).
+std::vector<Mapping> parse_proc_maps(std::string_view text);
+
+// A file mapped with at least one executable range: an executable or a shared library.
+struct ModuleRange {
+  std::string path;
+  std::string name;  // last path component, valid UTF-8
+  std::uint64_t base = 0;
+  std::uint64_t size = 0;
+};
+
+// Modules in address order: the mappings of one file, from the one at file offset 0 up to the
+// last adjacent mapping of the same file. Files never mapped executable are left out.
+std::vector<ModuleRange> modules_from_maps(const std::vector<Mapping>& maps);
+
+// The module whose range holds `address`.
+const ModuleRange* module_at(const std::vector<ModuleRange>& modules, std::uint64_t address);
+
+struct SignalDispositions {
+  std::uint64_t caught = 0;   // "SigCgt": bit n-1 for signal n
+  std::uint64_t ignored = 0;  // "SigIgn"
+};
+
+// From the text of /proc/<pid>/status; nothing when either line is missing or malformed.
+std::optional<SignalDispositions> parse_signal_dispositions(std::string_view status);
+
+// True when `signal` ends the process: neither caught nor ignored (every signal of the crash
+// table terminates by default).
+bool signal_unhandled(const SignalDispositions& dispositions, int signal);
+
+}  // namespace noxar::crash_capture

@@ -1,0 +1,140 @@
+#pragma once
+// Runs a crash watcher, as its own process, on a target program started by the test.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crash_capture/capture.hpp"
+#include "crash_capture/exception_record.hpp"
+#include "platform/process.hpp"
+
+namespace noxar::crash_capture::testing {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kTargetName = "crash_target";
+inline constexpr const char* kFolderName = "0123456789abcdef0123456789ABCDEF";
+
+inline fs::path target_program() {
+  return fs::path(NOXAR_TEST_PROGRAM_DIR) / kTargetName;
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+class WatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() / ("noxar-capture-" + std::to_string(::getpid()) + "-" +
+                                         info->test_suite_name() + "-" + info->name());
+    fs::remove_all(root_);
+    folder_ = root_ / kFolderName;
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (target_.valid()) ::kill(static_cast<pid_t>(target_.pid()), SIGKILL);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Starts the target program with `args`.
+  void start_target(std::vector<std::string> args) {
+    // A sanitizer build of the target would handle its own fault; it must meet the watcher.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options = sanitizer ? sanitizer : "";
+    if (options.find("handle_segv=0") == std::string::npos) {
+      ::setenv("ASAN_OPTIONS", (options + ":handle_segv=0").c_str(), 1);
+    }
+    platform::SpawnRequest request;
+    request.program = target_program();
+    request.args = std::move(args);
+    auto started = platform::spawn_detached(request);
+    ASSERT_TRUE(started.ok()) << started.error();
+    target_ = std::move(*started);
+  }
+
+  // Runs `body` in a child process, as the watcher process would, and waits for it to end.
+  static void in_watcher_process(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      body();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+  }
+
+  // The full watcher: capture, then the status file.
+  void watch(const std::string& image = kTargetName, const CaptureOptions& options = {}) {
+    const std::uint32_t pid = target_.pid();
+    const fs::path folder = folder_;
+    in_watcher_process(
+        [&] { write_capture_status(folder, capture_process_crash(pid, folder, image, options)); });
+  }
+
+  // The target's exit code once the watcher has let go of it.
+  std::uint32_t target_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const platform::ExitPoll poll = target_.poll_exit();
+      if (poll.state == platform::ExitPoll::State::kExited) {
+        target_ = platform::ProcessHandle();
+        return poll.exit_code;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the target did not end";
+    return 0xFFFFFFFF;
+  }
+
+  std::optional<CaptureStatus> status_file() const {
+    if (!fs::exists(folder_ / kCaptureStatusFileName)) return std::nullopt;
+    const std::string text = read_file(folder_ / kCaptureStatusFileName);
+    auto status = json::read_text<CaptureStatus>(text);
+    EXPECT_TRUE(status.ok()) << text;
+    if (!status.ok()) return std::nullopt;
+    return *status;
+  }
+
+  ExceptionRecord exception_file() const {
+    const std::string text = read_file(folder_ / kExceptionFileName);
+    auto record = json::read_text<ExceptionRecord>(text);
+    EXPECT_TRUE(record.ok()) << text;
+    return record.ok() ? *record : ExceptionRecord{};
+  }
+
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+  fs::path folder_;
+  platform::ProcessHandle target_;
+};
+
+}  // namespace noxar::crash_capture::testing
