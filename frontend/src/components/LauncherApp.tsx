@@ -27,7 +27,7 @@ import {
   type Tab,
 } from '../lib/serverList';
 import { serverKey, withListDefaults, type ServerEntry } from '../lib/servers';
-import { keys, removeKey } from '../lib/storage';
+import { keys, readKey, removeKey, writeKey } from '../lib/storage';
 import { StreamerModeContext } from './common';
 import { DirectConnection } from './DirectConnection';
 import { HomeShortcuts, HomeSidebar, WorldBanner } from './Home';
@@ -80,6 +80,7 @@ export function LauncherApp() {
   useEffect(() => {
     removeKey(keys.endpoint);
     storeFavorites(loadFavorites());
+    writeKey(keys.skyrimDir, readKey(keys.skyrimDir) ?? '');
   }, []);
   useEffect(() => storeLanguage(language), [language]);
 

@@ -138,3 +138,26 @@ describe('countries', () => {
     expect(countryName('', 'en')).toBeUndefined();
   });
 });
+
+describe('sanitisers over random input', () => {
+  it('let only credential-free http(s) addresses through and never throw', () => {
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const pieces = ['http', 'https', 'HTTPS', 'ftp', 'javascript', 'data', ':', '//', '/', '@', 'user', ':pw', 'a.test', '[::1]', '%00', '\u0000', ' ', '\n', '?q=1', '#x', 'é', '😀', '..', '\\', '7656119800000000123', '10.0.0.1:7777', 'C:\\x'];
+    for (let i = 0; i < 5000; i++) {
+      let text = '';
+      const n = 1 + Math.floor(random() * 8);
+      for (let k = 0; k < n; k++) text += pieces[Math.floor(random() * pieces.length)];
+      for (const result of [safeLinkUrl(text), safeLinkUrl(text, true), httpsImageUrl(text)]) {
+        if (result === undefined) continue;
+        const url = new URL(result);
+        expect(['http:', 'https:']).toContain(url.protocol);
+        expect(url.username + url.password).toBe('');
+      }
+      expect(safeLinkUrl(text, true) === undefined || safeLinkUrl(text, true)!.startsWith('https://')).toBe(true);
+      const redacted = redactForStreamer(text, true, 'en');
+      expect(redacted).not.toMatch(/\b(?:steam:)?7656\d{13}\b/);
+      expect(redacted).not.toMatch(/https?:\/\/[^\s)]+/i);
+    }
+  });
+});

@@ -85,12 +85,21 @@ export function normalizeList(document: unknown): ServerEntry[] {
   return out;
 }
 
-export async function fetchServerList(signal?: AbortSignal): Promise<ServerEntry[]> {
-  const response = await fetch(`${config.apiHost}/list.php`, {
-    signal,
-    cache: 'no-store',
-    referrerPolicy: 'no-referrer',
-  });
+const listTimeoutMs = 15_000;
+
+export async function fetchServerList(): Promise<ServerEntry[]> {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(new Error('Server list request timed out')), listTimeoutMs);
+  let response: Response;
+  try {
+    response = await fetch(`${config.apiHost}/list.php`, {
+      signal: abort.signal,
+      cache: 'no-store',
+      referrerPolicy: 'no-referrer',
+    });
+  } finally {
+    clearTimeout(timer);
+  }
   if (response.status < 200 || response.status > 299) {
     throw new Error(`Server list endpoint responded with ${response.status}`);
   }

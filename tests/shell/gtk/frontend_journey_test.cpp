@@ -6,6 +6,9 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,7 +95,16 @@ class FrontendJourney : public ::testing::Test {
     fs::create_directories(home_ / "drives");
     fs::create_directories(home_ / "local");
 
-    service_ = std::make_unique<fakes::FakeHttpServer>(NOXAR_E2E_API_PORT);
+    // The page calls one fixed port; a journey running beside this one holds it until it ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!service_) {
+      try {
+        service_ = std::make_unique<fakes::FakeHttpServer>(NOXAR_E2E_API_PORT);
+      } catch (const std::runtime_error&) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "port " << NOXAR_E2E_API_PORT << " stays taken";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
     service_->set_handler([this](const fakes::ReceivedRequest& request) {
       if (request.target.rfind("/list.php", 0) != 0) return fakes::FakeReply::answer(404, "");
       if (list_down_) return fakes::FakeReply::answer(503, "down", {{"Access-Control-Allow-Origin", "*"}});
