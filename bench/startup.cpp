@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <libdeflate.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <libdeflate.h>
 
 #include "shell/gtk/asset_decoder.hpp"
 #include "shell/gtk/shell.hpp"
@@ -223,14 +222,18 @@ void print_bundle_sizes() {
   libdeflate_compressor* gz = libdeflate_alloc_compressor(12);
   for (const EmbeddedAsset& asset : embedded_assets()) {
     const std::string_view path = asset.path;
-    if (!path.starts_with("/assets/") || !(path.ends_with(".js") || path.ends_with(".css"))) continue;
+    if (!path.starts_with("/assets/") || !(path.ends_with(".js") || path.ends_with(".css")))
+      continue;
     auto bytes = decode_asset(asset);
     if (!bytes) continue;
     std::string out(libdeflate_gzip_compress_bound(gz, bytes->size()), '\0');
-    const size_t n = libdeflate_gzip_compress(gz, bytes->data(), bytes->size(), out.data(), out.size());
+    const size_t n =
+        libdeflate_gzip_compress(gz, bytes->data(), bytes->size(), out.data(), out.size());
     std::printf("%-36.*s %8zu bytes, gzip %7zu bytes (%.1f KB)%s\n", static_cast<int>(path.size()),
                 path.data(), bytes->size(), n, static_cast<double>(n) / 1024.0,
-                path.ends_with(".js") ? (n < 250 * 1024 ? "  (limit 250 KB: ok)" : "  (limit 250 KB: OVER)") : "");
+                path.ends_with(".js")
+                    ? (n < 250 * 1024 ? "  (limit 250 KB: ok)" : "  (limit 250 KB: OVER)")
+                    : "");
   }
   libdeflate_free_compressor(gz);
 }

@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <stdexcept>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/http_server.hpp"
@@ -31,12 +31,18 @@ std::string decode_base64(const std::string& text) {
   int bits = -8;
   for (unsigned char c : text) {
     int d;
-    if (c >= 'A' && c <= 'Z') d = c - 'A';
-    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') d = c - '0' + 52;
-    else if (c == '+') d = 62;
-    else if (c == '/') d = 63;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      d = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      d = c - '0' + 52;
+    else if (c == '+')
+      d = 62;
+    else if (c == '/')
+      d = 63;
+    else
+      continue;
     value = (value << 6) | d;
     bits += 6;
     if (bits >= 0) {
@@ -101,28 +107,30 @@ class FrontendJourney : public ::testing::Test {
       try {
         service_ = std::make_unique<fakes::FakeHttpServer>(NOXAR_E2E_API_PORT);
       } catch (const std::runtime_error&) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "port " << NOXAR_E2E_API_PORT << " stays taken";
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "port " << NOXAR_E2E_API_PORT << " stays taken";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
     service_->set_handler([this](const fakes::ReceivedRequest& request) {
       if (request.target.rfind("/list.php", 0) != 0) return fakes::FakeReply::answer(404, "");
-      if (list_down_) return fakes::FakeReply::answer(503, "down", {{"Access-Control-Allow-Origin", "*"}});
+      if (list_down_)
+        return fakes::FakeReply::answer(503, "down", {{"Access-Control-Allow-Origin", "*"}});
       return fakes::FakeReply::answer(
           200, server_list(),
           {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}});
     });
 
-    ASSERT_TRUE(driver_
-                    .start(kDriver, {"HOME=" + home_.string(),
-                                     "XDG_DATA_HOME=" + (home_ / "data").string(),
-                                     "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-                                     "XDG_RUNTIME_DIR=" + home_.string(),
-                                     "LOCALAPPDATA=" + (home_ / "local").string(),
-                                     "ProgramFiles(x86)=" + (home_ / "pf").string(),
-                                     "NOXAR_DRIVES_ROOT=" + (home_ / "drives").string(),
-                                     "LANG=en_US.UTF-8", "LANGUAGE=en"})
-                    .ok());
+    ASSERT_TRUE(
+        driver_
+            .start(kDriver, {"HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+                             "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+                             "XDG_RUNTIME_DIR=" + home_.string(),
+                             "LOCALAPPDATA=" + (home_ / "local").string(),
+                             "ProgramFiles(x86)=" + (home_ / "pf").string(),
+                             "NOXAR_DRIVES_ROOT=" + (home_ / "drives").string(), "LANG=en_US.UTF-8",
+                             "LANGUAGE=en"})
+            .ok());
     auto session = driver_.new_session(NOXAR_LAUNCHER_E2E_EXE, {});
     ASSERT_TRUE(session.ok()) << session.error();
     resize(1280, 820);
@@ -130,11 +138,12 @@ class FrontendJourney : public ::testing::Test {
     ASSERT_TRUE(nav.ok()) << nav.error();
     // The driver's snapshots and clicks wait for the next painted frame, which a page at rest
     // without compositing never paints: a one-pixel mark keeps frames coming.
-    script("const d = document.createElement('div');"
-           "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
-           "document.documentElement.append(d); let n = 0;"
-           "const tick = () => { d.style.opacity = (n++ % 2) ? '0.01' : '0.02';"
-           "  requestAnimationFrame(tick); }; tick();");
+    script(
+        "const d = document.createElement('div');"
+        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
+        "document.documentElement.append(d); let n = 0;"
+        "const tick = () => { d.style.opacity = (n++ % 2) ? '0.01' : '0.02';"
+        "  requestAnimationFrame(tick); }; tick();");
   }
 
   void TearDown() override {
@@ -149,7 +158,8 @@ class FrontendJourney : public ::testing::Test {
   }
 
   JsonValue script(const std::string& body) {
-    auto value = driver_.command("POST", "/execute/sync", {{"script", body}, {"args", JsonValue::array()}});
+    auto value =
+        driver_.command("POST", "/execute/sync", {{"script", body}, {"args", JsonValue::array()}});
     EXPECT_TRUE(value.ok()) << value.error();
     return value.ok() ? *value : JsonValue();
   }
@@ -161,9 +171,12 @@ class FrontendJourney : public ::testing::Test {
         "POST", "/execute/async",
         {{"script",
           "const done = arguments[arguments.length - 1]; const end = Date.now() + 20000;"
-          "const poll = () => { let v; try { v = (" + condition + "); } catch (e) { v = undefined; }"
-          "  if (v || Date.now() > end) done(v === undefined ? null : v); else setTimeout(poll, 25); };"
-          "poll();"},
+          "const poll = () => { let v; try { v = (" +
+              condition +
+              "); } catch (e) { v = undefined; }"
+              "  if (v || Date.now() > end) done(v === undefined ? null : v); else "
+              "setTimeout(poll, 25); };"
+              "poll();"},
          {"args", JsonValue::array()}});
     EXPECT_TRUE(value.ok()) << value.error();
     EXPECT_TRUE(value.ok() && !value->is_null() && *value != false) << "never true: " << condition;
@@ -201,7 +214,8 @@ class FrontendJourney : public ::testing::Test {
   }
 
   void finish_setup() {
-    wait_for("document.querySelector('#setup-path') && document.querySelector('#setup-path').value");
+    wait_for(
+        "document.querySelector('#setup-path') && document.querySelector('#setup-path').value");
     click("#setup-save");
     wait_for("!document.querySelector('#setup-path')");
   }
@@ -215,11 +229,12 @@ class FrontendJourney : public ::testing::Test {
 
 TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
   // Detection fills the field at once; nothing is saved and the checklist stays crossed.
-  const JsonValue detected =
-      wait_for("document.querySelector('#setup-path') && document.querySelector('#setup-path').value");
+  const JsonValue detected = wait_for(
+      "document.querySelector('#setup-path') && document.querySelector('#setup-path').value");
   EXPECT_EQ(detected, game_.string());
-  EXPECT_EQ(text("#setup-checklist"), "✗ Skyrim Special Edition✗ Plugins directory✗ Plugins write access✗ "
-                                      "Existing Noxar settings");
+  EXPECT_EQ(text("#setup-checklist"),
+            "✗ Skyrim Special Edition✗ Plugins directory✗ Plugins write access✗ "
+            "Existing Noxar settings");
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.setupDone')"), nullptr);
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.language')"), "en");
   screenshot("first-start-setup-1280x820");
@@ -242,7 +257,8 @@ TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
   // The language row switches every text; the choice is kept.
   click("[data-language='de']");
   wait_for("document.querySelector('#readiness h2').textContent === 'Bereit für Skyrim'");
-  EXPECT_EQ(script("return [document.documentElement.lang, localStorage.getItem('noxar.launcher.language')]"),
+  EXPECT_EQ(script("return [document.documentElement.lang, "
+                   "localStorage.getItem('noxar.launcher.language')]"),
             (JsonValue::array({"en", "de"})));
 }
 
@@ -261,9 +277,10 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
   wait_for("document.querySelector('#browser-status').textContent === '2 servers found'");
   click("#browser-filters");
   click("#filter-population");
-  script("const s = document.querySelector('#filter-population');"
-         "const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;"
-         "set.call(s, 'busy'); s.dispatchEvent(new Event('change', {bubbles: true}));");
+  script(
+      "const s = document.querySelector('#filter-population');"
+      "const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;"
+      "set.call(s, 'busy'); s.dispatchEvent(new Event('change', {bubbles: true}));");
   wait_for("document.querySelector('#browser-status').textContent === '1 servers found'");
   EXPECT_EQ(text("#browser-filters .badge"), "1");
   type("#browser-search", " nothing-like-this");
@@ -277,19 +294,24 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
 
   // Favourite, then the details page of the first server.
   click("[data-server-id='wr'] .favourite");
-  wait_for("document.querySelector(\"[data-server-id='wr'] .favourite\").getAttribute('aria-pressed') === 'true'");
-  EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.favorites')"), "[\"127.0.0.1:7777\"]");
+  wait_for(
+      "document.querySelector(\"[data-server-id='wr'] .favourite\").getAttribute('aria-pressed') "
+      "=== 'true'");
+  EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.favorites')"),
+            "[\"127.0.0.1:7777\"]");
   click("[data-server-id='wr'] .server-open");
   wait_for("document.querySelector('#details-name')");
   EXPECT_EQ(text("#details-name"), "Whiterun Roleplay");
   EXPECT_EQ(text("#details-address"), "127.0.0.1:7777");
   EXPECT_NE(text(".details").find("Hold the walls of Whiterun together."), std::string::npos);
   // Only the https Discord link passed; the javascript: website and the http banner did not.
-  EXPECT_EQ(script("return [...document.querySelectorAll('.details button')].map(b => b.textContent)"
-                   ".filter(t => t.includes('↗'))"),
-            (JsonValue::array({"Discord ↗", "Noxar Discord ↗"})));
+  EXPECT_EQ(
+      script("return [...document.querySelectorAll('.details button')].map(b => b.textContent)"
+             ".filter(t => t.includes('↗'))"),
+      (JsonValue::array({"Discord ↗", "Noxar Discord ↗"})));
   EXPECT_EQ(script("return document.querySelectorAll('.details-cover img').length"), 0);
-  EXPECT_EQ(script("return document.querySelector('.details .flag').getAttribute('src')"), "/flags/de.svg");
+  EXPECT_EQ(script("return document.querySelector('.details .flag').getAttribute('src')"),
+            "/flags/de.svg");
   EXPECT_EQ(script("return document.querySelector('.details .flag').naturalWidth > 0"), true);
   screenshot("details-1280x820");
   resize(860, 620);
@@ -302,8 +324,9 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
   EXPECT_EQ(text("#splash-file"), "join_server is not available yet");
   EXPECT_EQ(text("#connection-failure"), "Preparation failed: join_server is not available yet");
   EXPECT_EQ(script("return document.getElementById('root').inert"), true);
-  EXPECT_EQ(script("return [...document.querySelectorAll('.splash-steps li')].map(l => l.className)"),
-            (JsonValue::array({"", "", "", ""})));
+  EXPECT_EQ(
+      script("return [...document.querySelectorAll('.splash-steps li')].map(l => l.className)"),
+      (JsonValue::array({"", "", "", ""})));
   screenshot("splash-failed-1280x820");
   resize(860, 620);
   screenshot("splash-failed-860x620");
@@ -311,8 +334,9 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
   click("#splash-close");
   wait_for("!document.querySelector('#splash') && !document.getElementById('root').inert");
   // The join saved the target as a profile first.
-  EXPECT_NE(script("return localStorage.getItem('noxar.launcher.serverProfiles.v1')").get<std::string>().find(
-                "\"name\":\"Whiterun Roleplay\""),
+  EXPECT_NE(script("return localStorage.getItem('noxar.launcher.serverProfiles.v1')")
+                .get<std::string>()
+                .find("\"name\":\"Whiterun Roleplay\""),
             std::string::npos);
 
   // The offline server cannot be joined from its details page.
@@ -333,14 +357,16 @@ TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
   // No splash for a prepare.
   EXPECT_EQ(script("return document.querySelector('#splash')"), nullptr);
   click("#form-restore");
-  wait_for("document.querySelector('#connection-status') || "
-           "document.querySelector('#connection-failure').textContent.indexOf('prepare_server') < 0");
+  wait_for(
+      "document.querySelector('#connection-status') || "
+      "document.querySelector('#connection-failure').textContent.indexOf('prepare_server') < 0");
   screenshot("direct-1280x820");
 
   // An invalid port never reaches the native side.
-  script("const i = document.querySelector('#form-port');"
-         "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-         "set.call(i, '70000'); i.dispatchEvent(new Event('input', {bubbles: true}));");
+  script(
+      "const i = document.querySelector('#form-port');"
+      "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+      "set.call(i, '70000'); i.dispatchEvent(new Event('input', {bubbles: true}));");
   click("#form-save");
   wait_for("document.querySelector('#connection-failure')");
   EXPECT_EQ(text("#connection-failure"),
@@ -351,7 +377,8 @@ TEST_F(FrontendJourney, ListOutageShowsTheAlertAndRetries) {
   list_down_ = true;
   finish_setup();
   wait_for("document.querySelector('#browser-error')");
-  EXPECT_NE(text("#browser-error").find("Server list endpoint responded with 503"), std::string::npos);
+  EXPECT_NE(text("#browser-error").find("Server list endpoint responded with 503"),
+            std::string::npos);
   list_down_ = false;
   click("#browser-error button");
   wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
