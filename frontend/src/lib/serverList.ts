@@ -279,10 +279,10 @@ export function visibleEntries(inputs: VisibleInputs): ServerEntry[] {
     }
     return true;
   });
-  const collator = new Intl.Collator(inputs.locale);
+  const collator = state.sort === 'name_asc' ? new Intl.Collator(inputs.locale) : undefined;
   const bySort = (a: ServerEntry, b: ServerEntry) => {
     if (state.sort === 'players_asc') return a.players - b.players;
-    if (state.sort === 'name_asc') return collator.compare(a.name, b.name);
+    if (collator) return collator.compare(a.name, b.name);
     return b.players - a.players;
   };
   const scored = filtered.map((s) => ({ s, score: foldedQuery !== '' ? nameScore(s.name, foldedQuery) : 0 }));
@@ -291,11 +291,13 @@ export function visibleEntries(inputs: VisibleInputs): ServerEntry[] {
 }
 
 export function filterChoices(merged: readonly ServerEntry[], locale: string) {
-  const collator = new Intl.Collator(locale);
-  const distinct = (values: (string | undefined)[]) =>
-    [...new Set(values.map((v) => (typeof v === 'string' ? v.trim() : '')).filter((v) => v !== ''))].sort(
-      collator.compare,
-    );
+  let collator: Intl.Collator | undefined;
+  const distinct = (values: (string | undefined)[]) => {
+    const found = [...new Set(values.map((v) => (typeof v === 'string' ? v.trim() : '')).filter((v) => v !== ''))];
+    if (found.length < 2) return found;
+    collator ??= new Intl.Collator(locale);
+    return found.sort(collator.compare);
+  };
   return {
     modes: distinct(merged.map((s) => s.gamemode)),
     countries: distinct(merged.map((s) => s.countryCode)),
