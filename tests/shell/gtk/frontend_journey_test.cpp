@@ -155,6 +155,11 @@ class FrontendJourney : public ::testing::Test {
   void resize(int width, int height) {
     auto rect = driver_.command("POST", "/window/rect", {{"width", width}, {"height", height}});
     ASSERT_TRUE(rect.ok()) << rect.error();
+    // The page lays itself out for the new size before anything is looked at.
+    if (script("return document.readyState").is_string())
+      wait_for("innerWidth === " + std::to_string(width) +
+               " && innerHeight === " + std::to_string(height) +
+               " && document.body.getBoundingClientRect().width <= " + std::to_string(width));
   }
 
   JsonValue script(const std::string& body) {
