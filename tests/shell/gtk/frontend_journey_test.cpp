@@ -265,6 +265,10 @@ TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
   EXPECT_EQ(script("return [document.documentElement.lang, "
                    "localStorage.getItem('noxar.launcher.language')]"),
             (JsonValue::array({"en", "de"})));
+  click("[data-language='ru']");
+  wait_for("document.querySelector('#readiness h2').textContent === 'Готово к Skyrim'");
+  EXPECT_EQ(script("return document.fonts.check('16px \"Noto Sans\"', 'Готово')"), true);
+  screenshot("home-ru-860x620");
 }
 
 TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
