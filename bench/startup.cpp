@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <libdeflate.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/gtk/asset_decoder.hpp"
 #include "shell/gtk/shell.hpp"
 
 extern char** environ;
@@ -41,24 +43,55 @@ long long now_ns() {
       .count();
 }
 
-// Reports the first frame painted after the page finished loading on stdout, then keeps the
-// window until the parent ends the process.
-void report_first_paint(WebKitWebView* view) {
-  g_signal_connect(
-      view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
-        if (e != WEBKIT_LOAD_FINISHED) return;
-        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(v));
-        if (!clock) return;
-        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer) {
-                           std::printf("painted %lld\n", now_ns());
-                           std::fflush(stdout);
-                           g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_FUNC, 0, 0,
-                                                                nullptr, nullptr, nullptr);
-                         }),
-                         nullptr);
-        gtk_widget_queue_draw(GTK_WIDGET(v));
-      }),
-      nullptr);
+// Reports on stdout the first frame painted after the page finished loading at which the
+// element `selector` has content (the front end renders after its script has run), then keeps
+// the window until the parent ends the process.
+struct PaintWatch {
+  WebKitWebView* view;
+  const char* selector;
+  long long painted = 0;
+  bool asking = false;
+  bool reported = false;
+};
+
+void on_after_paint(GdkFrameClock*, gpointer data) {
+  auto* watch = static_cast<PaintWatch*>(data);
+  if (watch->reported || watch->asking) return;
+  watch->asking = true;
+  watch->painted = now_ns();
+  const std::string check = std::string("(() => { const e = document.querySelector('") +
+                            watch->selector + "'); return !!e && e.childElementCount > 0; })()";
+  webkit_web_view_evaluate_javascript(
+      watch->view, check.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* w = static_cast<PaintWatch*>(data);
+        w->asking = false;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        const bool ready = value && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (ready && !w->reported) {
+          w->reported = true;
+          std::printf("painted %lld\n", w->painted);
+          std::fflush(stdout);
+          return;
+        }
+        gtk_widget_queue_draw(GTK_WIDGET(w->view));
+      },
+      watch);
+}
+
+void report_first_paint(WebKitWebView* view, const char* selector) {
+  auto* watch = new PaintWatch{view, selector};  // lives until the process is ended
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
+                     if (e != WEBKIT_LOAD_FINISHED) return;
+                     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(v));
+                     if (!clock) return;
+                     g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), data);
+                     gtk_widget_queue_draw(GTK_WIDGET(v));
+                   }),
+                   watch);
 }
 
 int run_bare() {
@@ -67,7 +100,7 @@ int run_bare() {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  report_first_paint(view);
+  report_first_paint(view, "body");
   webkit_web_view_load_html(view, kBarePage, "about:blank");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
@@ -92,7 +125,7 @@ int run_launcher() {
     std::fprintf(stderr, "%s\n", shell.error().c_str());
     return 1;
   }
-  report_first_paint((*shell)->main_view());
+  report_first_paint((*shell)->main_view(), "#root");
   return (*shell)->run();
 }
 
@@ -183,6 +216,28 @@ bool measure(const std::string& self, const char* mode, const std::string& data_
   return ok;
 }
 
+// The gzip size (best level) of the page's script and style sheet, as a web server would send them.
+void print_bundle_sizes() {
+  using namespace noxar::shell;
+  libdeflate_compressor* gz = libdeflate_alloc_compressor(12);
+  for (const EmbeddedAsset& asset : embedded_assets()) {
+    const std::string_view path = asset.path;
+    if (!path.starts_with("/assets/") || !(path.ends_with(".js") || path.ends_with(".css")))
+      continue;
+    auto bytes = decode_asset(asset);
+    if (!bytes) continue;
+    std::string out(libdeflate_gzip_compress_bound(gz, bytes->size()), '\0');
+    const size_t n =
+        libdeflate_gzip_compress(gz, bytes->data(), bytes->size(), out.data(), out.size());
+    std::printf("%-36.*s %8zu bytes, gzip %7zu bytes (%.1f KB)%s\n", static_cast<int>(path.size()),
+                path.data(), bytes->size(), n, static_cast<double>(n) / 1024.0,
+                path.ends_with(".js")
+                    ? (n < 250 * 1024 ? "  (limit 250 KB: ok)" : "  (limit 250 KB: OVER)")
+                    : "");
+  }
+  libdeflate_free_compressor(gz);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -225,6 +280,7 @@ int main(int argc, char** argv) {
 
   const double b_ms = median(bare_ms), l_ms = median(launcher_ms);
   const double b_mb = median(bare_mb), l_mb = median(launcher_mb);
+  print_bundle_sizes();
   std::printf("rounds: %d (medians)\n", rounds);
   std::printf("first paint:  launcher %.0f ms, bare window %.0f ms, ratio %.2f\n", l_ms, b_ms,
               l_ms / b_ms);

@@ -1,29 +1,79 @@
-# The front end, compressed with brotli at build time into a read-only table in the executable
-# (library noxar_assets). Takes frontend/dist when the front end has been built, else the
-# placeholder page.
+# The front end: frontend/ is built with Vite into the build folder, then compressed with brotli
+# into a read-only table in the executable (library noxar_assets). With the tests, a second build
+# of the same sources, whose service addresses point at loopback fakes, goes into
+# noxar-launcher-e2e for the end-to-end journeys.
 
-file(GLOB_RECURSE noxar_dist_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/frontend/dist/*)
-if(noxar_dist_files)
-  set(NOXAR_ASSET_SOURCE_DIR ${CMAKE_SOURCE_DIR}/frontend/dist)
-  set(noxar_asset_files ${noxar_dist_files})
-else()
-  set(NOXAR_ASSET_SOURCE_DIR ${CMAKE_SOURCE_DIR}/src/shell/placeholder)
-  file(GLOB_RECURSE noxar_asset_files CONFIGURE_DEPENDS ${NOXAR_ASSET_SOURCE_DIR}/*)
+set(NOXAR_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
+find_program(NOXAR_NPM npm)
+if(NOT NOXAR_NPM)
+  message(FATAL_ERROR "npm is needed to build the front end (scripts/setup installs it)")
 endif()
+
+# The loopback address the end-to-end build fetches its server list from; the journeys start
+# their fake list there.
+set(NOXAR_E2E_API_PORT 47823 CACHE STRING "Loopback port of the fake online service in end-to-end tests")
+
+file(GLOB_RECURSE noxar_frontend_sources CONFIGURE_DEPENDS
+  ${NOXAR_FRONTEND_DIR}/src/* ${NOXAR_FRONTEND_DIR}/scripts/*)
+list(APPEND noxar_frontend_sources
+  ${NOXAR_FRONTEND_DIR}/index.html ${NOXAR_FRONTEND_DIR}/vite.config.ts
+  ${NOXAR_FRONTEND_DIR}/package.json ${NOXAR_FRONTEND_DIR}/tsconfig.json)
+
+# The packages of the lock file, unless scripts/setup installed them already.
+set(noxar_node_modules ${NOXAR_FRONTEND_DIR}/node_modules/.package-lock.json)
+add_custom_command(
+  OUTPUT ${noxar_node_modules}
+  COMMAND ${NOXAR_NPM} ci --no-audit --no-fund
+  WORKING_DIRECTORY ${NOXAR_FRONTEND_DIR}
+  DEPENDS ${NOXAR_FRONTEND_DIR}/package-lock.json
+  COMMENT "Installing the front end's npm packages"
+  VERBATIM)
 
 add_executable(noxar_assetgen ${CMAKE_SOURCE_DIR}/src/shell/assetgen/assetgen.cpp)
 target_link_libraries(noxar_assetgen PRIVATE PkgConfig::BROTLI)
 
-set(noxar_assets_cpp ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
-add_custom_command(
-  OUTPUT ${noxar_assets_cpp}
-  COMMAND noxar_assetgen ${NOXAR_ASSET_SOURCE_DIR} ${noxar_assets_cpp}
-  DEPENDS noxar_assetgen ${noxar_asset_files}
-  COMMENT "Compressing the front end assets"
-  VERBATIM)
+# noxar_frontend(<library> <folder name> [NAME=value ...]): builds the page with the given
+# environment into ${CMAKE_BINARY_DIR}/frontend/<folder name> and embeds it as <library>.
+function(noxar_frontend library folder)
+  set(out ${CMAKE_BINARY_DIR}/frontend/${folder})
+  set(stamp ${CMAKE_BINARY_DIR}/frontend/${folder}.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E env NOXAR_FRONTEND_OUT_DIR=${out} ${ARGN}
+            ${NOXAR_NPM} run --silent build -- --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    WORKING_DIRECTORY ${NOXAR_FRONTEND_DIR}
+    DEPENDS ${noxar_frontend_sources} ${noxar_node_modules}
+    COMMENT "Building the front end (${folder})"
+    VERBATIM)
+  set(cpp ${CMAKE_BINARY_DIR}/generated/${library}.cpp)
+  add_custom_command(
+    OUTPUT ${cpp}
+    COMMAND noxar_assetgen ${out} ${cpp}
+    DEPENDS noxar_assetgen ${stamp}
+    COMMENT "Compressing the front end assets (${folder})"
+    VERBATIM)
+  add_library(${library} STATIC ${cpp})
+  target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${library} PUBLIC noxar_shell)
+  # Tests compare the table with the folder it was made from.
+  target_compile_definitions(${library} INTERFACE NOXAR_ASSET_SOURCE_DIR="${out}")
+endfunction()
 
-add_library(noxar_assets STATIC ${noxar_assets_cpp})
-target_include_directories(noxar_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(noxar_assets PUBLIC noxar_shell)
-# Tests compare the table with the folder it was made from.
-target_compile_definitions(noxar_assets INTERFACE NOXAR_ASSET_SOURCE_DIR="${NOXAR_ASSET_SOURCE_DIR}")
+noxar_frontend(noxar_assets dist)
+
+if(NOXAR_BUILD_TESTS)
+  set(noxar_fake_service http://127.0.0.1:${NOXAR_E2E_API_PORT})
+  noxar_frontend(noxar_assets_e2e dist-e2e
+    VITE_NOXAR_API_HOST=${noxar_fake_service}
+    VITE_NOXAR_COMMUNITY_SITE=${noxar_fake_service}/community
+    VITE_NOXAR_COMMUNITY_SITE_NAME=community.test
+    VITE_NOXAR_MANAGEMENT_SITE=${noxar_fake_service}/manage
+    VITE_NOXAR_COMMUNITY_URL=${noxar_fake_service}/invite
+    VITE_NOXAR_DOCS_URL=${noxar_fake_service}/docs)
+  # Its table gets its own name, so that the launcher built on it links beside noxar_assets.
+  target_compile_definitions(noxar_assets_e2e PRIVATE embedded_assets=embedded_assets_e2e)
+  add_executable(noxar-launcher-e2e ${CMAKE_SOURCE_DIR}/src/main/main.cpp)
+  target_compile_definitions(noxar-launcher-e2e PRIVATE embedded_assets=embedded_assets_e2e)
+  target_link_libraries(noxar-launcher-e2e PRIVATE noxar_assets_e2e noxar_app noxar_window)
+endif()

@@ -65,7 +65,8 @@ class FakeHttpServer {
  public:
   using Handler = std::function<FakeReply(const ReceivedRequest&)>;
 
-  FakeHttpServer();
+  // `port` 0 takes an ephemeral port; a fixed one serves a client built to call that port.
+  explicit FakeHttpServer(std::uint16_t port = 0);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;

@@ -63,24 +63,14 @@ TEST(WebDriver, DrivesTheRealWindowThroughTheBridge) {
   ASSERT_TRUE(events.ok()) << events.error();
   EXPECT_EQ(*events, (JsonValue::array({0, 1, 2, 3, 4})));
 
-  // The stand-in page shows the version and what game_launch_status answered.
-  if (find_asset(embedded_assets(), "/placeholder.js")) {
-    auto version =
-        driver.command("POST", "/element", {{"using", "css selector"}, {"value", "#version"}});
-    ASSERT_TRUE(version.ok()) << version.error();
-    const std::string element = version->begin().value().get<std::string>();
-    auto text = driver.command("GET", "/element/" + element + "/text");
-    ASSERT_TRUE(text.ok()) << text.error();
-    EXPECT_EQ(*text, "0.2.1");
-    auto status = run_async(driver,
-                            "const poll = () => { const s = document.getElementById('status');"
-                            "  if (s.dataset.state) done([s.dataset.state, s.textContent]);"
-                            "  else setTimeout(poll, 20); }; poll();");
-    ASSERT_TRUE(status.ok()) << status.error();
-    EXPECT_EQ((*status)[0], "ok");
-    EXPECT_NE((*status)[1].get<std::string>().find("\"phase\": \"idle\""), std::string::npos)
-        << status->dump();
-  }
+  // The embedded front end renders into its root element.
+  auto rendered = run_async(driver,
+                            "const poll = () => { const r = document.getElementById('root');"
+                            "  if (r && r.childElementCount > 0) done([document.title,"
+                            "    document.documentElement.lang]); else setTimeout(poll, 20); };"
+                            "poll();");
+  ASSERT_TRUE(rendered.ok()) << rendered.error();
+  EXPECT_EQ(*rendered, (JsonValue::array({"Noxar Launcher", "en"})));
 
   const Status closed = driver.delete_session();
   EXPECT_TRUE(closed.ok()) << closed.error();
@@ -115,16 +105,6 @@ TEST(WebDriver, DrivesTheLauncherExecutable) {
   ASSERT_TRUE(unknown.ok()) << unknown.error();
   EXPECT_EQ(*unknown, (JsonValue{{"err", "command Game_launch_status not found"}}));
 
-  if (find_asset(embedded_assets(), "/placeholder.js")) {
-    auto shown = run_async(driver,
-                           "const poll = () => { const s = document.getElementById('status');"
-                           "  if (s.dataset.state) done([document.getElementById('version')"
-                           "    .textContent, s.dataset.state, s.textContent]);"
-                           "  else setTimeout(poll, 20); }; poll();");
-    ASSERT_TRUE(shown.ok()) << shown.error();
-    EXPECT_EQ((*shown)[0], "0.2.1");
-    EXPECT_EQ((*shown)[1], "ok") << shown->dump();
-  }
   const Status closed = driver.delete_session();
   EXPECT_TRUE(closed.ok()) << closed.error();
   std::filesystem::remove_all(home);

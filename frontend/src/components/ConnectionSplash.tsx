@@ -1,0 +1,144 @@
+import { useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { splashTexts } from '../i18n/splash';
+import type { Language } from '../lib/language';
+import { splashBarValue, splashFileLine, splashStep, splashTransfer, percentage, type PreparationProgress } from '../lib/progress';
+import { httpsImageUrl } from '../lib/sanitize';
+import { initials, useRedact } from './common';
+
+interface Props {
+  server: { name?: unknown; bannerUrl?: unknown; iconUrl?: unknown };
+  language: Language;
+  progress: PreparationProgress | undefined;
+  busy: boolean;
+  failure: string;
+  status: string;
+  verifiedFiles: number;
+  onClose: () => void;
+}
+
+export function ConnectionSplash({ server, language, progress, busy, failure, status, verifiedFiles, onClose }: Props) {
+  const t = splashTexts[language];
+  const redact = useRedact(language);
+  const [bannerFailed, setBannerFailed] = useState(false);
+  const [iconFailed, setIconFailed] = useState(false);
+  const card = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  const busyRef = useRef(busy);
+  busyRef.current = busy;
+
+  useEffect(() => {
+    const previousFocus = document.activeElement as HTMLElement | null;
+    const root = document.getElementById('root');
+    const wasInert = root?.inert ?? false;
+    const overflow = document.body.style.overflow;
+    if (root) root.inert = true;
+    document.body.style.overflow = 'hidden';
+    card.current?.focus();
+    return () => {
+      if (root) root.inert = wasInert;
+      document.body.style.overflow = overflow;
+      previousFocus?.focus?.();
+    };
+  }, []);
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.key === 'Escape') {
+      if (!busyRef.current) closeRef.current();
+      return;
+    }
+    if (e.key === 'Tab') {
+      e.preventDefault();
+      const button = card.current?.querySelector<HTMLButtonElement>('button:not([disabled])');
+      (button ?? card.current)?.focus();
+    }
+  };
+
+  const step = splashStep(busy, failure, progress);
+  const bar = splashBarValue(busy, failure, progress);
+  const pct = percentage(progress);
+  const banner = bannerFailed ? undefined : httpsImageUrl(server.bannerUrl);
+  const icon = iconFailed ? undefined : httpsImageUrl(server.iconUrl);
+  const name = String(server.name ?? '');
+  const steps = [t.discovery, t.files, t.activation, t.start];
+  const locale = language;
+
+  return createPortal(
+    <div className="splash-layer">
+      <div className="splash-card" role="dialog" aria-modal="true" aria-labelledby="splash-name" tabIndex={-1} ref={card} onKeyDown={onKeyDown} id="splash">
+        <div className="splash-art">
+          <img
+            src={banner ?? '/skyrim-landscape.jpg'}
+            alt=""
+            referrerPolicy="no-referrer"
+            onError={() => {
+              if (banner) setBannerFailed(true);
+            }}
+          />
+          <div className="splash-shade" />
+          <span className="brand-lettering">Noxhold</span>
+        </div>
+        <div className="splash-body">
+          <p className="eyebrow">{t.title}</p>
+          <div className="splash-server">
+            <span className="server-emblem large">
+              {icon ? <img src={icon} alt="" referrerPolicy="no-referrer" onError={() => setIconFailed(true)} /> : initials(name)}
+            </span>
+            <div>
+              <h2 id="splash-name">{name}</h2>
+              <p className="muted">{t.preparing}</p>
+            </div>
+          </div>
+          <ol className="splash-steps" aria-label={t.preparing}>
+            {steps.map((label, i) => {
+              const complete = i < step;
+              const current = i === step && busy;
+              return (
+                <li key={label} className={complete ? 'complete' : current ? 'current' : ''} aria-current={current ? 'step' : undefined}>
+                  <span className="step-mark" aria-hidden="true">
+                    {complete ? '✓' : i + 1}
+                  </span>
+                  {label}
+                </li>
+              );
+            })}
+          </ol>
+          <div className="splash-download" aria-busy={busy}>
+            <div className="splash-download-head">
+              <strong>{t.current}</strong>
+              <span id="splash-verified">
+                {verifiedFiles} {t.verified}
+              </span>
+            </div>
+            <p className="splash-file" id="splash-file">
+              {redact(splashFileLine({ busy, failure, status, progress, waiting: t.waiting }))}
+            </p>
+            {bar !== undefined ? <progress max={100} value={bar} aria-label={t.current} /> : <progress max={100} aria-label={t.current} />}
+            <div className="splash-transfer" aria-live="polite">
+              {busy && progress?.stage === 'downloading' ? (
+                <span>
+                  {splashTransfer(progress, locale)} <span>{pct !== undefined ? `${pct}%` : '…'}</span>
+                </span>
+              ) : null}
+              {failure !== '' ? (
+                <strong role="alert" className="danger" id="splash-failed">
+                  {t.failed}
+                </strong>
+              ) : null}
+            </div>
+          </div>
+          <footer className="splash-footer">
+            <p className="muted">{t.hint}</p>
+            {!busy ? (
+              <button type="button" className="btn-join" id="splash-close" onClick={onClose}>
+                {t.close}
+              </button>
+            ) : null}
+          </footer>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,358 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { invoke, subscribe } from '../bridge';
+import { config } from '../config';
+import { isReady, useGameFolder } from '../gameFolder';
+import { appTexts } from '../i18n/app';
+import { browserTexts } from '../i18n/browser';
+import { homeTexts } from '../i18n/home';
+import { openExternal } from '../lib/external';
+import { detectLanguage, languages, storeLanguage, type Language } from '../lib/language';
+import { loadPreferences } from '../lib/preferences';
+import { loadServerProfiles, type ServerProfile } from '../lib/profiles';
+import type { GameStatus } from '../lib/progress';
+import {
+  favoriteSet,
+  fetchServerList,
+  filterChoices,
+  initialBrowserState,
+  loadFavorites,
+  loadHistory,
+  mergeServers,
+  pushHistory,
+  storeFavorites,
+  storeHistory,
+  toggleFavorite,
+  visibleEntries,
+  type BrowserState,
+  type Tab,
+} from '../lib/serverList';
+import { serverKey, withListDefaults, type ServerEntry } from '../lib/servers';
+import { keys, readKey, removeKey, writeKey } from '../lib/storage';
+import { StreamerModeContext } from './common';
+import { DirectConnection } from './DirectConnection';
+import { HomeShortcuts, HomeSidebar, WorldBanner } from './Home';
+import type { ListState } from './ServerBrowser';
+import { ServerBrowser } from './ServerBrowser';
+import { ServerDetails } from './ServerDetails';
+import { SetupDialogs } from './SetupDialogs';
+
+type View = 'home' | 'browse' | 'details' | 'advanced';
+
+interface PresenceStatus {
+  state: string;
+  discordUser?: unknown;
+}
+
+const docsText = {
+  de: 'Dokumentation für Serverbetreiber',
+  en: 'Server operator documentation',
+  ru: 'Документация для владельцев серверов',
+};
+const refreshMs = 30_000;
+
+export function LauncherApp() {
+  const [language, setLanguage] = useState<Language>(detectLanguage);
+  const [preferences] = useState(loadPreferences);
+  const [view, setView] = useState<View>('browse');
+  const [browser, setBrowser] = useState<BrowserState>(initialBrowserState);
+  const [list, setList] = useState<ListState>({ entries: [], loading: false });
+  const [favorites, setFavorites] = useState<string[]>(loadFavorites);
+  const [history, setHistory] = useState<ServerEntry[]>(loadHistory);
+  const [profiles, setProfiles] = useState<ServerProfile[]>(loadServerProfiles);
+  const [selected, setSelected] = useState<ServerEntry | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [playing, setPlaying] = useState(false);
+  const [presenceServer, setPresenceServer] = useState<ServerProfile | null>(null);
+  const [, setPresence] = useState<PresenceStatus>({ state: 'disabled' });
+  const [slot, setSlot] = useState<HTMLElement | null>(null);
+  const browserScroll = useRef(0);
+  const busyRef = useRef(false);
+  busyRef.current = busy;
+
+  const folder = useGameFolder(language);
+  const locale = language;
+  const t = appTexts[language];
+  const tb = browserTexts[language];
+  const th = homeTexts[language];
+
+  // Start: the obsolete key goes, favourites and language are written back.
+  useEffect(() => {
+    removeKey(keys.endpoint);
+    storeFavorites(loadFavorites());
+    writeKey(keys.skyrimDir, readKey(keys.skyrimDir) ?? '');
+  }, []);
+  useEffect(() => storeLanguage(language), [language]);
+
+  // The public list: at start, every 30 seconds while visible, and on request.
+  const loadList = useCallback(() => {
+    setList((old) => ({ ...old, loading: true, error: undefined }));
+    fetchServerList().then(
+      (entries) => setList({ entries, loading: false }),
+      (error: unknown) =>
+        setList((old) => ({
+          ...old,
+          loading: false,
+          error: error instanceof Error && error.message !== '' ? error.message : 'Unknown error',
+        })),
+    );
+  }, []);
+  useEffect(() => {
+    loadList();
+    const timer = window.setInterval(() => {
+      if (document.visibilityState !== 'hidden') loadList();
+    }, refreshMs);
+    return () => window.clearInterval(timer);
+  }, [loadList]);
+
+  // Whether the game runs: asked once, then followed.
+  useEffect(() => {
+    const follow = (status: GameStatus | null | undefined) => {
+      if (status && typeof status.phase === 'string') setPlaying(status.phase === 'starting' || status.phase === 'running');
+    };
+    invoke<GameStatus>('game_launch_status').then(follow, () => undefined);
+    return subscribe<GameStatus>('game-lifecycle', follow);
+  }, []);
+
+  // Discord presence follows what the player does; a newer change drops an older answer.
+  const presenceSeq = useRef(0);
+  const presenceName = presenceServer ? String(presenceServer.name ?? '') : null;
+  useEffect(() => {
+    const seq = ++presenceSeq.current;
+    invoke<PresenceStatus>('discord_presence_update', {
+      request: {
+        mode: preferences.discordActivity,
+        streamerMode: preferences.streamerMode,
+        playing,
+        serverName: presenceName,
+        language,
+      },
+    }).then(
+      (status) => {
+        if (seq === presenceSeq.current) setPresence(status);
+      },
+      () => undefined,
+    );
+  }, [preferences.discordActivity, preferences.streamerMode, playing, presenceName, language]);
+  useEffect(() => {
+    if (!settingsOpen) return;
+    const ask = () => invoke<PresenceStatus>('discord_presence_status').then(setPresence, () => undefined);
+    ask();
+    const timer = window.setInterval(ask, 2000);
+    return () => window.clearInterval(timer);
+  }, [settingsOpen]);
+
+  const merged = useMemo(() => mergeServers(list.entries, profiles), [list.entries, profiles]);
+  const favoriteIds = useMemo(
+    () => favoriteSet(favorites, [...merged, ...history, ...(selected ? [selected] : [])]),
+    [favorites, merged, history, selected],
+  );
+  const visible = useMemo(
+    () => visibleEntries({ state: browser, fetched: list.entries, merged, history, favoriteIds, locale }),
+    [browser, list.entries, merged, history, favoriteIds, locale],
+  );
+  const choices = useMemo(() => filterChoices(merged, locale), [merged, locale]);
+  // The details follow list refreshes: the fetched entry with the selection's key wins.
+  const listedSelection = useMemo(() => {
+    if (!selected) return undefined;
+    const key = serverKey(selected);
+    return list.entries.find((e) => serverKey(e) === key);
+  }, [selected, list.entries]);
+  const shownSelection = listedSelection ?? selected;
+
+  const scrollAfter = (next: View) =>
+    window.requestAnimationFrame(() => window.scrollTo({ top: next === 'browse' ? browserScroll.current : 0, behavior: 'instant' }));
+  const showView = (next: View) => {
+    if (busyRef.current) return;
+    setView(next);
+    scrollAfter(next);
+  };
+  const showTab = (tab: Tab) => {
+    if (busyRef.current) return;
+    setBrowser((b) => ({ ...b, tab }));
+    showView('browse');
+  };
+  const openServer = (server: ServerEntry, fromBrowser: boolean) => {
+    if (busyRef.current) return;
+    if (fromBrowser) browserScroll.current = window.scrollY;
+    const key = serverKey(server);
+    setSelected(merged.find((s) => serverKey(s) === key) ?? withListDefaults(server));
+    setView('details');
+    scrollAfter('details');
+  };
+  const changeFavorite = (id: string) => {
+    const next = toggleFavorite(favorites, id, [...merged, ...history, ...(selected ? [selected] : [])]);
+    setFavorites(next);
+    storeFavorites(next);
+  };
+  const onConnected = useCallback(
+    (profile: ServerProfile) => {
+      setPresenceServer(profile);
+      setPlaying(true);
+      const key = serverKey(profile);
+      const listed = merged.find((s) => serverKey(s) === key);
+      const entry = withListDefaults({ ...(listed ?? {}), ...profile }) as unknown as ServerEntry;
+      setHistory((old) => {
+        const next = pushHistory(old, entry);
+        storeHistory(next);
+        return next;
+      });
+    },
+    [merged],
+  );
+  const importSettings = () =>
+    void folder.importSettings((server) => {
+      setSelected(withListDefaults(server) as unknown as ServerEntry);
+      setView('advanced');
+      scrollAfter('advanced');
+    });
+
+  const totalPlayers = list.entries.reduce((sum, s) => sum + (Number.isFinite(s.players) ? s.players : 0), 0);
+  const number = new Intl.NumberFormat(locale);
+  const connectionMode = view === 'details' && shownSelection ? 'player' : view === 'advanced' ? 'advanced' : 'hidden';
+
+  const connection = (
+    <DirectConnection
+      selected={shownSelection ?? null}
+      skyrimDir={folder.savedDir}
+      language={language}
+      playerName={preferences.playerName}
+      ensureReady={folder.ensureReady}
+      onBusyChange={setBusy}
+      onConnected={onConnected}
+      mode={connectionMode}
+      onOptions={() => showView('advanced')}
+      onProfilesChange={setProfiles}
+      container={slot}
+    />
+  );
+
+  return (
+    <StreamerModeContext.Provider value={preferences.streamerMode}>
+      <div className={`app view-${view}`} lang={language}>
+        <header className="app-header">
+          <button type="button" className="brand" aria-label={`Noxhold · ${tb.home}`} disabled={busy} onClick={() => showView('home')}>
+            <span className="brand-mark" aria-hidden="true">
+              N
+            </span>
+            <span className="brand-lettering">Noxhold</span>
+          </button>
+          <nav className="main-nav" aria-label="Navigation">
+            <button
+              type="button"
+              id="nav-browse"
+              aria-current={view === 'browse' || view === 'details' ? 'page' : undefined}
+              disabled={busy}
+              onClick={() => showTab('servers')}
+            >
+              {tb.title}
+            </button>
+            <button type="button" onClick={() => openExternal(`${config.communitySite}/`)}>
+              {config.communitySiteName} ↗
+            </button>
+            <button type="button" onClick={() => openExternal(`${config.apiHost}/account`)}>
+              {th.account} ↗
+            </button>
+            <button type="button" onClick={() => openExternal(config.communityUrl)}>
+              {th.community} ↗
+            </button>
+          </nav>
+          <p className="metrics" id="metrics">
+            {number.format(totalPlayers)} {t.metricPlayers} · {number.format(list.entries.length)} {t.metricServers}
+          </p>
+          <div className="language-row" role="group" aria-label={t.languageLabel}>
+            {languages.map((code) => (
+              <button key={code} type="button" data-language={code} aria-pressed={language === code} disabled={busy} onClick={() => setLanguage(code)}>
+                {code.toUpperCase()}
+              </button>
+            ))}
+          </div>
+          <button type="button" className="btn-refresh settings-toggle" aria-expanded={settingsOpen} disabled={busy} onClick={() => setSettingsOpen((o) => !o)}>
+            {th.settings}
+          </button>
+        </header>
+
+        <div className={view === 'home' ? 'main-grid with-sidebar' : 'main-grid'}>
+          <main className="main-area" id="main">
+            {view === 'home' ? (
+              <>
+                <HomeShortcuts
+                  language={language}
+                  last={history[0]}
+                  favorites={favorites.length}
+                  disabled={busy}
+                  onBrowse={() => showTab('servers')}
+                  onFavorites={() => showTab('favorites')}
+                  onHistory={() => showTab('history')}
+                  onOpen={(s) => openServer(s, false)}
+                />
+                <WorldBanner language={language} disabled={busy} onBrowse={() => showTab('servers')} />
+              </>
+            ) : null}
+            {view === 'browse' ? (
+              <ServerBrowser
+                language={language}
+                state={browser}
+                onState={(change) => setBrowser((b) => ({ ...b, ...change }))}
+                list={list}
+                visible={visible}
+                favoriteIds={favoriteIds}
+                choices={choices}
+                busy={busy}
+                onRefresh={loadList}
+                onSelect={(s) => openServer(s, true)}
+                onToggleFavorite={changeFavorite}
+                onTab={showTab}
+                onDirect={() => showView('advanced')}
+                locale={locale}
+              />
+            ) : null}
+            {view === 'details' && shownSelection ? (
+              <ServerDetails
+                language={language}
+                server={shownSelection}
+                listed={listedSelection !== undefined}
+                favourite={favoriteIds.has(shownSelection.id)}
+                busy={busy}
+                locale={locale}
+                onBack={() => showView('browse')}
+                onToggleFavorite={changeFavorite}
+                connection={<div className="connection-slot" ref={setSlot} />}
+              />
+            ) : null}
+            {view === 'advanced' ? (
+              <section className="advanced">
+                <header className="advanced-heading">
+                  <div>
+                    <p className="eyebrow">NOXHOLD</p>
+                    <h1>{tb.direct}</h1>
+                  </div>
+                  <div className="button-row">
+                    <button type="button" className="text-button" id="import-settings" disabled={busy} onClick={importSettings}>
+                      {t.importSettings}
+                    </button>
+                    <button type="button" className="text-button" disabled={busy} onClick={() => showView(selected ? 'details' : 'browse')}>
+                      ← {selected ? tb.backToServer : tb.back}
+                    </button>
+                  </div>
+                </header>
+                <div className="connection-slot" ref={setSlot} />
+              </section>
+            ) : null}
+          </main>
+          {view === 'home' ? <HomeSidebar language={language} ready={isReady(folder.installCheck)} onSetup={folder.openSetup} /> : null}
+        </div>
+
+        {connection}
+        <footer className="app-footer">
+          <span>Noxhold · v{config.version} · Velmora</span>
+          <button type="button" className="text-button" onClick={() => openExternal(`${config.docsUrl}?lang=${language}`)}>
+            {docsText[language]} ↗
+          </button>
+          <span className="muted">Independent worlds. Shared adventures.</span>
+        </footer>
+      </div>
+      <SetupDialogs folder={folder} language={language} />
+    </StreamerModeContext.Provider>
+  );
+}

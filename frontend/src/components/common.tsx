@@ -1,0 +1,59 @@
+import { createContext, useContext, useState } from 'react';
+import { countryName } from '../lib/countries';
+import type { Language } from '../lib/language';
+import { hiddenByStreamerMode, redactForStreamer } from '../lib/redact';
+import { safeLinkUrl } from '../lib/sanitize';
+
+export const StreamerModeContext = createContext(false);
+
+export function useRedact(language: Language): (text: string) => string {
+  const on = useContext(StreamerModeContext);
+  return (text: string) => redactForStreamer(text, on, language);
+}
+
+export function HiddenValue({ value, language }: { value: string; language: Language }) {
+  const on = useContext(StreamerModeContext);
+  return on ? <span className="hidden-value">{hiddenByStreamerMode[language]}</span> : <>{value}</>;
+}
+
+const noCountry = { de: 'Land nicht angegeben', en: 'Country not specified', ru: 'Страна не указана' };
+
+export function CountryLabel({ code, language, showName = false }: { code: unknown; language: Language; showName?: boolean }) {
+  const name = countryName(code, language);
+  if (!name) {
+    return (
+      <span className="country-label" aria-label={noCountry[language]} title={noCountry[language]}>
+        —
+      </span>
+    );
+  }
+  const lower = String(code).trim().toLowerCase();
+  return (
+    <span className="country-label">
+      <img className="flag" src={`/flags/${lower}.svg`} width={24} height={18} title={name} alt={showName ? '' : name} />
+      {showName ? <span>{name}</span> : null}
+    </span>
+  );
+}
+
+export function initials(name: unknown): string {
+  return [...String(name ?? '').trim()].slice(0, 2).join('').toUpperCase();
+}
+
+export function ServerEmblem({ server, large = false }: { server: { iconUrl?: unknown; name?: unknown }; large?: boolean }) {
+  const url = safeLinkUrl(server.iconUrl, true);
+  const [failed, setFailed] = useState<string | undefined>(undefined);
+  const className = large ? 'server-emblem large' : 'server-emblem';
+  if (url && failed !== url) {
+    return (
+      <span className={className}>
+        <img src={url} alt="" loading="lazy" referrerPolicy="no-referrer" onError={() => setFailed(url)} />
+      </span>
+    );
+  }
+  return (
+    <span className={className} aria-hidden="true">
+      {initials(server.name)}
+    </span>
+  );
+}

@@ -1,0 +1,22 @@
+// Settings of the build: the online service's addresses. A build may replace each through the
+// environment variable named beside it (the end-to-end build points them at loopback fakes).
+
+function setting(value: string | undefined, fallback: string): string {
+  const trimmed = (value ?? '').trim();
+  return trimmed === '' ? fallback : trimmed.replace(/\/+$/, '');
+}
+
+const env = import.meta.env;
+
+export const config = {
+  // API host: server list, account pages, default master address.
+  apiHost: setting(env.VITE_NOXAR_API_HOST, 'https://api.noxhold.net'),
+  // The community web site and the name its header button shows.
+  communitySite: setting(env.VITE_NOXAR_COMMUNITY_SITE, 'https://noxhold.net'),
+  communitySiteName: setting(env.VITE_NOXAR_COMMUNITY_SITE_NAME, 'noxhold.net'),
+  // The management site where operators register their servers.
+  managementSite: setting(env.VITE_NOXAR_MANAGEMENT_SITE, 'https://manage.noxhold.net'),
+  communityUrl: setting(env.VITE_NOXAR_COMMUNITY_URL, 'https://discord.gg/noxhold'),
+  docsUrl: setting(env.VITE_NOXAR_DOCS_URL, 'https://docs.noxhold.net'),
+  version: '0.2.1',
+} as const;

@@ -1,0 +1,10 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly VITE_NOXAR_API_HOST?: string;
+  readonly VITE_NOXAR_COMMUNITY_SITE?: string;
+  readonly VITE_NOXAR_COMMUNITY_SITE_NAME?: string;
+  readonly VITE_NOXAR_MANAGEMENT_SITE?: string;
+  readonly VITE_NOXAR_COMMUNITY_URL?: string;
+  readonly VITE_NOXAR_DOCS_URL?: string;
+}

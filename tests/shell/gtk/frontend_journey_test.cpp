@@ -1,0 +1,400 @@
+// The player's journeys through the real launcher window: the front end built against a fake
+// online service on loopback, driven by WebKitWebDriver, with a fake Skyrim folder. Screenshots
+// go to e2e-screenshots/ in the working folder (test artefacts).
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/http_server.hpp"
+#include "webdriver_client.hpp"
+
+#if defined(NOXAR_LAUNCHER_E2E_EXE) && defined(NOXAR_E2E_API_PORT)
+
+namespace noxar::shell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
+
+std::string decode_base64(const std::string& text) {
+  std::string out;
+  int value = 0;
+  int bits = -8;
+  for (unsigned char c : text) {
+    int d;
+    if (c >= 'A' && c <= 'Z')
+      d = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      d = c - '0' + 52;
+    else if (c == '+')
+      d = 62;
+    else if (c == '/')
+      d = 63;
+    else
+      continue;
+    value = (value << 6) | d;
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((value >> bits) & 0xff));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+// Three public servers, one malformed entry the page drops, and links it must not follow.
+std::string server_list() {
+  const JsonValue list = JsonValue::array({
+      {{"id", "wr"},
+       {"name", "Whiterun Roleplay"},
+       {"ip", "127.0.0.1"},
+       {"port", 7777},
+       {"current_players", 42},
+       {"max_players", 50},
+       {"gamemode", "Roleplay"},
+       {"country_code", "de"},
+       {"server_status", "online"},
+       {"description", "Hold the walls of Whiterun together."},
+       {"tags", "economy, factions,,economy"},
+       {"website", "javascript:alert(1)"},
+       {"discordUrl", "https://discord.test/whiterun"},
+       {"banner_url", "http://insecure.test/banner.png"}},
+      {{"name", "Riften Outlaws"},
+       {"ip", "127.0.0.2"},
+       {"port", "7778"},
+       {"players", 3},
+       {"maxPlayers", 40},
+       {"gamemode", "PvP"},
+       {"country_code", "RU"},
+       {"description", "<b>not bold</b>"}},
+      {{"name", "Dawnstar Quiet"},
+       {"ip", "127.0.0.3"},
+       {"port", 7779},
+       {"gamemode", "Roleplay"},
+       {"server_status", "offline"}},
+      {{"name", "Broken"}, {"ip", "127.0.0.4"}, {"port", 0}},
+  });
+  return list.dump();
+}
+
+class FrontendJourney : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kDriver)) GTEST_SKIP() << kDriver << " is not installed";
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test runs Xvfb)";
+    char tmpl[] = "/tmp/noxar-frontend-e2e-XXXXXX";
+    home_ = mkdtemp(tmpl);
+    game_ = home_ / "pf" / "Steam" / "steamapps" / "common" / "Skyrim Special Edition";
+    fs::create_directories(game_ / "Data");
+    std::ofstream(game_ / "SkyrimSE.exe") << "MZ";
+    fs::create_directories(home_ / "drives");
+    fs::create_directories(home_ / "local");
+
+    // The page calls one fixed port; a journey running beside this one holds it until it ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!service_) {
+      try {
+        service_ = std::make_unique<fakes::FakeHttpServer>(NOXAR_E2E_API_PORT);
+      } catch (const std::runtime_error&) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "port " << NOXAR_E2E_API_PORT << " stays taken";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    service_->set_handler([this](const fakes::ReceivedRequest& request) {
+      if (request.target.rfind("/list.php", 0) != 0) return fakes::FakeReply::answer(404, "");
+      if (list_down_)
+        return fakes::FakeReply::answer(503, "down", {{"Access-Control-Allow-Origin", "*"}});
+      return fakes::FakeReply::answer(
+          200, server_list(),
+          {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}});
+    });
+
+    ASSERT_TRUE(
+        driver_
+            .start(kDriver, {"HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
+                             "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+                             "XDG_RUNTIME_DIR=" + home_.string(),
+                             "LOCALAPPDATA=" + (home_ / "local").string(),
+                             "ProgramFiles(x86)=" + (home_ / "pf").string(),
+                             "NOXAR_DRIVES_ROOT=" + (home_ / "drives").string(), "LANG=en_US.UTF-8",
+                             "LANGUAGE=en"})
+            .ok());
+    auto session = driver_.new_session(NOXAR_LAUNCHER_E2E_EXE, {});
+    ASSERT_TRUE(session.ok()) << session.error();
+    resize(1280, 820);
+    auto nav = driver_.command("POST", "/url", {{"url", "app://localhost/index.html"}});
+    ASSERT_TRUE(nav.ok()) << nav.error();
+    // The driver's snapshots and clicks wait for the next painted frame, which a page at rest
+    // without compositing never paints: a one-pixel mark keeps frames coming.
+    script(
+        "const d = document.createElement('div');"
+        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
+        "document.documentElement.append(d); let n = 0;"
+        "const tick = () => { d.style.opacity = (n++ % 2) ? '0.01' : '0.02';"
+        "  requestAnimationFrame(tick); }; tick();");
+  }
+
+  void TearDown() override {
+    if (home_.empty()) return;
+    (void)driver_.delete_session();
+    fs::remove_all(home_);
+  }
+
+  void resize(int width, int height) {
+    auto rect = driver_.command("POST", "/window/rect", {{"width", width}, {"height", height}});
+    ASSERT_TRUE(rect.ok()) << rect.error();
+    // The page lays itself out for the new size before anything is looked at.
+    if (script("return document.readyState").is_string())
+      wait_for("innerWidth === " + std::to_string(width) +
+               " && innerHeight === " + std::to_string(height) +
+               " && document.body.getBoundingClientRect().width <= " + std::to_string(width));
+  }
+
+  JsonValue script(const std::string& body) {
+    auto value =
+        driver_.command("POST", "/execute/sync", {{"script", body}, {"args", JsonValue::array()}});
+    EXPECT_TRUE(value.ok()) << value.error();
+    return value.ok() ? *value : JsonValue();
+  }
+
+  // Polls `condition` (a JS expression) in the page until it is truthy, and returns its value;
+  // the page's own timers drive the waiting, bounded to 20 s.
+  JsonValue wait_for(const std::string& condition) {
+    auto value = driver_.command(
+        "POST", "/execute/async",
+        {{"script",
+          "const done = arguments[arguments.length - 1]; const end = Date.now() + 20000;"
+          "const poll = () => { let v; try { v = (" +
+              condition +
+              "); } catch (e) { v = undefined; }"
+              "  if (v || Date.now() > end) done(v === undefined ? null : v); else "
+              "setTimeout(poll, 25); };"
+              "poll();"},
+         {"args", JsonValue::array()}});
+    EXPECT_TRUE(value.ok()) << value.error();
+    EXPECT_TRUE(value.ok() && !value->is_null() && *value != false) << "never true: " << condition;
+    return value.ok() ? *value : JsonValue();
+  }
+
+  std::string element(const std::string& css) {
+    auto found = driver_.command("POST", "/element", {{"using", "css selector"}, {"value", css}});
+    EXPECT_TRUE(found.ok()) << css << ": " << found.error();
+    return found.ok() ? found->begin().value().get<std::string>() : std::string();
+  }
+
+  void click(const std::string& css) {
+    auto clicked = driver_.command("POST", "/element/" + element(css) + "/click");
+    EXPECT_TRUE(clicked.ok()) << css << ": " << clicked.error();
+  }
+
+  void type(const std::string& css, const std::string& text) {
+    auto typed = driver_.command("POST", "/element/" + element(css) + "/value", {{"text", text}});
+    EXPECT_TRUE(typed.ok()) << css << ": " << typed.error();
+  }
+
+  std::string text(const std::string& css) {
+    const JsonValue v = script("const e = document.querySelector(" + JsonValue(css).dump() +
+                               "); return e ? e.textContent : null;");
+    return v.is_string() ? v.get<std::string>() : std::string("<missing " + css + ">");
+  }
+
+  void screenshot(const std::string& name) {
+    auto shot = driver_.command("GET", "/screenshot");
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    fs::create_directories("e2e-screenshots");
+    std::ofstream("e2e-screenshots/" + name + ".png", std::ios::binary)
+        << decode_base64(shot->get<std::string>());
+  }
+
+  void finish_setup() {
+    wait_for(
+        "document.querySelector('#setup-path') && document.querySelector('#setup-path').value");
+    click("#setup-save");
+    wait_for("!document.querySelector('#setup-path')");
+  }
+
+  fs::path home_;
+  fs::path game_;
+  std::atomic<bool> list_down_{false};
+  std::unique_ptr<fakes::FakeHttpServer> service_;
+  WebDriver driver_;
+};
+
+TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
+  // Detection fills the field at once; nothing is saved and the checklist stays crossed.
+  const JsonValue detected = wait_for(
+      "document.querySelector('#setup-path') && document.querySelector('#setup-path').value");
+  EXPECT_EQ(detected, game_.string());
+  EXPECT_EQ(text("#setup-checklist"),
+            "✗ Skyrim Special Edition✗ Plugins directory✗ Plugins write access✗ "
+            "Existing Noxar settings");
+  EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.setupDone')"), nullptr);
+  EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.language')"), "en");
+  screenshot("first-start-setup-1280x820");
+
+  click("#setup-save");
+  wait_for("!document.querySelector('#setup-path')");
+  EXPECT_EQ(script("return [localStorage.getItem('noxar.launcher.skyrimDir'),"
+                   " localStorage.getItem('noxar.launcher.setupDone')]"),
+            (JsonValue::array({game_.string(), "1"})));
+  EXPECT_TRUE(fs::exists(game_ / "Data" / "Platform" / "Plugins"));
+
+  // Home shows the folder as ready.
+  click(".brand");
+  wait_for("document.querySelector('#readiness.ready')");
+  EXPECT_EQ(text("#readiness h2"), "Ready for Skyrim");
+  screenshot("home-1280x820");
+  resize(860, 620);
+  screenshot("home-860x620");
+
+  // The language row switches every text; the choice is kept.
+  click("[data-language='de']");
+  wait_for("document.querySelector('#readiness h2').textContent === 'Bereit für Skyrim'");
+  EXPECT_EQ(script("return [document.documentElement.lang, "
+                   "localStorage.getItem('noxar.launcher.language')]"),
+            (JsonValue::array({"en", "de"})));
+  click("[data-language='ru']");
+  wait_for("document.querySelector('#readiness h2').textContent === 'Готово к Skyrim'");
+  EXPECT_EQ(script("return document.fonts.check('16px \"Noto Sans\"', 'Готово')"), true);
+  screenshot("home-ru-860x620");
+}
+
+TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
+  finish_setup();
+  wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
+  EXPECT_EQ(text("#metrics"), "45 Players · 3 Servers");
+  // Most players first; the malformed entry is gone.
+  EXPECT_EQ(script("return [...document.querySelectorAll('.server-name')].map(e => e.textContent)"),
+            (JsonValue::array({"Whiterun Roleplay", "Riften Outlaws", "Dawnstar Quiet"})));
+  // Outside text stays text.
+  EXPECT_EQ(script("return document.querySelectorAll('.server-line b').length"), 0);
+  screenshot("browser-1280x820");
+
+  type("#browser-search", "roleplay");
+  wait_for("document.querySelector('#browser-status').textContent === '2 servers found'");
+  click("#browser-filters");
+  click("#filter-population");
+  script(
+      "const s = document.querySelector('#filter-population');"
+      "const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;"
+      "set.call(s, 'busy'); s.dispatchEvent(new Event('change', {bubbles: true}));");
+  wait_for("document.querySelector('#browser-status').textContent === '1 servers found'");
+  EXPECT_EQ(text("#browser-filters .badge"), "1");
+  type("#browser-search", " nothing-like-this");
+  wait_for("document.querySelector('#browser-empty')");
+  EXPECT_NE(text("#browser-empty").find("No matching servers found."), std::string::npos);
+  resize(860, 620);
+  screenshot("browser-filtered-860x620");
+  resize(1280, 820);
+  click("#browser-empty button");
+  wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
+
+  // Favourite, then the details page of the first server.
+  click("[data-server-id='wr'] .favourite");
+  wait_for(
+      "document.querySelector(\"[data-server-id='wr'] .favourite\").getAttribute('aria-pressed') "
+      "=== 'true'");
+  EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.favorites')"),
+            "[\"127.0.0.1:7777\"]");
+  click("[data-server-id='wr'] .server-open");
+  wait_for("document.querySelector('#details-name')");
+  EXPECT_EQ(text("#details-name"), "Whiterun Roleplay");
+  EXPECT_EQ(text("#details-address"), "127.0.0.1:7777");
+  EXPECT_NE(text(".details").find("Hold the walls of Whiterun together."), std::string::npos);
+  // Only the https Discord link passed; the javascript: website and the http banner did not.
+  EXPECT_EQ(
+      script("return [...document.querySelectorAll('.details button')].map(b => b.textContent)"
+             ".filter(t => t.includes('↗'))"),
+      (JsonValue::array({"Discord ↗", "Noxar Discord ↗"})));
+  EXPECT_EQ(script("return document.querySelectorAll('.details-cover img').length"), 0);
+  EXPECT_EQ(script("return document.querySelector('.details .flag').getAttribute('src')"),
+            "/flags/de.svg");
+  EXPECT_EQ(script("return document.querySelector('.details .flag').naturalWidth > 0"), true);
+  screenshot("details-1280x820");
+  resize(860, 620);
+  screenshot("details-860x620");
+  resize(1280, 820);
+
+  // Joining: the native preparation is not built yet; the page shows its answer as a failure.
+  click("#connect-button");
+  wait_for("document.querySelector('#splash-failed')");
+  EXPECT_EQ(text("#splash-file"), "join_server is not available yet");
+  EXPECT_EQ(text("#connection-failure"), "Preparation failed: join_server is not available yet");
+  EXPECT_EQ(script("return document.getElementById('root').inert"), true);
+  EXPECT_EQ(
+      script("return [...document.querySelectorAll('.splash-steps li')].map(l => l.className)"),
+      (JsonValue::array({"", "", "", ""})));
+  screenshot("splash-failed-1280x820");
+  resize(860, 620);
+  screenshot("splash-failed-860x620");
+  resize(1280, 820);
+  click("#splash-close");
+  wait_for("!document.querySelector('#splash') && !document.getElementById('root').inert");
+  // The join saved the target as a profile first.
+  EXPECT_NE(script("return localStorage.getItem('noxar.launcher.serverProfiles.v1')")
+                .get<std::string>()
+                .find("\"name\":\"Whiterun Roleplay\""),
+            std::string::npos);
+
+  // The offline server cannot be joined from its details page.
+  click("#details-back");
+  wait_for("document.querySelector('#browser-status')");
+  click(".server-row.offline .server-open");
+  wait_for("document.querySelector('#details-name').textContent === 'Dawnstar Quiet'");
+  EXPECT_EQ(script("return document.querySelector('#connect-button').disabled"), true);
+}
+
+TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
+  finish_setup();
+  click("#browser-direct");
+  wait_for("document.querySelector('#form-host')");
+  click("#form-prepare");
+  wait_for("document.querySelector('#connection-failure')");
+  EXPECT_EQ(text("#connection-failure"), "Preparation failed: prepare_server is not available yet");
+  // No splash for a prepare.
+  EXPECT_EQ(script("return document.querySelector('#splash')"), nullptr);
+  click("#form-restore");
+  wait_for(
+      "document.querySelector('#connection-status') || "
+      "document.querySelector('#connection-failure').textContent.indexOf('prepare_server') < 0");
+  screenshot("direct-1280x820");
+
+  // An invalid port never reaches the native side.
+  script(
+      "const i = document.querySelector('#form-port');"
+      "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+      "set.call(i, '70000'); i.dispatchEvent(new Event('input', {bubbles: true}));");
+  click("#form-save");
+  wait_for("document.querySelector('#connection-failure')");
+  EXPECT_EQ(text("#connection-failure"),
+            "Preparation failed: Enter a host and an integer port between 1 and 65535.");
+}
+
+TEST_F(FrontendJourney, ListOutageShowsTheAlertAndRetries) {
+  list_down_ = true;
+  finish_setup();
+  wait_for("document.querySelector('#browser-error')");
+  EXPECT_NE(text("#browser-error").find("Server list endpoint responded with 503"),
+            std::string::npos);
+  list_down_ = false;
+  click("#browser-error button");
+  wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
+  EXPECT_EQ(script("return document.querySelector('#browser-error')"), nullptr);
+}
+
+}  // namespace
+}  // namespace noxar::shell::testing
+
+#endif
