@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "crash_reports/launcher_session.hpp"
+#include "crash_reports/report_upload.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "main/app/account_placeholder.hpp"
 #include "main/app/dispatch.hpp"
@@ -28,8 +29,13 @@ FatalHook launcher_panic_hook(SessionState session, ReportStore store, FatalHook
 }
 
 void report_maintenance_thread(shell::App app, ReportStore store, const Clock& clock) {
-  clock.sleep_for(std::chrono::seconds(60));
-  app.emit("crash-reports-updated", nullptr);
+  crash_reports::run_report_maintenance_passes(
+      store,
+      [&clock](std::chrono::seconds pause) {
+        clock.sleep_for(pause);
+        return true;
+      },
+      [&app] { app.emit("crash-reports-updated", nullptr); });
 }
 
 Status setup_launcher(shell::App& app) { return setup_launcher_with(app, SetupSources{}); }
