@@ -58,13 +58,9 @@ Status set_comment_and_contact(LocalReport& record, std::string_view comment,
   return {};
 }
 
-struct Receipt {
-  std::string report_id;
-  std::string upload_token;
-  std::optional<std::uint64_t> max_dump_bytes;
-};
+}  // namespace
 
-Result<Receipt> read_receipt(const std::string& body) {
+Result<UploadReceipt> read_upload_receipt(std::string_view body) {
   if (body.size() > kMaxReceiptBytes) return fail("Invalid upload response");
   auto value = json::parse(body);
   if (!value) return fail("Invalid upload response");
@@ -74,7 +70,7 @@ Result<Receipt> read_receipt(const std::string& body) {
     if (found == value->end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
   };
-  Receipt receipt;
+  UploadReceipt receipt;
   auto report_id = text_member("reportId");
   if (!report_id || !is_report_id(*report_id)) return fail("Invalid report receipt");
   auto token = text_member("uploadToken");
@@ -86,6 +82,8 @@ Result<Receipt> read_receipt(const std::string& body) {
   }
   return receipt;
 }
+
+namespace {
 
 // SHA-256 of exactly `size` bytes of the open file from its start.
 std::optional<std::string> hash_open_file(int fd, std::uint64_t size) {
@@ -109,7 +107,7 @@ std::optional<std::string> hash_open_file(int fd, std::uint64_t size) {
 }
 
 Result<ReportSummary> send_dump(const ReportStore& store, const connection::HttpClient& client,
-                                LocalReport& record, const Receipt& receipt) {
+                                LocalReport& record, const UploadReceipt& receipt) {
   const std::string sent = "Base report " + receipt.report_id + " sent; ";
   auto folder = report_folder(store.root, record.id);
   if (!folder) return std::move(folder).take_error();
@@ -199,7 +197,7 @@ Result<ReportSummary> upload_report(const ReportStore& store, std::string_view i
     }
     return fail("Report upload HTTP " + std::to_string(status) + "; report kept locally");
   }
-  auto receipt = read_receipt(*body);
+  auto receipt = read_upload_receipt(*body);
   if (!receipt) return std::move(receipt).take_error();
 
   record.server_report_id = receipt->report_id;

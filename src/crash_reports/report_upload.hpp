@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,18 @@ inline constexpr std::uint64_t kMaxDumpBytes = 134'217'728;
 inline constexpr int kMaintenancePasses = 5;
 inline constexpr std::chrono::seconds kMaintenancePause{60};
 inline constexpr std::size_t kMaxRetriesPerPass = 3;
+
+// The members of the service's answer to an accepted report that the launcher reads.
+struct UploadReceipt {
+  std::string report_id;
+  std::string upload_token;
+  // Absent unless a non-negative integer.
+  std::optional<std::uint64_t> max_dump_bytes;
+};
+
+// The answer body of a 2xx status: "Invalid upload response" when longer than 65,536 bytes or
+// not JSON, "Invalid report receipt" / "Invalid dump receipt" for a missing or invalid id/token.
+Result<UploadReceipt> read_upload_receipt(std::string_view body);
 
 // Sends the report (and, when asked, its dump) under upload_lock; every change of state is saved
 // before the next step. The upload token of the receipt is kept in memory only.
