@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace noxar;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto record = json::read_text<crash_reports::LocalReport>(text); record.ok()) {
-    auto again = json::read_text<crash_reports::LocalReport>(json::to_pretty(json::to_value(*record)));
+    auto again =
+        json::read_text<crash_reports::LocalReport>(json::to_pretty(json::to_value(*record)));
     if (!again.ok() || json::to_value(*again) != json::to_value(*record)) __builtin_trap();
     record->id = std::string(32, 'a');
     (void)crash_reports::summarize_report("/nonexistent-root", *record);

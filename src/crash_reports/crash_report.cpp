@@ -202,17 +202,15 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   {
     const json::Value settings = read_capture_settings(store.root);
     const auto language = settings.find("language");
-    document["language"] = language != settings.end() && language->is_string()
-                               ? *language
-                               : json::Value("unknown");
+    document["language"] =
+        language != settings.end() && language->is_string() ? *language : json::Value("unknown");
   }
   json::Value launcher = json::Value::object();
   launcher["version"] = kLauncherVersion;
   launcher["buildId"] = kLauncherBuildId;
   document["launcher"] = std::move(launcher);
   document["game"] = game_object(context);
-  document["serverId"] =
-      context.server_id ? json::Value(*context.server_id) : json::Value(nullptr);
+  document["serverId"] = context.server_id ? json::Value(*context.server_id) : json::Value(nullptr);
   json::Value crash = json::Value::object();
   crash["exitCode"] = exit_code ? json::Value(exit_code_text(*exit_code)) : json::Value(nullptr);
   crash["native"] = native ? *native : json::Value(nullptr);

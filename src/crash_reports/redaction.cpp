@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ const std::string kCredentialPattern =
     "|\\b(?:token|ticket|session|secret|credential|key|auth)[\\w-]*[\"']?\\s*[:=])";
 constexpr const char* kUrlPattern = "https?://[^\\s<>\"']+";
 constexpr const char* kWindowsUserPattern =
-    "(?i)[a-z]:[\\\\/]users[\\\\/][^\\\\/\\s]+|[a-z]:[\\\\/]documents and settings[\\\\/][^\\\\/\\s]+";
+    "(?i)[a-z]:[\\\\/]users[\\\\/][^\\\\/\\s]+|[a-z]:[\\\\/]documents and "
+    "settings[\\\\/][^\\\\/\\s]+";
 constexpr const char* kHomePattern = "/(?:home|Users)/[^/\\s]+";
 constexpr const char* kSteamIdPattern = "\\b7656119\\d{10}\\b";
 constexpr const char* kEmailPattern = "(?i)\\b[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}\\b";
@@ -46,9 +48,8 @@ using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 Code compile(std::string_view pattern) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                    PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                   PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
   NOXAR_CHECK(code != nullptr, "redaction pattern does not compile");
   return Code(code);
 }
@@ -68,57 +69,59 @@ const Patterns& patterns() {
   return compiled;
 }
 
-// Index of the first match at or after `start`, with its end; nothing when there is none.
-bool find(const Code& code, pcre2_match_data* data, std::string_view subject, std::size_t start,
-          std::size_t& begin, std::size_t& end) {
+enum class Found { kMatch, kNone, kFailed };
+
+// The first match at or after `start`. An engine limit reached on a crafted line is kFailed,
+// never a silent "no match".
+Found find(const Code& code, pcre2_match_data* data, std::string_view subject, std::size_t start,
+           std::size_t& begin, std::size_t& end) {
   const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
                              subject.size(), start, PCRE2_NO_UTF_CHECK, data, nullptr);
-  if (rc < 0) return false;
+  if (rc == PCRE2_ERROR_NOMATCH) return Found::kNone;
+  if (rc < 0) return Found::kFailed;
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   begin = ovector[0];
   end = ovector[1];
-  return true;
+  return Found::kMatch;
 }
 
 // Every match, leftmost first and without overlap, replaced by what `replace` gives for it;
-// the replacement is inserted as it stands.
-std::string replace_all(const Code& code, std::string_view subject,
-                        const std::function<std::string(std::string_view)>& replace) {
+// the replacement is inserted as it stands. Nothing when the engine gave up.
+std::optional<std::string> replace_all(
+    const Code& code, std::string_view subject,
+    const std::function<std::string(std::string_view)>& replace) {
   MatchData data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
   NOXAR_CHECK(data != nullptr, "no memory for a redaction match");
   std::string out;
   std::size_t position = 0;
   std::size_t begin = 0;
   std::size_t end = 0;
-  while (position <= subject.size() && find(code, data.get(), subject, position, begin, end)) {
+  while (position <= subject.size()) {
+    const Found found = find(code, data.get(), subject, position, begin, end);
+    if (found == Found::kFailed) return std::nullopt;
+    if (found == Found::kNone) break;
     out.append(subject.substr(position, begin - position));
     out.append(replace(subject.substr(begin, end - begin)));
-    if (end == begin) {
-      // None of the fixed patterns matches empty text; step on regardless.
-      if (begin >= subject.size()) {
-        position = subject.size() + 1;
-        break;
-      }
-      out.push_back(subject[begin]);
-      position = begin + 1;
-    } else {
-      position = end;
-    }
+    // None of the fixed patterns matches empty text; step on regardless.
+    position = end > begin ? end : begin + 1;
+    if (end == begin && begin < subject.size()) out.push_back(subject[begin]);
   }
   if (position < subject.size()) out.append(subject.substr(position));
   return out;
 }
 
-std::string replace_all(const Code& code, std::string_view subject, std::string_view marker) {
+std::optional<std::string> replace_all(const Code& code, std::string_view subject,
+                                       std::string_view marker) {
   return replace_all(code, subject, [marker](std::string_view) { return std::string(marker); });
 }
 
+// A line on which the engine gave up counts as matched.
 bool matches(const Code& code, std::string_view subject) {
   MatchData data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
   NOXAR_CHECK(data != nullptr, "no memory for a redaction match");
   std::size_t begin = 0;
   std::size_t end = 0;
-  return find(code, data.get(), subject, 0, begin, end);
+  return find(code, data.get(), subject, 0, begin, end) != Found::kNone;
 }
 
 bool is_removed_control(char32_t c) {
@@ -146,13 +149,15 @@ std::string clean_line(std::string_view line) {
 
 std::string redact_line(std::string_view line) {
   const Patterns& p = patterns();
+  // A line the engine cannot judge is dropped like a credential: nothing unchecked goes out.
   if (matches(p.credential, line)) return std::string(kCredentialLine);
-  std::string text = replace_all(p.url, line, [](std::string_view url) { return redact_url(url); });
-  text = replace_all(p.windows_user, text, kUserProfile);
-  text = replace_all(p.home, text, kUserProfile);
-  text = replace_all(p.steam_id, text, kSteamIdRemoved);
-  text = replace_all(p.email, text, kEmailRemoved);
-  return clean_line(text);
+  auto text = replace_all(p.url, line, [](std::string_view url) { return redact_url(url); });
+  if (text) text = replace_all(p.windows_user, *text, kUserProfile);
+  if (text) text = replace_all(p.home, *text, kUserProfile);
+  if (text) text = replace_all(p.steam_id, *text, kSteamIdRemoved);
+  if (text) text = replace_all(p.email, *text, kEmailRemoved);
+  if (!text) return std::string(kCredentialLine);
+  return clean_line(*text);
 }
 
 }  // namespace

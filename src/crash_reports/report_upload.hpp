@@ -49,8 +49,7 @@ Status store_comment_and_contact(const ReportStore& store, std::string_view id,
 
 // Writes the document to "exports/<id>/report.json" (and a copy of "crash.dmp" when asked) and
 // gives the export folder's path.
-Result<std::string> export_report(const ReportStore& store, std::string_view id,
-                                  bool include_dump);
+Result<std::string> export_report(const ReportStore& store, std::string_view id, bool include_dump);
 
 // One pass: retries up to three of the listed reports in "pending" or "pendingDump" that the
 // player consented to. Reports nothing.

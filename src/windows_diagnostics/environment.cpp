@@ -38,10 +38,10 @@ json::Value gpu_entries(const SystemFacts& facts) {
     const std::string key = text::utf16_to_text(up_to_nul(device->device_key));
     std::optional<std::string> driver_version;
     // The prefix is compared exactly: another letter case is not the machine's tree.
-    if (key.size() >= kMachinePrefix.size() && key.compare(0, kMachinePrefix.size(), kMachinePrefix) == 0) {
-      driver_version =
-          read_registry_string(facts, std::string_view(key).substr(kMachinePrefix.size()),
-                               kDriverVersionValue);
+    if (key.size() >= kMachinePrefix.size() &&
+        key.compare(0, kMachinePrefix.size(), kMachinePrefix) == 0) {
+      driver_version = read_registry_string(
+          facts, std::string_view(key).substr(kMachinePrefix.size()), kDriverVersionValue);
     }
     json::Value entry = json::Value::object();
     entry["Name"] = name;

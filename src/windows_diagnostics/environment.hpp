@@ -28,6 +28,7 @@ std::optional<std::string> read_registry_string(const SystemFacts& facts, std::s
 
 // The absolute path of the user's Documents folder, whether or not it exists; none when it is
 // unknown or not absolute.
-std::optional<std::filesystem::path> documents_folder(const Environment& env = process_environment());
+std::optional<std::filesystem::path> documents_folder(
+    const Environment& env = process_environment());
 
 }  // namespace noxar::windows_diagnostics

@@ -88,7 +88,9 @@ std::optional<std::string> uname_release() {
 }
 
 // Virtual display drivers that only mirror or stand in for another output.
-bool is_mirroring_driver(std::string_view driver) { return driver == "evdi" || driver == "vkms"; }
+bool is_mirroring_driver(std::string_view driver) {
+  return driver == "evdi" || driver == "vkms";
+}
 
 }  // namespace
 
@@ -189,8 +191,7 @@ std::optional<DisplayDevice> LinuxSystemFacts::display_device(std::uint32_t inde
   std::string description = driver;
   if (!pci_id.empty()) description += description.empty() ? pci_id : " (" + pci_id + ")";
   device.description = device_text(text::text_to_utf16(text::lossy_utf8(description)));
-  const std::string key =
-      std::string(kMachinePrefix) + std::string(kDrmKeyPrefix) + card;
+  const std::string key = std::string(kMachinePrefix) + std::string(kDrmKeyPrefix) + card;
   device.device_key = device_text(text::text_to_utf16(key));
   return device;
 }

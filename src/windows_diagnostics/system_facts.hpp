@@ -47,20 +47,22 @@ class SystemFacts {
   virtual std::optional<MemoryStatus> memory_status() const = 0;
   // The value's bytes as stored (UTF-16LE, normally NUL-terminated); none when the key or the
   // value does not exist or is not a string.
-  virtual std::optional<std::vector<std::uint8_t>> registry_string(std::string_view key,
-                                                                    std::string_view value) const = 0;
+  virtual std::optional<std::vector<std::uint8_t>> registry_string(
+      std::string_view key, std::string_view value) const = 0;
   // The adapter at `index`; none ends the enumeration.
   virtual std::optional<DisplayDevice> display_device(std::uint32_t index) const = 0;
 };
 
 // The key and value under which the processor's name is kept.
-inline constexpr std::string_view kProcessorKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+inline constexpr std::string_view kProcessorKey =
+    "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 inline constexpr std::string_view kProcessorValue = "ProcessorNameString";
 // Adapters' driver keys are given under this prefix; what follows is a key of registry_string.
 inline constexpr std::string_view kMachinePrefix = "\\Registry\\Machine\\";
 inline constexpr std::string_view kDriverVersionValue = "DriverVersion";
 // The part of a driver key that names a card of /sys/class/drm on Linux.
-inline constexpr std::string_view kDrmKeyPrefix = "SYSTEM\\CurrentControlSet\\Control\\Video\\drm\\";
+inline constexpr std::string_view kDrmKeyPrefix =
+    "SYSTEM\\CurrentControlSet\\Control\\Video\\drm\\";
 
 struct LinuxRoots {
   std::filesystem::path proc = "/proc";
@@ -77,7 +79,7 @@ class LinuxSystemFacts : public SystemFacts {
   std::optional<OsVersion> os_version() const override;
   std::optional<MemoryStatus> memory_status() const override;
   std::optional<std::vector<std::uint8_t>> registry_string(std::string_view key,
-                                                            std::string_view value) const override;
+                                                           std::string_view value) const override;
   std::optional<DisplayDevice> display_device(std::uint32_t index) const override;
 
  private:

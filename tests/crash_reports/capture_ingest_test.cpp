@@ -1,11 +1,11 @@
 // Start-up: captures left by crash watchers, pruning, and the watcher on the launcher itself;
 // game sessions: pruning before a session and the watcher on the game.
 
-#include <unistd.h>
+#include "crash_reports/capture_ingest.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "crash_reports/capture_ingest.hpp"
 #include "crash_reports/capture_settings.hpp"
 #include "crash_reports/game_session.hpp"
 #include "crash_reports/launcher_session.hpp"
@@ -81,16 +81,15 @@ TEST_F(IngestTest, ExceptionCodeForms) {
     const char* capture;
     std::optional<std::uint32_t> code;
   };
-  for (const Row& row : {Row{R"({"exceptionCode":"0xC0000005"})", 0xC0000005u},
-                         Row{R"({"exceptionCode":"C0000005"})", 0xC0000005u},
-                         Row{R"({"exceptionCode":"0x0x1f"})", 0x1Fu},
-                         Row{R"({"exceptionCode":"+ff"})", 0xFFu},
-                         Row{R"({"exceptionCode":"0XC0000005"})", std::nullopt},
-                         Row{R"({"exceptionCode":"100000000"})", std::nullopt},
-                         Row{R"({"exceptionCode":"0x"})", std::nullopt},
-                         Row{R"({"exceptionCode":"-1"})", std::nullopt},
-                         Row{R"({"exceptionCode":5})", std::nullopt},
-                         Row{R"([])", std::nullopt}}) {
+  for (const Row& row :
+       {Row{R"({"exceptionCode":"0xC0000005"})", 0xC0000005u},
+        Row{R"({"exceptionCode":"C0000005"})", 0xC0000005u},
+        Row{R"({"exceptionCode":"0x0x1f"})", 0x1Fu}, Row{R"({"exceptionCode":"+ff"})", 0xFFu},
+        Row{R"({"exceptionCode":"0XC0000005"})", std::nullopt},
+        Row{R"({"exceptionCode":"100000000"})", std::nullopt},
+        Row{R"({"exceptionCode":"0x"})", std::nullopt},
+        Row{R"({"exceptionCode":"-1"})", std::nullopt}, Row{R"({"exceptionCode":5})", std::nullopt},
+        Row{R"([])", std::nullopt}}) {
     EXPECT_EQ(exception_code_value(json::parse(row.capture).value()), row.code) << row.capture;
   }
 }
@@ -99,7 +98,7 @@ TEST_F(IngestTest, EntriesThatAreNotIngested) {
   const std::string upper = "ABCDEF0123456789ABCDEF0123456789";
   session(upper);
   capture(upper, "{}");
-  session(id_of(1));  // no capture
+  session(id_of(1));                           // no capture
   session(id_of(2), "game", kNow, id_of(99));  // session id differs from the folder
   capture(id_of(2), "{}");
   session(id_of(3));
@@ -117,8 +116,8 @@ TEST_F(IngestTest, EntriesThatAreNotIngested) {
 
 TEST_F(IngestTest, LargeCaptureStillGivesAReport) {
   session(id_of(1));
-  capture(id_of(1), R"({"capturedAtUnix":5,"exceptionCode":"1","pad":")" +
-                        std::string(65'536, 'x') + "\"}");
+  capture(id_of(1),
+          R"({"capturedAtUnix":5,"exceptionCode":"1","pad":")" + std::string(65'536, 'x') + "\"}");
   ASSERT_TRUE(start().ok());
   auto report = record(id_of(1));
   ASSERT_TRUE(report);
@@ -130,15 +129,17 @@ TEST_F(IngestTest, LargeCaptureStillGivesAReport) {
 TEST_F(IngestTest, ExistingRecordGetsTheNativePart) {
   session(id_of(1), "launcher");
   capture(id_of(1), R"({"exceptionCode":"0x80000003","capturedAtUnix":1699999999})");
-  const std::string base = R"(,"dismissed":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})";
+  const std::string base =
+      R"(,"dismissed":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})";
   auto write_record = [&](const std::string& id, const std::string& report, bool consented) {
-    write_file(folder(id) / "record.json",
-               R"({"id":")" + id + R"(","report":)" + report + R"(,"consented":)" +
-                   (consented ? "true" : "false") + base);
+    write_file(folder(id) / "record.json", R"({"id":")" + id + R"(","report":)" + report +
+                                               R"(,"consented":)" + (consented ? "true" : "false") +
+                                               base);
   };
-  write_record(id_of(1),
-               R"({"eventKind":"launcherPanic","occurredAtUnix":1700000000,"crash":{"exitCode":"x","native":null}})",
-               false);
+  write_record(
+      id_of(1),
+      R"({"eventKind":"launcherPanic","occurredAtUnix":1700000000,"crash":{"exitCode":"x","native":null}})",
+      false);
   session(id_of(2), "launcher");
   capture(id_of(2), R"({"exceptionCode":"1"})");
   write_record(id_of(2), R"({"eventKind":"launcherPanic","occurredAtUnix":1700000000})", false);
@@ -191,9 +192,10 @@ TEST_F(IngestTest, OnlyThe256FirstEntriesAreExamined) {
 }
 
 TEST_F(IngestTest, StartUpPrunesOldReports) {
-  write_file(folder(id_of(1)) / "record.json",
-             R"({"id":")" + id_of(1) +
-                 R"(","report":{"occurredAtUnix":5},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
+  write_file(
+      folder(id_of(1)) / "record.json",
+      R"({"id":")" + id_of(1) +
+          R"(","report":{"occurredAtUnix":5},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
   ASSERT_TRUE(start().ok());
   EXPECT_FALSE(fs::exists(folder(id_of(1))));
 }
@@ -248,9 +250,10 @@ TEST_F(IngestTest, GameWatcherFollowsTheCurrentSession) {
 }
 
 TEST_F(IngestTest, GameSessionStartPrunes) {
-  write_file(folder(id_of(1)) / "record.json",
-             R"({"id":")" + id_of(1) +
-                 R"(","report":{"occurredAtUnix":5},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
+  write_file(
+      folder(id_of(1)) / "record.json",
+      R"({"id":")" + id_of(1) +
+          R"(","report":{"occurredAtUnix":5},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
   ASSERT_TRUE(begin_game_crash_session(make_store(), ReportContext{}).ok());
   EXPECT_FALSE(fs::exists(folder(id_of(1))));
 }

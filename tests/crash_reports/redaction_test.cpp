@@ -1,10 +1,10 @@
 // Redaction, line by line: what is dropped, what is replaced, what stays.
 
+#include "crash_reports/redaction.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "crash_reports/redaction.hpp"
 
 namespace noxar::crash_reports {
 namespace {
@@ -19,7 +19,9 @@ const std::string kDropped = "[credential-bearing line removed]";
 
 class RedactionTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RedactionTable, Redacts) { EXPECT_EQ(redact_text(GetParam().input), GetParam().expected); }
+TEST_P(RedactionTable, Redacts) {
+  EXPECT_EQ(redact_text(GetParam().input), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RedactionTable,
@@ -32,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Password", "user PASSWORD was wrong", kDropped},
         Case{"PasswordInWord", "mypasswords.txt loaded", kDropped},
         Case{"Cookie", "set-Cookie header", kDropped},
-        Case{"Authorization", "xAuthorizationy", kDropped},
-        Case{"Passwd", "/etc/passwd", kDropped},
+        Case{"Authorization", "xAuthorizationy", kDropped}, Case{"Passwd", "/etc/passwd", kDropped},
         Case{"BearerWithBlank", "Bearer abc", kDropped},
         Case{"BearerWithoutBlank", "bearerless", "bearerless"},
         Case{"MasterKey", "master-key", kDropped}, Case{"ApiKey", "APIKEY", kDropped},
@@ -59,16 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
              "at https://example.com:8443/[path removed] done"},
         Case{"UrlDefaultPort", "http://example.com:80/index", "http://example.com/[path removed]"},
         Case{"UrlNoPath", "https://example.com", "https://example.com/[path removed]"},
-        Case{"UrlTrailingPunctuation", "(see http://h.example/a).", "(see http://h.example/[path removed]"},
+        Case{"UrlTrailingPunctuation", "(see http://h.example/a).",
+             "(see http://h.example/[path removed]"},
         Case{"UrlBadIpv6", "http://[::1 end", "[URL removed] end"},
         Case{"UrlUpperScheme", "HTTPS://example.com/a", "HTTPS://example.com/a"},
         Case{"UrlHostLowered", "https://EXAMPLE.com/a", "https://example.com/[path removed]"},
         Case{"UrlQuotedEnd", "'http://a.example/b' ok", "'http://a.example/[path removed]' ok"},
         // User folders.
-        Case{"WindowsUsers", "C:\\Users\\Anna\\Documents\\x.log", "%USERPROFILE%\\Documents\\x.log"},
+        Case{"WindowsUsers", "C:\\Users\\Anna\\Documents\\x.log",
+             "%USERPROFILE%\\Documents\\x.log"},
         Case{"WindowsUsersSlashesCase", "d:/USERS/bob/a", "%USERPROFILE%/a"},
-        Case{"DocumentsAndSettings", "C:\\Documents and Settings\\ann\\x",
-             "%USERPROFILE%\\x"},
+        Case{"DocumentsAndSettings", "C:\\Documents and Settings\\ann\\x", "%USERPROFILE%\\x"},
         Case{"HomeFolder", "/home/anna/.local/x", "%USERPROFILE%/.local/x"},
         Case{"MacUsersFolder", "mnt/Users/bob/Library", "mnt%USERPROFILE%/Library"},
         Case{"HomeCaseSensitive", "/HOME/anna/x", "/HOME/anna/x"},
@@ -81,7 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Email", "mail Anna.B+x@Mail.Example.org now", "mail [email removed] now"},
         Case{"EmailInUrl", "https://a.example/u/x@y.org", "https://a.example/[path removed]"},
         // Control characters.
-        Case{"Controls", std::string("a\0b\rc\x1b" "d\te\x7f", 11) + "\xc2\x85" + "f",
+        Case{"Controls",
+             std::string("a\0b\rc\x1b"
+                         "d\te\x7f",
+                         11) +
+                 "\xc2\x85" + "f",
              "abcd\tef"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -105,7 +111,10 @@ TEST(RedactionTest, CutsLinesTo2048Characters) {
 }
 
 TEST(RedactionTest, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(redact_text("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(redact_text("a\xff"
+                        "b"),
+            "a\xef\xbf\xbd"
+            "b");
 }
 
 TEST(RedactionTest, UnicodeAwareClasses) {

@@ -1,9 +1,8 @@
 // Report documents: their members, the exception record, binaries, log tails and the size rule.
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "crash_reports/crash_report.hpp"
 #include "crash_reports/report_files.hpp"
@@ -68,9 +67,9 @@ TEST_F(AssemblyTest, DocumentMembersInOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : document.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "clientReportId", "occurredAtUnix",
-                                            "eventKind", "language", "launcher", "game",
-                                            "serverId", "crash", "timeline", "environment",
-                                            "binaries", "logs", "comment", "contact"}));
+                                            "eventKind", "language", "launcher", "game", "serverId",
+                                            "crash", "timeline", "environment", "binaries", "logs",
+                                            "comment", "contact"}));
   EXPECT_EQ(json::to_compact(document["launcher"]),
             R"({"version":"0.2.1","buildId":"0.2.1-1793052930"})");
   EXPECT_EQ(json::to_compact(document["game"]),
@@ -81,8 +80,9 @@ TEST_F(AssemblyTest, DocumentMembersInOrder) {
   EXPECT_EQ(document["serverId"], "srv_main");
   EXPECT_EQ(document["occurredAtUnix"], kNow + 5);
   EXPECT_EQ(json::to_compact(document["crash"]), R"({"exitCode":"0x00000001","native":null})");
-  EXPECT_EQ(json::to_compact(document["timeline"]),
-            R"({"startedAtUnix":1700000000,"elapsedSeconds":7,"lastConfirmedPhase":"gameProcessStarted"})");
+  EXPECT_EQ(
+      json::to_compact(document["timeline"]),
+      R"({"startedAtUnix":1700000000,"elapsedSeconds":7,"lastConfirmedPhase":"gameProcessStarted"})");
   EXPECT_EQ(document["environment"]["os"], "windows");
   EXPECT_EQ(document["comment"], "");
   EXPECT_EQ(document["contact"], "");
@@ -103,11 +103,12 @@ TEST_F(AssemblyTest, ExitCodesKindsAndLanguage) {
     const char* exit_code;
     const char* phase;
   };
-  for (const Row& row : {Row{kGameCrash, 3'221'225'477u, "\"0xC0000005\"", "gameProcessStarted"},
-                         Row{kGameExitUnknown, std::nullopt, "null", "gameProcessStarted"},
-                         Row{kLauncherCrash, 0u, "\"0x00000000\"", "launcherRunning"},
-                         Row{kLauncherPanic, std::nullopt, "null", "launcherRunning"},
-                         Row{kLauncherExitUnknown, 0xFFFFFFFFu, "\"0xFFFFFFFF\"", "launcherRunning"}}) {
+  for (const Row& row :
+       {Row{kGameCrash, 3'221'225'477u, "\"0xC0000005\"", "gameProcessStarted"},
+        Row{kGameExitUnknown, std::nullopt, "null", "gameProcessStarted"},
+        Row{kLauncherCrash, 0u, "\"0x00000000\"", "launcherRunning"},
+        Row{kLauncherPanic, std::nullopt, "null", "launcherRunning"},
+        Row{kLauncherExitUnknown, 0xFFFFFFFFu, "\"0xFFFFFFFF\"", "launcherRunning"}}) {
     const json::Value document = build(context(), row.kind, row.code);
     EXPECT_EQ(document["eventKind"], std::string(row.kind));
     EXPECT_EQ(json::to_compact(document["crash"]["exitCode"]), row.exit_code);
@@ -154,9 +155,10 @@ TEST_F(AssemblyTest, BinariesInListOrder) {
   fs::create_directories(dir_ / "game" / "Data" / "SKSE" / "Plugins" / "Tessarin.dll");
   const json::Value binaries = build(c)["binaries"];
   // The empty executable has the digest of empty input; neither holds a version resource.
-  EXPECT_EQ(json::to_compact(binaries),
-            R"([{"name":"SkyrimSE.exe","sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","version":null,"source":"installed"},)"
-            R"({"name":"skse64_loader.exe","sha256":"1295384cbda4abca3518a550dae517d9d5381a330750f6c680665bfad51e2b45","version":null,"source":"installed"}])");
+  EXPECT_EQ(
+      json::to_compact(binaries),
+      R"([{"name":"SkyrimSE.exe","sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","version":null,"source":"installed"},)"
+      R"({"name":"skse64_loader.exe","sha256":"1295384cbda4abca3518a550dae517d9d5381a330750f6c680665bfad51e2b45","version":null,"source":"installed"}])");
 }
 
 TEST_F(AssemblyTest, LogsAreReadFromTheirPlaces) {
@@ -169,8 +171,9 @@ TEST_F(AssemblyTest, LogsAreReadFromTheirPlaces) {
   for (const auto& entry : logs) names.push_back(entry["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"launcher.log", "skse64_loader.log", "skse64.log",
                                              "tessarin.log", "TessarinImpl.log"}));
-  EXPECT_EQ(json::to_compact(logs[0]),
-            R"({"name":"launcher.log","available":true,"truncated":false,"contents":"1700000000 launcher started"})");
+  EXPECT_EQ(
+      json::to_compact(logs[0]),
+      R"({"name":"launcher.log","available":true,"truncated":false,"contents":"1700000000 launcher started"})");
   EXPECT_EQ(logs[2]["contents"], "plugin loaded from %USERPROFILE%\\x");
   EXPECT_EQ(json::to_compact(logs[1]),
             R"({"name":"skse64_loader.log","available":false,"truncated":false,"contents":""})");

@@ -1,15 +1,15 @@
 // Listing, dismissal and retention: count, age, dump space, and what is never touched.
 
+#include "crash_reports/report_list.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
 #include "crash_reports/report_files.hpp"
-#include "crash_reports/report_list.hpp"
 #include "store_fixture.hpp"
 
 namespace noxar::crash_reports {
@@ -34,10 +34,11 @@ class ListTest : public testing::StoreTest {
   // A stored report whose document says when it happened.
   void add(const std::string& id, const std::string& occurred, bool dismissed = false,
            const std::string& extra = "") {
-    write_file(folder(id) / "record.json",
-               R"({"id":")" + id + R"(","report":{"eventKind":"gameCrash","occurredAtUnix":)" +
-                   occurred + extra + R"(},"dismissed":)" + (dismissed ? "true" : "false") +
-                   R"(,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
+    write_file(
+        folder(id) / "record.json",
+        R"({"id":")" + id + R"(","report":{"eventKind":"gameCrash","occurredAtUnix":)" + occurred +
+            extra + R"(},"dismissed":)" + (dismissed ? "true" : "false") +
+            R"(,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
   }
   void add(int n, std::uint64_t occurred, bool dismissed = false) {
     add(id_of(n), std::to_string(occurred), dismissed);
@@ -84,21 +85,23 @@ TEST_F(ListTest, SummaryMembers) {
   const json::Value value = report_list_to_value(list)[0];
   const std::string document =
       R"({"eventKind":"gameCrash","occurredAtUnix":1700000000,"crash":{"exitCode":"0x00000001"}})";
-  EXPECT_EQ(json::to_compact(value),
-            R"({"id":")" + id +
-                R"(","eventKind":"gameCrash","occurredAtUnix":1700000000,"exitCode":"0x00000001","bytes":)" +
-                std::to_string(document.size()) +
-                R"(,"dumpBytes":1234,"state":"draft","serverReportId":null,"preview":)" + document +
-                "}");
+  EXPECT_EQ(
+      json::to_compact(value),
+      R"({"id":")" + id +
+          R"(","eventKind":"gameCrash","occurredAtUnix":1700000000,"exitCode":"0x00000001","bytes":)" +
+          std::to_string(document.size()) +
+          R"(,"dumpBytes":1234,"state":"draft","serverReportId":null,"preview":)" + document + "}");
 }
 
 TEST_F(ListTest, OddDocumentsGiveDefaults) {
-  write_file(folder(id_of(1)) / "record.json",
-             R"({"id":")" + id_of(1) +
-                 R"(","report":{"eventKind":5,"occurredAtUnix":-3,"crash":{"exitCode":1}},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"odd"})");
-  write_file(folder(id_of(2)) / "record.json",
-             R"({"id":")" + id_of(2) +
-                 R"(","report":[1],"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
+  write_file(
+      folder(id_of(1)) / "record.json",
+      R"({"id":")" + id_of(1) +
+          R"(","report":{"eventKind":5,"occurredAtUnix":-3,"crash":{"exitCode":1}},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"odd"})");
+  write_file(
+      folder(id_of(2)) / "record.json",
+      R"({"id":")" + id_of(2) +
+          R"(","report":[1],"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
   add(id_of(3), "12.5");
   for (const auto& summary : list_reports(make_store())) {
     EXPECT_EQ(summary.event_kind, summary.id == id_of(3) ? "gameCrash" : "unknown");
@@ -141,7 +144,7 @@ TEST_F(ListTest, UnusableEntriesAreLeftOut) {
   add(id_of(2), std::to_string(kNow));
   write_file(folder(id_of(2)) / "record.json",
              read_file(folder(id_of(2)) / "record.json").replace(8, 1, "f"));  // id mismatch
-  add(3, kNow, true);                                                  // dismissed
+  add(3, kNow, true);                                                          // dismissed
   fs::create_directories(root() / "reports" / "ABCDEF00000000000000000000000000");
   write_file(root() / "reports" / "stray.txt", "x");
   EXPECT_EQ(listed(), std::vector<std::string>{id_of(1)});
@@ -160,9 +163,9 @@ TEST_F(ListTest, Dismissal) {
 }
 
 TEST_F(ListTest, AgeRules) {
-  add(1, kNow - 30 * kDay);      // exactly 30 days: stays
-  add(2, kNow - 30 * kDay - 1);  // older: removed
-  add(id_of(3), "\"soon\"");     // no numeric time counts as 0: removed
+  add(1, kNow - 30 * kDay);                  // exactly 30 days: stays
+  add(2, kNow - 30 * kDay - 1);              // older: removed
+  add(id_of(3), "\"soon\"");                 // no numeric time counts as 0: removed
   fs::create_directories(folder(id_of(4)));  // no record, 31 days old: removed
   set_folder_mtime(id_of(4), kNow - 31 * kDay);
   fs::create_directories(folder(id_of(5)));  // no record, 29 days old: stays
@@ -184,10 +187,10 @@ TEST_F(ListTest, AgeRules) {
 }
 
 TEST_F(ListTest, DumpSpaceAndAge) {
-  add(1, kNow);      // newest, 300 MiB: stays
-  add(2, kNow - 1);  // 300 MiB more would pass 512 MiB: deleted
-  add(3, kNow - 2);  // 100 MiB: stays (400 MiB in all)
-  add(4, kNow - 3);  // 112 MiB: exactly 512 MiB, stays
+  add(1, kNow);             // newest, 300 MiB: stays
+  add(2, kNow - 1);         // 300 MiB more would pass 512 MiB: deleted
+  add(3, kNow - 2);         // 100 MiB: stays (400 MiB in all)
+  add(4, kNow - 3);         // 112 MiB: exactly 512 MiB, stays
   add(5, kNow - 8 * kDay);  // 1 byte but older than 7 days: deleted
   add(6, kNow - 7 * kDay);  // exactly 7 days: stays
   dump(id_of(1), 300 * kMiB);

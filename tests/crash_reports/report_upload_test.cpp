@@ -1,15 +1,15 @@
 // Upload, export and maintenance against the fake crash-report service on loopback.
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "crash_reports/report_upload.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/sha256.hpp"
 #include "crash_reports/crash_report.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_list.hpp"
-#include "crash_reports/report_upload.hpp"
 #include "fakes/crash_report_service.hpp"
 #include "store_fixture.hpp"
 
@@ -40,9 +40,8 @@ class UploadTest : public testing::StoreTest {
   }
   fs::path folder(const std::string& id) const { return root() / "reports" / id; }
 
-  void add(const std::string& id, std::uint64_t occurred = kNow,
-           const std::string& state = "draft", bool consented = false,
-           bool dump_consented = false, bool dump_uploaded = false,
+  void add(const std::string& id, std::uint64_t occurred = kNow, const std::string& state = "draft",
+           bool consented = false, bool dump_consented = false, bool dump_uploaded = false,
            const std::string& document = "") {
     const std::string doc = document.empty()
                                 ? R"({"eventKind":"gameCrash","occurredAtUnix":)" +
@@ -86,8 +85,7 @@ TEST_F(UploadTest, FirstSubmissionSendsTheDocumentWithCommentAndContact) {
   EXPECT_FALSE(stored.dump_consented);
   EXPECT_EQ(stored.upload_token, std::nullopt);
   EXPECT_EQ(read_file(folder(id_of(1)) / "record.json").find(kTokenA), std::string::npos);
-  const std::string expected_comment =
-      "see %USERPROFILE%\\x " + std::string(2000 - 20, 'c');
+  const std::string expected_comment = "see %USERPROFILE%\\x " + std::string(2000 - 20, 'c');
   EXPECT_EQ(stored.report["comment"], expected_comment);
   EXPECT_EQ(stored.report["contact"], "anna" + std::string(250, 'x'));
 
@@ -123,16 +121,22 @@ TEST_F(UploadTest, RefusalsAndFailuresOfTheBaseReport) {
     std::string state;
     bool consented;
   };
-  const std::string receipt_head = R"({"reportId":")" + id_of(9) + R"(","uploadToken":")" + kTokenA + "\"}";
+  const std::string receipt_head =
+      R"({"reportId":")" + id_of(9) + R"(","uploadToken":")" + kTokenA + "\"}";
   for (const Row& row : {
-           Row{FakeReply::answer(400), "Report upload HTTP 400; report kept locally", "draft", false},
-           Row{FakeReply::answer(413), "Report upload HTTP 413; report kept locally", "draft", false},
-           Row{FakeReply::answer(415), "Report upload HTTP 415; report kept locally", "draft", false},
-           Row{FakeReply::answer(500), "Report upload HTTP 500; report kept locally", "pending", true},
+           Row{FakeReply::answer(400), "Report upload HTTP 400; report kept locally", "draft",
+               false},
+           Row{FakeReply::answer(413), "Report upload HTTP 413; report kept locally", "draft",
+               false},
+           Row{FakeReply::answer(415), "Report upload HTTP 415; report kept locally", "draft",
+               false},
+           Row{FakeReply::answer(500), "Report upload HTTP 500; report kept locally", "pending",
+               true},
            Row{FakeReply::answer(302, "", {{"Location", "https://elsewhere.example/"}}),
                "Report upload HTTP 302; report kept locally", "pending", true},
            Row{FakeReply::answer(200, "not json"), "Invalid upload response", "pending", true},
-           Row{FakeReply::answer(200, receipt_head + std::string(65'537 - receipt_head.size(), ' ')),
+           Row{FakeReply::answer(200,
+                                 receipt_head + std::string(65'537 - receipt_head.size(), ' ')),
                "Invalid upload response", "pending", true},
            Row{FakeCrashReportService::receipt(std::string(32, 'A'), kTokenA),
                "Invalid report receipt", "pending", true},
@@ -167,7 +171,8 @@ TEST_F(UploadTest, ReceiptOfExactly65536BytesIsRead) {
 
 TEST_F(UploadTest, RefusedReportTakesNewCommentNextTime) {
   add(id_of(1));
-  service_.script_reports({FakeReply::answer(413), FakeCrashReportService::receipt(id_of(2), kTokenA)});
+  service_.script_reports(
+      {FakeReply::answer(413), FakeCrashReportService::receipt(id_of(2), kTokenA)});
   ASSERT_FALSE(upload(id_of(1), false, "old", "a").ok());
   ASSERT_TRUE(upload(id_of(1), false, "new", "b").ok());
   EXPECT_EQ(record(id_of(1)).report["comment"], "new");
@@ -353,9 +358,9 @@ TEST_F(UploadTest, ConsentedReportKeepsItsCommentOnExport) {
 
 TEST_F(UploadTest, MaintenanceRetriesTheThreeNewestPending) {
   for (int i = 1; i <= 4; ++i) add(id_of(i), kNow + i, "pending", true);
-  add(id_of(5), kNow + 10, "pending", false);            // not consented: counts, not sent
-  add(id_of(6), kNow + 20, "draft");                     // not pending
-  add(id_of(7), kNow + 30, "pending", true);             // dismissed below
+  add(id_of(5), kNow + 10, "pending", false);  // not consented: counts, not sent
+  add(id_of(6), kNow + 20, "draft");           // not pending
+  add(id_of(7), kNow + 30, "pending", true);   // dismissed below
   ASSERT_TRUE(dismiss_report(store(), id_of(7)).ok());
   run_report_maintenance(store());
   // Picked: 5 (skipped), 4, 3. Reports 2 and 1 wait for a later pass.
@@ -402,12 +407,12 @@ TEST_F(UploadTest, MaintenancePassesAndTheirStop) {
 
 TEST_F(UploadTest, NothingSecretReachesTheUploadedDocument) {
   const std::vector<std::string> secrets = {
-      "nxh_live_4f9a8b7c6d5e",       // an account token
-      "14000000b3c4d5e6f7a8",        // a Steam ticket
-      "sess-8d7c6b5a4f3e",           // a session value
-      "76561198012345678",           // a Steam ID
-      "anna.karlsson",               // a user folder name
-      "anna@example.org",            // an e-mail address
+      "nxh_live_4f9a8b7c6d5e",  // an account token
+      "14000000b3c4d5e6f7a8",   // a Steam ticket
+      "sess-8d7c6b5a4f3e",      // a session value
+      "76561198012345678",      // a Steam ID
+      "anna.karlsson",          // a user folder name
+      "anna@example.org",       // an e-mail address
   };
   const std::string log =
       "1700000000 launcher started version=0.2.1\n"
@@ -427,8 +432,7 @@ TEST_F(UploadTest, NothingSecretReachesTheUploadedDocument) {
   context.started = kNow - 100;
   context.load_order = {"Mod.esp", "C:\\Users\\anna.karlsson\\x.esp"};
   ASSERT_TRUE(build_crash_report(store(), context, kLauncherPanic, std::nullopt, 0).ok());
-  ASSERT_TRUE(upload(id_of(1), false, "mail me at anna@example.org",
-                     "anna@example.org").ok());
+  ASSERT_TRUE(upload(id_of(1), false, "mail me at anna@example.org", "anna@example.org").ok());
 
   const auto requests = service_.report_requests();
   ASSERT_EQ(requests.size(), 1u);

@@ -29,7 +29,7 @@ class BlankFacts : public windows_diagnostics::SystemFacts {
   std::optional<windows_diagnostics::OsVersion> os_version() const override { return {}; }
   std::optional<windows_diagnostics::MemoryStatus> memory_status() const override { return {}; }
   std::optional<std::vector<std::uint8_t>> registry_string(std::string_view,
-                                                            std::string_view) const override {
+                                                           std::string_view) const override {
     return {};
   }
   std::optional<windows_diagnostics::DisplayDevice> display_device(std::uint32_t) const override {

@@ -1,7 +1,6 @@
 #include "fakes/crash_report_service.hpp"
 
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 namespace noxar::fakes {
@@ -24,7 +23,9 @@ FakeCrashReportService::FakeCrashReportService() {
   });
 }
 
-std::string FakeCrashReportService::endpoint() const { return server_.url(kPath); }
+std::string FakeCrashReportService::endpoint() const {
+  return server_.url(kPath);
+}
 
 void FakeCrashReportService::script_reports(std::vector<FakeReply> replies) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,8 @@
 // The machine facts of a report: the launcher's rules over a scripted source, and the Linux
 // readings from /proc, /sys and uname under fake roots.
 
+#include "common/environment.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <map>
 
-#include "common/environment.hpp"
 #include "common/text.hpp"
 #include "windows_diagnostics/environment.hpp"
 
@@ -37,7 +38,7 @@ class ScriptedFacts : public SystemFacts {
   std::optional<OsVersion> os_version() const override { return os; }
   std::optional<MemoryStatus> memory_status() const override { return memory; }
   std::optional<std::vector<std::uint8_t>> registry_string(std::string_view key,
-                                                            std::string_view value) const override {
+                                                           std::string_view value) const override {
     auto found = registry.find({std::string(key), std::string(value)});
     if (found == registry.end()) return std::nullopt;
     return found->second;
@@ -94,10 +95,10 @@ TEST(EnvironmentTest, HardwareAvailableFromAnyOneFact) {
 TEST(EnvironmentTest, AdapterRules) {
   ScriptedFacts facts;
   facts.add_device(u"Mirror", u"", kMirroringDriver | 1);
-  facts.add_device(u"");  // no description: skipped
+  facts.add_device(u"");                                          // no description: skipped
   facts.add_device(u"First", u"\\registry\\machine\\SYSTEM\\A");  // other case: no version
-  facts.add_device(u"Second", u"\\Registry\\Machine");              // shorter than the prefix
-  facts.add_device(u"Second");                                       // same name twice
+  facts.add_device(u"Second", u"\\Registry\\Machine");            // shorter than the prefix
+  facts.add_device(u"Second");                                    // same name twice
   facts.add_device(u"Fourth", u"\\Registry\\Machine\\SYSTEM\\A");
   facts.add_device(u"Fifth");
   facts.registry[{"SYSTEM\\A", "DriverVersion"}] = stored(u"1.2");
@@ -132,13 +133,13 @@ TEST(RegistryStringTest, SizeAndTrimRules) {
   EXPECT_EQ(read(stored(std::u16string(2047, u'a'))), std::string(2047, 'a'));  // 4,096 bytes
   EXPECT_EQ(read(stored(std::u16string(2048, u'a'))), std::nullopt);            // 4,098 bytes
   EXPECT_EQ(read({}), std::nullopt);
-  EXPECT_EQ(read({0x41}), std::nullopt);                     // odd size
-  EXPECT_EQ(read({0x41, 0x00, 0x42}), std::nullopt);         // odd size
-  EXPECT_EQ(read(stored(u"ab", false)), "ab");               // no NUL: all units
-  EXPECT_EQ(read(stored(u"a\0b", true)), "a");               // up to the first NUL
-  EXPECT_EQ(read(stored(u" \u3000 \t")), std::nullopt);      // only white space
-  EXPECT_EQ(read(stored(u"\u00a0name\u2003")), "name");      // Unicode white space trimmed
-  EXPECT_EQ(read(stored(u"\xd800x")), "\xef\xbf\xbdx");      // unpaired surrogate
+  EXPECT_EQ(read({0x41}), std::nullopt);                 // odd size
+  EXPECT_EQ(read({0x41, 0x00, 0x42}), std::nullopt);     // odd size
+  EXPECT_EQ(read(stored(u"ab", false)), "ab");           // no NUL: all units
+  EXPECT_EQ(read(stored(u"a\0b", true)), "a");           // up to the first NUL
+  EXPECT_EQ(read(stored(u" \u3000 \t")), std::nullopt);  // only white space
+  EXPECT_EQ(read(stored(u"\u00a0name\u2003")), "name");  // Unicode white space trimmed
+  EXPECT_EQ(read(stored(u"\xd800x")), "\xef\xbf\xbdx");  // unpaired surrogate
   EXPECT_EQ(read_registry_string(facts, "K", "missing"), std::nullopt);
 }
 
@@ -170,7 +171,8 @@ TEST_F(LinuxFactsTest, ReadsEveryFact) {
   write("proc/cpuinfo",
         "processor\t: 0\nvendor_id\t: X\nmodel name\t:  Example CPU 9000  \n\n"
         "processor\t: 1\nmodel name\t: Other\n");
-  write("proc/meminfo", "MemTotal:       16384000 kB\nMemFree: 1 kB\nMemAvailable:    8000000 kB\n");
+  write("proc/meminfo",
+        "MemTotal:       16384000 kB\nMemFree: 1 kB\nMemAvailable:    8000000 kB\n");
   add_card(0, "DRIVER=amdgpu\nPCI_CLASS=30000\nPCI_ID=1002:73BF\n");
   write("sys/class/drm/card0-DP-1/status", "connected\n");
   add_card(1, "DRIVER=i915\nPCI_ID=8086:9A49\n");
