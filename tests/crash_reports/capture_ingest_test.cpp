@@ -203,7 +203,7 @@ TEST_F(IngestTest, StartUpPrunesOldReports) {
 TEST_F(IngestTest, LauncherWatcherOnlyWithCaptureEnabled) {
   ASSERT_TRUE(start().ok());
   EXPECT_TRUE(spawned_.empty());
-  close_launcher_session(make_store());
+  ASSERT_TRUE(close_launcher_session(make_store()).ok());
 
   write_file(root() / "settings.json", R"({"captureMinidumps":true})");
   ASSERT_TRUE(start().ok());

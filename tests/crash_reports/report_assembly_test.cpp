@@ -141,7 +141,9 @@ TEST_F(AssemblyTest, ExceptionRecordAndItsTime) {
     const json::Value document = build(context());
     EXPECT_EQ(!document["crash"]["native"].is_null(), row.native) << row.file.value_or("none");
     EXPECT_EQ(document["occurredAtUnix"], row.occurred) << row.file.value_or("none");
-    if (row.native) EXPECT_EQ(document["crash"]["native"], json::parse(*row.file).value());
+    if (row.native) {
+      EXPECT_EQ(document["crash"]["native"], json::parse(*row.file).value());
+    }
   }
 }
 

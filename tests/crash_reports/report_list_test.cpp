@@ -206,7 +206,9 @@ TEST_F(ListTest, DumpSpaceAndAge) {
     EXPECT_TRUE(fs::exists(folder(id_of(n)) / "record.json")) << n;
   }
   for (const auto& summary : list_reports(make_store())) {
-    if (summary.id == id_of(5)) EXPECT_EQ(summary.dump_bytes, 0u);
+    if (summary.id == id_of(5)) {
+      EXPECT_EQ(summary.dump_bytes, 0u);
+    }
   }
 }
 
