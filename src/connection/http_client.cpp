@@ -66,6 +66,7 @@ struct HttpResponse::Transfer {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   std::string request_body;
+  std::function<std::ptrdiff_t(char*, std::size_t)> body_reader;
   std::array<char, CURL_ERROR_SIZE> error{};
 
   std::uint16_t status = 0;
@@ -121,6 +122,12 @@ struct HttpResponse::Transfer {
     }
     transfer->pending.append(data, size * count);
     return size * count;
+  }
+
+  static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    const std::ptrdiff_t got = transfer->body_reader(buffer, size * count);
+    return got < 0 ? CURL_READFUNC_ABORT : static_cast<std::size_t>(got);
   }
 
   std::string failure_text() const {
@@ -291,6 +298,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     t.request_body = request.body;
     if (request.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST" && request.body_reader) {
+      t.body_reader = request.body_reader;
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &HttpResponse::Transfer::on_read);
+      curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body_size));
     } else if (request.method == "POST" || !request.body.empty()) {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.request_body.data());
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.request_body.size()));

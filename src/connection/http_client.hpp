@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ struct HttpRequest {
   std::string url;  // absolute http or https address; sent in its normalised form
   HttpHeaders headers;
   std::string body;  // sent when not empty, or always for POST and PUT
+  // For a POST whose body is streamed instead (a file too large to hold): gives the next bytes
+  // into the buffer and returns their count, 0 at the end, or -1 to abort the request.
+  // `body_size` is the declared Content-Length.
+  std::function<std::ptrdiff_t(char*, std::size_t)> body_reader;
+  std::uint64_t body_size = 0;
   std::optional<std::chrono::milliseconds> timeout;
   TimeoutScope timeout_scope = TimeoutScope::kEachWait;
 };

@@ -1,17 +1,42 @@
 #include "crash_reports/crash_report.hpp"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "common/text.hpp"
+#include "crash_reports/capture_settings.hpp"
+#include "crash_reports/file_hash.hpp"
 #include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
+#include "crash_reports/redaction.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
+#include "game/version/version_reader.hpp"
+#include "platform/file_ops.hpp"
+#include "windows_diagnostics/environment.hpp"
 
 namespace noxar::crash_reports {
 namespace {
 
 constexpr std::size_t kMaxExceptionBytes = 65'536;
+
+constexpr const char* kBinaries[] = {
+    "SkyrimSE.exe",
+    "skse64_loader.exe",
+    "Data/SKSE/Plugins/Tessarin.dll",
+    "Data/SKSE/Plugins/Korvane.dll",
+    "Data/Platform/Distribution/RuntimeDependencies/TessarinImpl.dll",
+};
+
+constexpr const char* kSkseLogs[] = {"skse64_loader.log", "skse64.log", "tessarin.log",
+                                     "TessarinImpl.log"};
 
 // The watcher's exception record, when it is there, small enough and JSON.
 std::optional<json::Value> read_exception_record(const std::filesystem::path& folder) {
@@ -22,12 +47,133 @@ std::optional<json::Value> read_exception_record(const std::filesystem::path& fo
   return std::move(value).value();
 }
 
+json::Value binaries_of(const std::string& game_folder) {
+  json::Value binaries = json::Value::array();
+  if (game_folder.empty()) return binaries;
+  for (const char* name : kBinaries) {
+    const std::filesystem::path path = std::filesystem::path(game_folder) / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) continue;
+    const auto version = game::read_file_version(path);
+    const auto sha256 = hash_file_sha256(path, kHashCapBytes);
+    json::Value entry = json::Value::object();
+    entry["name"] = name;
+    entry["sha256"] = sha256 ? json::Value(*sha256) : json::Value(nullptr);
+    entry["version"] =
+        version.ok() ? json::Value(game::format_game_version(*version)) : json::Value(nullptr);
+    entry["source"] = "installed";
+    binaries.push_back(std::move(entry));
+  }
+  return binaries;
+}
+
+json::Value unavailable_log(std::string_view name) {
+  json::Value excerpt = json::Value::object();
+  excerpt["name"] = std::string(name);
+  excerpt["available"] = false;
+  excerpt["truncated"] = false;
+  excerpt["contents"] = "";
+  return excerpt;
+}
+
+std::string decode_log(const std::string& bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::vector<std::uint16_t> units;
+    units.reserve((bytes.size() - 2) / 2);
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      units.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return utf16_to_text(units);
+  }
+  return text::lossy_utf8(bytes);
+}
+
+json::Value game_object(const ReportContext& context) {
+  json::Value game = json::Value::object();
+  game["version"] = context.game_version;
+  game["skseVersion"] = context.skse_version;
+  game["runtimeManifestSha256"] = context.runtime_manifest_sha256
+                                      ? json::Value(*context.runtime_manifest_sha256)
+                                      : json::Value(nullptr);
+  game["verifiedFiles"] = context.verified_files;
+  json::Value load_order = json::Value::array();
+  for (std::size_t i = 0; i < context.load_order.size() && i < kMaxLoadOrderEntries; ++i) {
+    load_order.push_back(redact_text(context.load_order[i]));
+  }
+  game["loadOrder"] = std::move(load_order);
+  return game;
+}
+
+// Every excerpt cut to its first characters and marked truncated, available or not.
+void cut_logs(json::Value& document) {
+  for (json::Value& excerpt : document["logs"]) {
+    const json::Value& contents = excerpt["contents"];
+    const std::string text = contents.is_string() ? contents.get<std::string>() : std::string();
+    excerpt["contents"] = first_chars(text, kCutLogChars);
+    excerpt["truncated"] = true;
+  }
+}
+
 }  // namespace
 
 std::string exit_code_text(std::uint32_t code) {
   char text[11];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
   return text;
+}
+
+std::filesystem::path skse_log_folder(const Environment& env) {
+  std::filesystem::path documents;
+  if (auto folder = windows_diagnostics::documents_folder(env)) {
+    documents = *folder;
+  } else if (auto profile = env.get("USERPROFILE")) {
+    documents = std::filesystem::path(*profile) / "Documents";
+  } else {
+    return {};
+  }
+  return documents / "My Games" / "Skyrim Special Edition" / "SKSE";
+}
+
+json::Value read_log_tail(std::string_view name, const std::filesystem::path& path,
+                          std::uint64_t session_start) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return unavailable_log(name);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return unavailable_log(name);
+  if (info.st_mtim.tv_sec < 0) return unavailable_log(name);
+  const auto written = static_cast<std::uint64_t>(info.st_mtim.tv_sec);
+  if (written + 2 < session_start) return unavailable_log(name);
+
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const bool truncated = size > kMaxLogTailBytes;
+  const off_t offset = truncated ? static_cast<off_t>(size - kMaxLogTailBytes) : 0;
+  if (::lseek(fd.get(), offset, SEEK_SET) < 0) return unavailable_log(name);
+  std::string bytes;
+  std::vector<char> buffer(kMaxLogTailBytes);
+  while (bytes.size() < kMaxLogTailBytes) {
+    const ssize_t got = ::read(fd.get(), buffer.data(), kMaxLogTailBytes - bytes.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return unavailable_log(name);
+    }
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+
+  std::string text = decode_log(bytes);
+  if (truncated) {
+    // The first line read may be cut.
+    const std::size_t newline = text.find('\n');
+    text = newline == std::string::npos ? std::string() : text.substr(newline + 1);
+  }
+  json::Value excerpt = json::Value::object();
+  excerpt["name"] = std::string(name);
+  excerpt["available"] = true;
+  excerpt["truncated"] = truncated;
+  excerpt["contents"] = redact_text(text);
+  return excerpt;
 }
 
 Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportContext& context,
@@ -38,6 +184,8 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   if (!folder) return std::move(folder).take_error();
 
   const std::optional<json::Value> native = read_exception_record(*folder);
+  json::Value binaries = binaries_of(context.game);
+  const std::filesystem::path skse_logs = skse_log_folder(*store.environment);
   std::uint64_t occurred_at = unix_now(*store.clock);
   if (native && native->is_object()) {
     if (auto at = native->find("capturedAtUnix"); at != native->end()) {
@@ -51,6 +199,18 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   document["clientReportId"] = context.id;
   document["occurredAtUnix"] = occurred_at;
   document["eventKind"] = std::string(event_kind);
+  {
+    const json::Value settings = read_capture_settings(store.root);
+    const auto language = settings.find("language");
+    document["language"] =
+        language != settings.end() && language->is_string() ? *language : json::Value("unknown");
+  }
+  json::Value launcher = json::Value::object();
+  launcher["version"] = kLauncherVersion;
+  launcher["buildId"] = kLauncherBuildId;
+  document["launcher"] = std::move(launcher);
+  document["game"] = game_object(context);
+  document["serverId"] = context.server_id ? json::Value(*context.server_id) : json::Value(nullptr);
   json::Value crash = json::Value::object();
   crash["exitCode"] = exit_code ? json::Value(exit_code_text(*exit_code)) : json::Value(nullptr);
   crash["native"] = native ? *native : json::Value(nullptr);
@@ -60,6 +220,25 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   timeline["elapsedSeconds"] = elapsed_seconds;
   timeline["lastConfirmedPhase"] = game_event ? "gameProcessStarted" : "launcherRunning";
   document["timeline"] = std::move(timeline);
+  document["environment"] = windows_diagnostics::collect_environment(*store.system);
+  document["binaries"] = std::move(binaries);
+  json::Value logs = json::Value::array();
+  logs.push_back(read_log_tail("launcher.log", store.log_file, context.started));
+  for (const char* name : kSkseLogs) {
+    logs.push_back(read_log_tail(name, skse_logs / name, context.started));
+  }
+  document["logs"] = std::move(logs);
+  document["comment"] = "";
+  document["contact"] = "";
+
+  if (!is_encodable(document)) return fail("Cannot encode report");
+  if (json::to_compact(document).size() > kMaxReportBytes) {
+    cut_logs(document);
+    if (!is_encodable(document)) return fail("Cannot encode report");
+    if (json::to_compact(document).size() > kMaxReportBytes) {
+      return fail("Report exceeds size limit");
+    }
+  }
 
   LocalReport record;
   record.id = context.id;

@@ -1,15 +1,17 @@
 #pragma once
-// Turning a session's end into a stored report in state "draft".
-//
-// This is the bare report: event kind, times, exit code and the watcher's exception record.
-// The full document (settings language, game binaries, system facts, log tails, redaction and
-// the size rule) is assembled here once those parts exist; callers will not change.
+// Turning a session's end into a stored report in state "draft": the session's facts, the
+// watcher's exception record, the report language, the game binaries, the machine's facts and
+// the redacted tails of five logs, within the document's size limit.
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/environment.hpp"
+#include "common/json.hpp"
 #include "common/result.hpp"
 #include "crash_reports/report_context.hpp"
 #include "crash_reports/report_store.hpp"
@@ -23,6 +25,13 @@ inline constexpr std::string_view kLauncherCrash = "launcherCrash";
 inline constexpr std::string_view kLauncherPanic = "launcherPanic";
 inline constexpr std::string_view kLauncherExitUnknown = "launcherExitUnknown";
 
+inline constexpr std::size_t kMaxLogTailBytes = 65'536;
+inline constexpr std::size_t kMaxReportBytes = 1'048'576;
+inline constexpr std::size_t kMaxLoadOrderEntries = 512;
+inline constexpr std::size_t kCutLogChars = 8'192;
+inline constexpr const char* kLauncherVersion = "0.2.1";
+inline constexpr const char* kLauncherBuildId = "0.2.1-1793052930";
+
 // "0x" and eight upper-case hex digits.
 std::string exit_code_text(std::uint32_t code);
 
@@ -32,5 +41,15 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
                                          std::string_view event_kind,
                                          std::optional<std::uint32_t> exit_code,
                                          std::uint64_t elapsed_seconds);
+
+// One log's excerpt: name, available, truncated, contents (the redacted last 64 KiB). A log not
+// written from two seconds before `session_start` on belongs to an earlier session and is
+// unavailable. Never fails.
+json::Value read_log_tail(std::string_view name, const std::filesystem::path& path,
+                          std::uint64_t session_start);
+
+// Where the SKSE logs are: Documents, else %USERPROFILE%/Documents, joined with
+// "My Games/Skyrim Special Edition/SKSE"; the empty path when neither is known.
+std::filesystem::path skse_log_folder(const Environment& env);
 
 }  // namespace noxar::crash_reports

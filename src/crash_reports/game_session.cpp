@@ -8,12 +8,13 @@
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
+#include "crash_reports/report_list.hpp"
 #include "crash_reports/report_text.hpp"
 
 namespace noxar::crash_reports {
 
 Status begin_game_crash_session(const ReportStore& store, ReportContext context) {
-  // Pruning of old reports belongs ahead of a new session.
+  NOXAR_TRY(prune_reports(store));
   auto id = new_report_id(*store.random);
   if (!id) return std::move(id).take_error();
   context.id = std::move(id).value();
@@ -37,9 +38,9 @@ void watch_game_process(const ReportStore& store, std::uint32_t pid) {
   auto slot = store.game_session->lock_ignoring_poison();
   if (!slot->has_value()) return;
   auto folder = report_folder(store.root, (*slot)->id);
-  if (!folder) return;
-  // The crash watcher for `pid` ("SkyrimSE.exe") is started here, into `folder`, once the
-  // capture side exists; the session stays current either way.
+  if (!folder || !store.spawn_watcher) return;
+  // Started without waiting for it; the session stays current whatever happens.
+  (void)store.spawn_watcher(pid, *folder, "SkyrimSE.exe");
 }
 
 std::optional<ReportSummary> finish_game_crash_session(const ReportStore& store,

@@ -7,12 +7,16 @@
 #include <string>
 #include <system_error>
 
+#include "common/text.hpp"
+#include "crash_reports/capture_ingest.hpp"
+#include "crash_reports/capture_settings.hpp"
 #include "crash_reports/crash_report.hpp"
 #include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
+#include "crash_reports/report_list.hpp"
 #include "crash_reports/report_text.hpp"
 
 namespace noxar::crash_reports {
@@ -77,7 +81,7 @@ Status report_unclean_previous_run(const ReportStore& store) {
   return {};
 }
 
-Status open_this_run(const ReportStore& store) {
+Result<std::string> open_this_run(const ReportStore& store) {
   auto id = new_report_id(*store.random);
   if (!id) return std::move(id).take_error();
 
@@ -94,7 +98,21 @@ Status open_this_run(const ReportStore& store) {
   open["started"] = context.started;
   open["pid"] = static_cast<std::uint32_t>(::getpid());
   open["id"] = context.id;
-  return write_json_atomically(session_file(store), open);
+  NOXAR_TRY(write_json_atomically(session_file(store), open));
+  return context.id;
+}
+
+// With capture on, a crash watcher follows this process into this run's report folder.
+void watch_launcher(const ReportStore& store, const std::string& id) {
+  if (!capture_minidumps_enabled(store) || !store.spawn_watcher) return;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !self.has_filename()) return;
+  const auto name = text::utf8_text_or_none(self.filename().native());
+  if (!name) return;
+  auto folder = report_folder(store.root, id);
+  if (!folder) return;
+  (void)store.spawn_watcher(static_cast<std::uint32_t>(::getpid()), *folder, *name);
 }
 
 void record_panic_report(const ReportStore& store) {
@@ -125,11 +143,13 @@ Result<InstanceLock> open_report_store(const ReportStore& store) {
   }
   InstanceLock lock = std::move(locked).value();
 
-  // Turning watcher captures into reports and pruning belong here, ahead of the previous-run
-  // check, so that a captured crash wins over an unknown exit.
+  // Captures first, so that a captured crash wins over an unknown exit of the same run.
+  ingest_captures(store);
+  NOXAR_TRY(prune_reports(store));
   NOXAR_TRY(report_unclean_previous_run(store));
-  NOXAR_TRY(open_this_run(store));
-  // Starting a crash watcher on the launcher itself (capture enabled) belongs here.
+  auto id = open_this_run(store);
+  if (!id) return std::move(id).take_error();
+  watch_launcher(store, *id);
   return lock;
 }
 

@@ -34,6 +34,21 @@ struct ReportContext {
   bool operator==(const ReportContext&) const = default;
 };
 
+// The server id a report names: the request's serverMasterKey when it is 4 to 128 bytes of ASCII
+// letters, digits and "_" beginning "srv_"; otherwise none. The join applies it before it hands
+// its context over.
+inline std::optional<std::string> report_server_id(std::string_view master_key) {
+  if (master_key.size() < 4 || master_key.size() > 128 || !master_key.starts_with("srv_")) {
+    return std::nullopt;
+  }
+  for (char c : master_key) {
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!allowed) return std::nullopt;
+  }
+  return std::string(master_key);
+}
+
 }  // namespace noxar::crash_reports
 
 template <>

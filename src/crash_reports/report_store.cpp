@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "crash_capture/spawn_watcher.hpp"
+
 namespace noxar::crash_reports {
 
 ReportStore::ReportStore(std::filesystem::path root_path, std::filesystem::path log_path,
@@ -12,6 +14,7 @@ ReportStore::ReportStore(std::filesystem::path root_path, std::filesystem::path 
       records_lock(std::make_shared<PoisonableMutex>()),
       upload_lock(std::make_shared<PoisonableMutex>()),
       clock(&clock_source),
-      random(&random_source) {}
+      random(&random_source),
+      spawn_watcher(crash_capture::spawn_crash_watcher) {}
 
 }  // namespace noxar::crash_reports

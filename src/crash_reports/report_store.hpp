@@ -6,14 +6,21 @@
 // the game-session lock is never held together with another store lock. A lock whose holder
 // failed is taken over as if free.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/clock.hpp"
+#include "common/environment.hpp"
 #include "common/lock.hpp"
 #include "common/random.hpp"
+#include "common/result.hpp"
 #include "crash_reports/report_context.hpp"
+#include "crash_reports/upload_settings.hpp"
+#include "windows_diagnostics/system_facts.hpp"
 
 namespace noxar::crash_reports {
 
@@ -30,6 +37,15 @@ struct ReportStore {
   // Time and report ids; tests hand in their own.
   const Clock* clock;
   RandomSource* random;
+  // Where the Documents folder is looked up, and the machine facts of a report.
+  const Environment* environment = &process_environment();
+  const windows_diagnostics::SystemFacts* system = &windows_diagnostics::system_facts();
+  // Starts a crash watcher on a process for a report folder, expecting that executable name.
+  std::function<Status(std::uint32_t pid, const std::filesystem::path& folder,
+                       const std::string& image_name)>
+      spawn_watcher;
+  // The crash-report service and the client that reaches it.
+  UploadSettings upload;
 };
 
 }  // namespace noxar::crash_reports

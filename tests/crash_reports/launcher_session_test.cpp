@@ -211,7 +211,7 @@ TEST_F(LauncherSessionTest, ExistingRecordIsNotReplaced) {
   write_file(session_file(), R"({"clean":false,"started":5,"id":")" + kOldId + R"("})");
   const std::string panic_record =
       R"({"id":")" + kOldId +
-      R"(","report":{"eventKind":"launcherPanic"},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})";
+      R"(","report":{"eventKind":"launcherPanic","occurredAtUnix":1700000000},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})";
   write_file(folder(kOldId) / "record.json", panic_record);
   auto lock = open_report_store(make_store());
   ASSERT_TRUE(lock.ok());

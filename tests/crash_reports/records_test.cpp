@@ -247,3 +247,21 @@ TEST(ReportContextTest, MissingTargetIsEmptyOtherKeysAreRequired) {
 
 }  // namespace
 }  // namespace noxar::crash_reports::testing
+
+namespace noxar::crash_reports {
+namespace {
+
+TEST(ReportServerIdTest, MasterKeyRule) {
+  EXPECT_EQ(report_server_id("srv_"), "srv_");
+  EXPECT_EQ(report_server_id("srv_Main_01"), "srv_Main_01");
+  EXPECT_EQ(report_server_id("srv_" + std::string(124, 'a')), "srv_" + std::string(124, 'a'));
+  EXPECT_EQ(report_server_id("srv_" + std::string(125, 'a')), std::nullopt);
+  EXPECT_EQ(report_server_id("srv"), std::nullopt);
+  EXPECT_EQ(report_server_id("SRV_main"), std::nullopt);
+  EXPECT_EQ(report_server_id("srv_ma-in"), std::nullopt);
+  EXPECT_EQ(report_server_id("srv_m\xc3\xa4in"), std::nullopt);
+  EXPECT_EQ(report_server_id(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace noxar::crash_reports

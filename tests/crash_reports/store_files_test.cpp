@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/sha256.hpp"
-#include "fakes/file_flags.hpp"
 #include "crash_reports/capture_settings.hpp"
 #include "crash_reports/file_hash.hpp"
 #include "crash_reports/file_read.hpp"
@@ -14,6 +13,7 @@
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
+#include "fakes/file_flags.hpp"
 #include "store_fixture.hpp"
 
 namespace noxar::crash_reports::testing {

@@ -12,14 +12,36 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/environment.hpp"
 #include "common/random.hpp"
 #include "crash_reports/report_store.hpp"
+#include "windows_diagnostics/system_facts.hpp"
 
 namespace noxar::crash_reports::testing {
 
 namespace fs = std::filesystem;
 
 inline constexpr std::uint64_t kNow = 1'700'000'000;
+
+// A machine of which nothing can be read: reports stay small and the same on every host.
+class BlankFacts : public windows_diagnostics::SystemFacts {
+ public:
+  std::optional<windows_diagnostics::OsVersion> os_version() const override { return {}; }
+  std::optional<windows_diagnostics::MemoryStatus> memory_status() const override { return {}; }
+  std::optional<std::vector<std::uint8_t>> registry_string(std::string_view,
+                                                           std::string_view) const override {
+    return {};
+  }
+  std::optional<windows_diagnostics::DisplayDevice> display_device(std::uint32_t) const override {
+    return {};
+  }
+};
+
+struct SpawnCall {
+  std::uint32_t pid;
+  std::filesystem::path folder;
+  std::string image_name;
+};
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -35,8 +57,21 @@ class StoreTest : public ::testing::Test {
   }
 
   fs::path root() const { return dir_ / "logs" / "crash-reports"; }
+  fs::path documents() const { return dir_ / "Documents"; }
+  fs::path skse_logs() const {
+    return documents() / "My Games" / "Skyrim Special Edition" / "SKSE";
+  }
   ReportStore make_store() {
-    return ReportStore(root(), dir_ / "logs" / "launcher.log", clock_, random_);
+    ReportStore store(root(), dir_ / "logs" / "launcher.log", clock_, random_);
+    env_.set("XDG_DOCUMENTS_DIR", documents().string());
+    store.environment = &env_;
+    store.system = &facts_;
+    store.spawn_watcher = [this](std::uint32_t pid, const fs::path& folder,
+                                 const std::string& name) -> Status {
+      spawned_.push_back({pid, folder, name});
+      return {};
+    };
+    return store;
   }
 
   static void write_file(const fs::path& path, const std::string& content) {
@@ -61,6 +96,9 @@ class StoreTest : public ::testing::Test {
   fs::path dir_;
   ManualClock clock_{ManualClock::SystemTime(std::chrono::seconds(kNow))};
   FakeRandom random_{7};
+  FakeEnvironment env_;
+  BlankFacts facts_;
+  std::vector<SpawnCall> spawned_;
 };
 
 }  // namespace noxar::crash_reports::testing

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "crash_reports/launcher_session.hpp"
+#include "crash_reports/report_upload.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "main/app/account_placeholder.hpp"
 #include "main/app/background_threads.hpp"
@@ -31,8 +32,12 @@ FatalHook launcher_panic_hook(SessionState session, ReportStore store, FatalHook
 
 void report_maintenance_thread(shell::App app, ReportStore store, const Clock& clock,
                                const StopSignal& stop) {
-  if (clock.sleep_for_unless_stopped(std::chrono::seconds(60), stop)) return;
-  app.emit("crash-reports-updated", nullptr);
+  crash_reports::run_report_maintenance_passes(
+      store,
+      [&clock, &stop](std::chrono::seconds pause) {
+        return !clock.sleep_for_unless_stopped(pause, stop);
+      },
+      [&app] { app.emit("crash-reports-updated", nullptr); });
 }
 
 Status setup_launcher(shell::App& app) { return setup_launcher_with(app, SetupSources{}); }

@@ -1,6 +1,8 @@
-// Crash-report store work of the synchronous commands.
+// Crash-report store work of the commands.
 
 #include "crash_reports/capture_settings.hpp"
+#include "crash_reports/report_list.hpp"
+#include "crash_reports/report_upload.hpp"
 #include "main/app/managed_state.hpp"
 #include "main/app/work_parts.hpp"
 
@@ -31,6 +33,33 @@ void add_report_work(CommandWork& work) {
     auto store = managed_state<ReportStore>(app, "reports", "set_crash_report_language");
     NOXAR_TRY(store);
     return null_or_error(crash_reports::set_report_language(*store.value(), language));
+  };
+  work.crash_report_dismiss = [](shell::App& app, const std::string& id) -> JsonResult {
+    auto store = managed_state<ReportStore>(app, "reports", "crash_report_dismiss");
+    NOXAR_TRY(store);
+    return null_or_error(crash_reports::dismiss_report(*store.value(), id));
+  };
+  work.crash_reports_list = [](shell::App& app) -> JsonResult {
+    auto store = managed_state<ReportStore>(app, "reports", "crash_reports_list");
+    NOXAR_TRY(store);
+    return crash_reports::report_list_to_value(crash_reports::list_reports(*store.value()));
+  };
+  work.crash_report_submit = [](shell::App& app, const CrashReportUpload& upload) -> JsonResult {
+    auto store = managed_state<ReportStore>(app, "reports", "crash_report_submit");
+    NOXAR_TRY(store);
+    auto summary = crash_reports::upload_report(*store.value(), upload.id, upload.comment,
+                                                upload.contact, upload.include_dump);
+    NOXAR_TRY(summary);
+    return json::to_value(summary.value());
+  };
+  work.crash_report_export = [](shell::App& app, const CrashReportUpload& upload) -> JsonResult {
+    auto store = managed_state<ReportStore>(app, "reports", "crash_report_export");
+    NOXAR_TRY(store);
+    NOXAR_TRY(crash_reports::store_comment_and_contact(*store.value(), upload.id, upload.comment,
+                                                       upload.contact));
+    auto folder = crash_reports::export_report(*store.value(), upload.id, upload.include_dump);
+    NOXAR_TRY(folder);
+    return JsonValue(folder.value());
   };
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// The one redaction every free text passes before it enters a report: lines that may carry a
+// credential are dropped whole; web addresses, user folders, Steam IDs and e-mail addresses are
+// replaced by fixed markers; the result is bounded in lines and characters.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace noxar::crash_reports {
+
+inline constexpr std::size_t kMaxRedactedLines = 1500;
+inline constexpr std::size_t kMaxRedactedLineChars = 2048;
+
+// The prefix with which the account service's live tokens begin; a line holding it is dropped.
+inline constexpr std::string_view kLiveTokenPrefix = "nxh_live_";
+
+// Pure; any number of threads may call it. Invalid UTF-8 in the input is read lossily.
+std::string redact_text(std::string_view text);
+
+// The replacement for one matched web address: its origin, "/" and "[path removed]", or
+// "[URL removed]" when it does not parse.
+std::string redact_url(std::string_view matched);
+
+}  // namespace noxar::crash_reports

@@ -1,0 +1,19 @@
+#pragma once
+// How the crash-report service is reached: its endpoint and the upload client's limits.
+
+#include <chrono>
+#include <string>
+
+namespace noxar::crash_reports {
+
+// The project's API host; the path is fixed by the service.
+inline constexpr const char* kDefaultReportEndpoint = "https://api.noxar.io/crash-reports.php";
+
+struct UploadSettings {
+  // Must be https; plain http is accepted only for loopback addresses (tests).
+  std::string endpoint = kDefaultReportEndpoint;
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
+  std::chrono::milliseconds request_timeout = std::chrono::seconds(180);
+};
+
+}  // namespace noxar::crash_reports
