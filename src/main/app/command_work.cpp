@@ -48,6 +48,7 @@ CommandWork build_default_work() {
   add_game_work(w);
   add_restore_work(w);
   add_steam_work(w);
+  add_account_work(w);
   return w;
 }
 

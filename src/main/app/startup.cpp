@@ -7,7 +7,7 @@
 
 #include "crash_reports/launcher_session.hpp"
 #include "discord_presence/presence_state.hpp"
-#include "main/app/account_placeholder.hpp"
+#include "launcher_account/account_service.hpp"
 #include "main/app/dispatch.hpp"
 #include "session/launcher_log.hpp"
 #include "main/app/launcher_folders.hpp"
@@ -52,7 +52,8 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   app.manage(std::make_shared<SessionState>(session));
   app.manage(std::make_shared<discord_presence::DiscordPresence>(
       discord_presence::start_discord_presence(*sources.presence_clock)));
-  app.manage(std::make_shared<AccountServicePlaceholder>(create_launcher_account_placeholder()));
+  app.manage(std::make_shared<launcher_account::AccountService>(
+      launcher_account::create_launcher_account(*sources.clock)));
 
   const Clock* clock = sources.clock;
   try {
