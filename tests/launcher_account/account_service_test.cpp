@@ -470,6 +470,19 @@ TEST_F(AccountServiceTest, Row20_AServiceThatDoesNotAnswerInTimeIsOffline) {
   EXPECT_EQ(poll(service).state, "offline");
 }
 
+// The time-out bounds the whole request: a body that keeps trickling in past it is no answer.
+TEST_F(AccountServiceTest, Row20_ABodyStillArrivingAfterTheTimeOutIsOffline) {
+  AccountSetup setup = account.setup();
+  setup.request_timeout = std::chrono::milliseconds(200);
+  AccountService service{setup};
+  sign_in(service);
+  AccountReply slow = json_reply(200, me_body(profile()));
+  slow.reply.paced_piece_size = slow.reply.body.size() / 3 + 1;
+  slow.reply.pace = std::chrono::milliseconds(120);
+  fake.me_replies({slow});
+  EXPECT_EQ(poll(service).state, "offline");
+}
+
 TEST_F(AccountServiceTest, Rows21And22_SignOutTellsTheServiceAndForgetsTheSession) {
   struct Case {
     AccountReply reply;
