@@ -465,7 +465,7 @@ TEST_F(AccountServiceTest, Row20_AServiceThatDoesNotAnswerInTimeIsOffline) {
   AccountSetup setup = account.setup();
   setup.request_timeout = std::chrono::milliseconds(300);
   AccountService service{setup};
-  sign_in(service);
+  store_blob(Session{token(), profile()});  // restored without a request, then refreshed
   fake.me_replies({AccountReply{FakeReply::stall()}});
   EXPECT_EQ(poll(service).state, "offline");
 }
@@ -473,12 +473,12 @@ TEST_F(AccountServiceTest, Row20_AServiceThatDoesNotAnswerInTimeIsOffline) {
 // The time-out bounds the whole request: a body that keeps trickling in past it is no answer.
 TEST_F(AccountServiceTest, Row20_ABodyStillArrivingAfterTheTimeOutIsOffline) {
   AccountSetup setup = account.setup();
-  setup.request_timeout = std::chrono::milliseconds(200);
+  setup.request_timeout = std::chrono::milliseconds(300);
   AccountService service{setup};
-  sign_in(service);
+  store_blob(Session{token(), profile()});  // restored without a request, then refreshed
   AccountReply slow = json_reply(200, me_body(profile()));
   slow.reply.paced_piece_size = slow.reply.body.size() / 3 + 1;
-  slow.reply.pace = std::chrono::milliseconds(120);
+  slow.reply.pace = std::chrono::milliseconds(200);
   fake.me_replies({slow});
   EXPECT_EQ(poll(service).state, "offline");
 }
