@@ -105,7 +105,7 @@ struct ThrowingStore : MemoryStore {
   Result<std::optional<std::string>> read() override { throw std::runtime_error("broken"); }
 };
 
-TEST_F(AccountServiceTest, Row1_ABrokenLockMakesEveryOperationUnavailable) {
+TEST_F(AccountServiceTest, ABrokenLockMakesEveryOperationUnavailable) {
   {
     ThrowingRandom throwing;
     AccountService service = make(store, &throwing);
@@ -126,7 +126,7 @@ TEST_F(AccountServiceTest, Row1_ABrokenLockMakesEveryOperationUnavailable) {
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(AccountServiceTest, Row2_AnUnreadableStoreAnswersStorageUnavailableUntilItReads) {
+TEST_F(AccountServiceTest, AnUnreadableStoreAnswersStorageUnavailableUntilItReads) {
   store_blob(Session{token(), profile()});
   const std::string pending = begin(account);
   store->fail_read = true;
@@ -144,7 +144,7 @@ TEST_F(AccountServiceTest, Row2_AnUnreadableStoreAnswersStorageUnavailableUntilI
   EXPECT_EQ(store->reads, 3);
 }
 
-TEST_F(AccountServiceTest, Row3_AStoredValidSessionIsRestoredAndRefreshedInTheSameCall) {
+TEST_F(AccountServiceTest, AStoredValidSessionIsRestoredAndRefreshedInTheSameCall) {
   store_blob(Session{token('b'), profile()});
   const Profile fresh = profile(kStart + 90000, "Anna");
   fake.me_replies({json_reply(200, me_body(fresh))});
@@ -164,7 +164,7 @@ TEST_F(AccountServiceTest, Row3_AStoredValidSessionIsRestoredAndRefreshedInTheSa
   EXPECT_EQ(store->reads, 1);  // the store is consulted once per run
 }
 
-TEST_F(AccountServiceTest, Row4_AnInvalidStoredSessionThatCannotBeDeletedIsStorageUnavailable) {
+TEST_F(AccountServiceTest, AnInvalidStoredSessionThatCannotBeDeletedIsStorageUnavailable) {
   std::string upper = token();
   upper[0] = 'A';
   store_blob(Session{upper, profile()});
@@ -175,7 +175,7 @@ TEST_F(AccountServiceTest, Row4_AnInvalidStoredSessionThatCannotBeDeletedIsStora
   EXPECT_TRUE(store->blob.has_value());
 }
 
-TEST_F(AccountServiceTest, Row5_InvalidOrExpiredStoredSessionsAreDeletedAndTheAnswerIsSignedOut) {
+TEST_F(AccountServiceTest, InvalidOrExpiredStoredSessionsAreDeletedAndTheAnswerIsSignedOut) {
   const Session invalid[] = {
       Session{token(), profile(kStart)},  // expired: signedOut, not expired
       Session{std::string(63, 'a'), profile()},
@@ -199,7 +199,7 @@ TEST_F(AccountServiceTest, Row5_InvalidOrExpiredStoredSessionsAreDeletedAndTheAn
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(AccountServiceTest, Row6_BeginGivesTheSignInAddressWithAFreshStateAndTheLanguage) {
+TEST_F(AccountServiceTest, BeginGivesTheSignInAddressWithAFreshStateAndTheLanguage) {
   const std::pair<const char*, const char*> languages[] = {
       {"de", "de"},    {"ru", "ru"}, {"en", "en"}, {"DE", "en"},
       {"de-DE", "en"}, {"", "en"},   {" de", "en"}};
@@ -224,7 +224,7 @@ TEST_F(AccountServiceTest, Row6_BeginGivesTheSignInAddressWithAFreshStateAndTheL
   EXPECT_FALSE(fake.requests()[0].header("User-Agent"));
 }
 
-TEST_F(AccountServiceTest, Row7_BeginWhileSignedInIsRefusedAndLeavesThePendingSignIn) {
+TEST_F(AccountServiceTest, BeginWhileSignedInIsRefusedAndLeavesThePendingSignIn) {
   store_blob(Session{token(), profile()});
   const std::string pending = begin(account);  // before the store was consulted
   fake.status_replies({json_reply(401, "{}")});
@@ -238,7 +238,7 @@ TEST_F(AccountServiceTest, Row7_BeginWhileSignedInIsRefusedAndLeavesThePendingSi
   EXPECT_EQ(fake.requests()[1].target, "/api/users/launcher/status?state=" + pending);
 }
 
-TEST_F(AccountServiceTest, Row8_AFailingRandomSourceLeavesNoPendingSignIn) {
+TEST_F(AccountServiceTest, AFailingRandomSourceLeavesNoPendingSignIn) {
   FailingRandom failing("no entropy");
   AccountService service = make(store, &failing);
   EXPECT_EQ(start_sign_in(service, "en").error(), "accountUnavailable");
@@ -246,7 +246,7 @@ TEST_F(AccountServiceTest, Row8_AFailingRandomSourceLeavesNoPendingSignIn) {
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(AccountServiceTest, Row9_CancelDropsThePendingSignInOnly) {
+TEST_F(AccountServiceTest, CancelDropsThePendingSignInOnly) {
   EXPECT_TRUE(launcher_account_cancel(account).ok());  // nothing pending: still fine
   begin(account);
   ASSERT_TRUE(launcher_account_cancel(account).ok());
@@ -259,7 +259,7 @@ TEST_F(AccountServiceTest, Row9_CancelDropsThePendingSignInOnly) {
   EXPECT_EQ(poll(account).state, "signedIn");
 }
 
-TEST_F(AccountServiceTest, Row10_APendingSignInExpiresAt600SecondsWithoutAskingTheService) {
+TEST_F(AccountServiceTest, APendingSignInExpiresAt600SecondsWithoutAskingTheService) {
   begin(account);
   fake.status_replies({json_reply(401, "{}")});
   clock.advance(std::chrono::seconds(599));
@@ -274,7 +274,7 @@ TEST_F(AccountServiceTest, Row10_APendingSignInExpiresAt600SecondsWithoutAskingT
   EXPECT_EQ(poll(account).state, "signedOut");
 }
 
-TEST_F(AccountServiceTest, Row10_WithTheClockBefore1970APendingSignInExpiresAt600) {
+TEST_F(AccountServiceTest, WithTheClockBefore1970APendingSignInExpiresAt600) {
   clock.set_system(Clock::SystemTime(std::chrono::seconds(-1000)));
   begin(account);
   fake.status_replies({json_reply(401, "{}")});
@@ -285,7 +285,7 @@ TEST_F(AccountServiceTest, Row10_WithTheClockBefore1970APendingSignInExpiresAt60
   EXPECT_EQ(poll(account).state, "expired");
 }
 
-TEST_F(AccountServiceTest, Row11_AConfirmedSignInIsHeldAndStored) {
+TEST_F(AccountServiceTest, AConfirmedSignInIsHeldAndStored) {
   const AccountStatus status = sign_in(account);
   EXPECT_EQ(status.state, "signedIn");
   EXPECT_EQ(status.profile, profile());
@@ -305,7 +305,7 @@ TEST_F(AccountServiceTest, Row11_AConfirmedSignInIsHeldAndStored) {
   EXPECT_TRUE(restored.remembered);
 }
 
-TEST_F(AccountServiceTest, Row11_ASessionThatCannotBeStoredLastsOnlyThisRun) {
+TEST_F(AccountServiceTest, ASessionThatCannotBeStoredLastsOnlyThisRun) {
   store->fail_write = true;
   const AccountStatus status = sign_in(account);
   EXPECT_EQ(status.state, "signedIn");
@@ -319,7 +319,7 @@ TEST_F(AccountServiceTest, Row11_ASessionThatCannotBeStoredLastsOnlyThisRun) {
   EXPECT_FALSE(unstored.remembered);
 }
 
-TEST_F(AccountServiceTest, Row12_UnusableSignInAnswersAreServiceUnavailableAndKeepThePending) {
+TEST_F(AccountServiceTest, UnusableSignInAnswersAreServiceUnavailableAndKeepThePending) {
   std::string upper = token();
   upper[63] = 'F';
   Profile control = profile();
@@ -350,7 +350,7 @@ TEST_F(AccountServiceTest, Row12_UnusableSignInAnswersAreServiceUnavailableAndKe
   EXPECT_FALSE(store->blob.has_value());
 }
 
-TEST_F(AccountServiceTest, Row12_AnUnreachableServiceIsServiceUnavailable) {
+TEST_F(AccountServiceTest, AnUnreachableServiceIsServiceUnavailable) {
   fakes::RefusingPort refusing;
   AccountSetup setup = account.setup();
   std::string base = refusing.url("/");
@@ -361,7 +361,7 @@ TEST_F(AccountServiceTest, Row12_AnUnreachableServiceIsServiceUnavailable) {
   EXPECT_EQ(poll_error(service), "serviceUnavailable");
 }
 
-TEST_F(AccountServiceTest, Rows13And14_UnconfirmedWaitsAndAGivenUpSignInExpires) {
+TEST_F(AccountServiceTest, UnconfirmedWaitsAndAGivenUpSignInExpires) {
   store_blob(Session{token(), profile()});
   begin(account);
   fake.status_replies({json_reply(401, R"({"error":"pending"})"), json_reply(410, "{}")});
@@ -375,13 +375,13 @@ TEST_F(AccountServiceTest, Rows13And14_UnconfirmedWaitsAndAGivenUpSignInExpires)
   EXPECT_EQ(poll(account).state, "signedIn");
 }
 
-TEST_F(AccountServiceTest, Row15_NothingHeldIsSignedOut) {
+TEST_F(AccountServiceTest, NothingHeldIsSignedOut) {
   const AccountStatus status = poll(account);
   EXPECT_EQ(status, (AccountStatus{"signedOut", std::nullopt, false, std::nullopt}));
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(AccountServiceTest, Row16_AnExpiredSessionIsForgottenWithoutAskingTheService) {
+TEST_F(AccountServiceTest, AnExpiredSessionIsForgottenWithoutAskingTheService) {
   sign_in(account, profile(kStart + 100));
   clock.advance(std::chrono::seconds(99));
   fake.me_replies({json_reply(200, me_body(profile(kStart + 100)))});
@@ -400,7 +400,7 @@ TEST_F(AccountServiceTest, Row16_AnExpiredSessionIsForgottenWithoutAskingTheServ
   EXPECT_EQ(poll(account).state, "signedOut");
 }
 
-TEST_F(AccountServiceTest, Row17_ARefreshReplacesTheProfileAndStoresItAgain) {
+TEST_F(AccountServiceTest, ARefreshReplacesTheProfileAndStoresItAgain) {
   sign_in(account);
   const Profile renamed = profile(kStart + 5000, "Annie");
   fake.me_replies({json_reply(200, me_body(renamed))});
@@ -426,7 +426,7 @@ TEST_F(AccountServiceTest, Row17_ARefreshReplacesTheProfileAndStoresItAgain) {
   EXPECT_EQ(store->writes, writes);
 }
 
-TEST_F(AccountServiceTest, Row18_AnInvalidRefreshedProfileIsServiceUnavailable) {
+TEST_F(AccountServiceTest, AnInvalidRefreshedProfileIsServiceUnavailable) {
   sign_in(account);
   fake.me_replies({json_reply(200, me_body(Profile{0, "x", "x", "", false, false, kStart + 9})),
                    json_reply(200, R"({"other":1})")});
@@ -435,7 +435,7 @@ TEST_F(AccountServiceTest, Row18_AnInvalidRefreshedProfileIsServiceUnavailable) 
   EXPECT_EQ(store->blob, session_blob(Session{token(), profile()}));
 }
 
-TEST_F(AccountServiceTest, Row19_ARefusedTokenEndsTheSession) {
+TEST_F(AccountServiceTest, ARefusedTokenEndsTheSession) {
   sign_in(account);
   fake.me_replies({json_reply(401, "{}")});
   store->fail_remove = true;
@@ -446,7 +446,7 @@ TEST_F(AccountServiceTest, Row19_ARefusedTokenEndsTheSession) {
   EXPECT_FALSE(store->blob.has_value());
 }
 
-TEST_F(AccountServiceTest, Row20_NoUsableRefreshKeepsTheSessionOffline) {
+TEST_F(AccountServiceTest, NoUsableRefreshKeepsTheSessionOffline) {
   sign_in(account);
   const AccountReply replies[] = {json_reply(500, "{}"), json_reply(403, "{}"),
                                   json_reply(302, "{}"), json_reply(401, "not json"),
@@ -461,7 +461,7 @@ TEST_F(AccountServiceTest, Row20_NoUsableRefreshKeepsTheSessionOffline) {
   EXPECT_EQ(store->blob, session_blob(Session{token(), profile()}));
 }
 
-TEST_F(AccountServiceTest, Row20_AServiceThatDoesNotAnswerInTimeIsOffline) {
+TEST_F(AccountServiceTest, AServiceThatDoesNotAnswerInTimeIsOffline) {
   AccountSetup setup = account.setup();
   setup.request_timeout = std::chrono::milliseconds(300);
   AccountService service{setup};
@@ -471,7 +471,7 @@ TEST_F(AccountServiceTest, Row20_AServiceThatDoesNotAnswerInTimeIsOffline) {
 }
 
 // The time-out bounds the whole request: a body that keeps trickling in past it is no answer.
-TEST_F(AccountServiceTest, Row20_ABodyStillArrivingAfterTheTimeOutIsOffline) {
+TEST_F(AccountServiceTest, ABodyStillArrivingAfterTheTimeOutIsOffline) {
   AccountSetup setup = account.setup();
   setup.request_timeout = std::chrono::milliseconds(300);
   AccountService service{setup};
@@ -483,7 +483,7 @@ TEST_F(AccountServiceTest, Row20_ABodyStillArrivingAfterTheTimeOutIsOffline) {
   EXPECT_EQ(poll(service).state, "offline");
 }
 
-TEST_F(AccountServiceTest, Rows21And22_SignOutTellsTheServiceAndForgetsTheSession) {
+TEST_F(AccountServiceTest, SignOutTellsTheServiceAndForgetsTheSession) {
   struct Case {
     AccountReply reply;
     bool remote;
@@ -510,7 +510,7 @@ TEST_F(AccountServiceTest, Rows21And22_SignOutTellsTheServiceAndForgetsTheSessio
     EXPECT_EQ(poll(account).state, "signedOut");
   }
 
-  // Row 22: the credential cannot be deleted; the session stays held.
+  // The credential cannot be deleted; the session stays held.
   sign_in(account);
   store->fail_remove = true;
   fake.logout_replies({json_reply(200, "{}")});
@@ -519,7 +519,7 @@ TEST_F(AccountServiceTest, Rows21And22_SignOutTellsTheServiceAndForgetsTheSessio
   EXPECT_EQ(poll(account).state, "signedIn");
 }
 
-TEST_F(AccountServiceTest, Row21_SignOutWithoutASessionAsksNobodyAndClearsTheStore) {
+TEST_F(AccountServiceTest, SignOutWithoutASessionAsksNobodyAndClearsTheStore) {
   begin(account);
   store_blob(Session{token(), profile()});  // only in the store: the run has not polled yet
   auto status = sign_out(account);
