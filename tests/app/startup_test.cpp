@@ -14,7 +14,7 @@
 #include "crash_reports/launcher_session.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "fakes/deadline.hpp"
-#include "main/app/account_placeholder.hpp"
+#include "launcher_account/account_service.hpp"
 #include "main/app/background_threads.hpp"
 #include "main/app/crash_watch.hpp"
 #include "platform/file_lock.hpp"
@@ -90,7 +90,7 @@ TEST_F(StartupTest, SetupLogsRegistersStatesAndRunsTheMaintenanceOnce) {
   EXPECT_TRUE(app.state<crash_reports::InstanceLock>());
   ASSERT_TRUE(app.state<session::SessionState>());
   EXPECT_EQ(app.state<session::SessionState>()->log_path(), log_dir_ / "launcher.log");
-  EXPECT_TRUE(app.state<AccountServicePlaceholder>());
+  EXPECT_TRUE(app.state<launcher_account::AccountService>());
   EXPECT_TRUE(app.state<discord_presence::DiscordPresence>());
   ASSERT_TRUE(app.state<crash_reports::ReportStore>());
   EXPECT_EQ(app.state<crash_reports::ReportStore>()->root, log_dir_ / "crash-reports");

@@ -8,7 +8,7 @@
 #include "crash_reports/launcher_session.hpp"
 #include "crash_reports/report_upload.hpp"
 #include "discord_presence/presence_state.hpp"
-#include "main/app/account_placeholder.hpp"
+#include "launcher_account/account_service.hpp"
 #include "main/app/background_threads.hpp"
 #include "main/app/dispatch.hpp"
 #include "main/app/launcher_folders.hpp"
@@ -60,7 +60,8 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   app.manage(std::make_shared<SessionState>(session));
   app.manage(std::make_shared<discord_presence::DiscordPresence>(
       discord_presence::start_discord_presence(*sources.presence_clock)));
-  app.manage(std::make_shared<AccountServicePlaceholder>(create_launcher_account_placeholder()));
+  app.manage(std::make_shared<launcher_account::AccountService>(
+      launcher_account::create_launcher_account(*sources.clock)));
 
   const Clock* clock = sources.clock;
   auto threads = std::make_shared<BackgroundThreads>();

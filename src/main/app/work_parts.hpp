@@ -13,6 +13,7 @@ void add_game_work(CommandWork& work);
 void add_restore_work(CommandWork& work);
 void add_steam_work(CommandWork& work);
 void add_server_build_work(CommandWork& work);
+void add_account_work(CommandWork& work);
 
 // restore_skyrim's work over the given way of finding the game.
 std::function<JsonResult(RestoreOperation)> restore_work(connection::GameFolders game);
