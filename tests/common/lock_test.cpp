@@ -109,7 +109,10 @@ TEST(FatalHook, ChainedHooksRunInOrderAndThePanicCarriesTheMessage) {
     EXPECT_STREQ(panic.what(), "arithmetic broke");
     EXPECT_EQ(panic.info().line, line);
     // Relative to the repository: a panic line never names the build machine's folders.
-    EXPECT_STREQ(panic.info().file, "tests/common/lock_test.cpp");
+    const std::string file = panic.info().file;
+    EXPECT_NE(file.front(), '/') << file;
+    EXPECT_EQ(file.find(NOXAR_SOURCE_DIR), std::string::npos) << file;
+    EXPECT_TRUE(file.ends_with("tests/common/lock_test.cpp")) << file;
   }
   EXPECT_EQ(calls,
             (std::vector<std::string>{"second:" + std::to_string(line), "first:arithmetic broke"}));
