@@ -3,10 +3,14 @@
 // handle on it. The commands only read and write the block; the worker talks to Discord.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "common/clock.hpp"
+#include "common/environment.hpp"
 #include "common/lock.hpp"
 #include "common/result.hpp"
 #include "discord_presence/presence_records.hpp"
@@ -29,6 +33,9 @@ struct PresenceShared {
   // Tested by the worker at the start of each tick; no ordering with the locks needed.
   std::atomic<bool> stop{false};
   const Clock* clock;
+  // Ends the worker's pause between ticks as soon as the stop flag is set.
+  std::mutex wake_mutex;
+  std::condition_variable wake;
 };
 
 PresenceRequest default_presence_settings();
@@ -54,8 +61,14 @@ class DiscordPresence {
 // Sets the stop flag and lets go of the handle's reference.
 void stop_discord_presence(DiscordPresence& presence);
 
-// Creates the block in its initial state and starts the worker thread.
-DiscordPresence start_discord_presence(const Clock& clock = system_clock());
+// Creates the block in its initial state and starts the worker thread. The folder of the Discord
+// client's channel is read from `environment` here, once.
+DiscordPresence start_discord_presence(const Clock& clock = system_clock(),
+                                       const Environment& environment = process_environment());
+
+// For the worker: waits between ticks, on `clock` unless it is the real one, in which case a stop
+// ends the wait at once. True when the stop flag is set.
+bool pause_presence_worker(PresenceShared& shared, std::chrono::nanoseconds duration);
 
 Result<PresenceStatus> discord_presence_update(const DiscordPresence& presence,
                                                const PresenceRequest& request);
