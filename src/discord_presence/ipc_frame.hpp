@@ -31,7 +31,8 @@ struct IpcFrame {
 
 // Fails with "Discord frame exceeds limit" when the payload is over the limit.
 Result<std::string> encode_frame(std::uint32_t opcode, std::string_view payload);
-// The value written compactly; "Invalid Discord frame" when it is not valid UTF-8 text.
+// The value written compactly (the writer replaces bytes that are not UTF-8); "Invalid Discord
+// frame" should the text still not be UTF-8.
 Result<std::string> encode_json_frame(std::uint32_t opcode, const json::Value& value);
 
 // Takes the first whole frame off the front of `input`; none while it is incomplete. A header
