@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -366,6 +367,73 @@ TEST_F(WorkerTest, OversizedFrameDropsTheConnection) {
   fake->send_raw(header);
   step();
   EXPECT_EQ(state(), "unavailable");
+}
+
+TEST_F(WorkerTest, PingsAreAnsweredUntilEightFramesWait) {
+  auto fake = client(0);
+  set(settings("enabled"));
+  connect(*fake);
+  wait_activities(*fake, 1);
+  std::string pings;
+  for (int i = 0; i < 10; ++i) pings += FakeDiscordClient::frame(3, "p" + std::to_string(i));
+  fake->send_raw(pings);
+  // Eight pings taken, eight pongs queued, one written.
+  step();
+  EXPECT_EQ(state(), "connected");
+  // The ninth fills the queue to eight; the tenth finds it full.
+  step();
+  EXPECT_EQ(state(), "unavailable");
+  ASSERT_TRUE(fake->wait_until([&] { return fake->pongs().size() == 2; }));
+  EXPECT_EQ(fake->pongs(), (std::vector<std::string>{"p0", "p1"}));
+}
+
+TEST_F(WorkerTest, WritesStalledForThreeSecondsDropTheConnection) {
+  auto fake = client(0);
+  set(settings("enabled"));
+  connect(*fake);
+  wait_activities(*fake, 1);
+  fake->pause_reading(true);
+  // Large pings, one at a time, until the answers back up in the socket and stop moving.
+  const std::string ping(65536, 'p');
+  int pings = 0;
+  for (; pings < 12 && state() == "connected"; ++pings) {
+    fake->send_frame(3, ping);
+    for (int i = 0; i < 9 && state() == "connected"; ++i) step();
+  }
+  EXPECT_EQ(state(), "unavailable");
+  fake->pause_reading(false);
+  ASSERT_TRUE(fake->wait_until([&] { return fake->connections() == 1 && !fake->pongs().empty(); }));
+  EXPECT_LT(static_cast<int>(fake->pongs().size()), pings);
+}
+
+TEST_F(WorkerTest, StopFlagOrBrokenSettingsLockEndTheWorker) {
+  auto fake = client(0);
+  set(settings("enabled"));
+  connect(*fake);
+  // A broken status lock only silences the worker.
+  try {
+    auto status = shared().status.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  // The change is stored although the status can no longer be read.
+  EXPECT_FALSE(discord_presence_update(presence_, settings("hidden")).ok());
+  step();
+  wait_activities(*fake, 2);
+
+  try {
+    auto block = shared().settings.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(worker().tick().has_value());
+
+  worker_.reset();
+  PresenceShared stopped(clock_);
+  stopped.stop = true;
+  PresenceWorker ended(stopped, config_);
+  EXPECT_FALSE(ended.tick().has_value());
+  EXPECT_EQ(stopped.status.lock()->state, "disabled");
 }
 
 TEST(WorkerThreadTest, RunsOnItsThreadAndStopsPromptly) {

@@ -50,8 +50,7 @@ FakeDiscordClient::~FakeDiscordClient() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  const std::uint64_t one = 1;
-  (void)!::write(wake_fd_, &one, sizeof(one));
+  wake();
   thread_.join();
   drop_connection_locked();
   ::close(listen_fd_);
@@ -66,11 +65,15 @@ void FakeDiscordClient::run() {
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
-      conn = conn_fd_;
+      conn = paused_ ? -1 : conn_fd_;
     }
     pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {conn, POLLIN, 0}};
     if (::poll(fds, conn >= 0 ? 3 : 2, -1) < 0) continue;
-    if (fds[0].revents) return;
+    if (fds[0].revents) {
+      std::uint64_t count;
+      (void)!::read(wake_fd_, &count, sizeof(count));
+      continue;
+    }
     std::lock_guard lock(mutex_);
     if (fds[1].revents & POLLIN) {
       const int accepted = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -184,6 +187,19 @@ void FakeDiscordClient::drop_connection_locked() {
   }
   conn_fd_ = -1;
   input_.clear();
+}
+
+void FakeDiscordClient::wake() {
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof(one));
+}
+
+void FakeDiscordClient::pause_reading(bool paused) {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
+  }
+  wake();
 }
 
 void FakeDiscordClient::answer_handshake(Answer answer) {

@@ -35,6 +35,8 @@ class FakeDiscordClient {
   void send_frame(std::uint32_t opcode, std::string_view payload);
   static std::string frame(std::uint32_t opcode, std::string_view payload);
   void close_connection();
+  // While paused the fake reads nothing, so the launcher's writes back up.
+  void pause_reading(bool paused);
 
   // Waits (in real time, bounded) until `ready` holds; false when the deadline passed.
   bool wait_until(const std::function<bool()>& ready, int timeout_ms = 5000);
@@ -54,6 +56,7 @@ class FakeDiscordClient {
   void on_frame(std::uint32_t opcode, const std::string& payload);
   void send_locked(std::string_view bytes);
   void drop_connection_locked();
+  void wake();
 
   const std::filesystem::path path_;
   const std::string application_id_;
@@ -66,6 +69,7 @@ class FakeDiscordClient {
   int conn_fd_ = -1;
   std::string input_;
   bool stopping_ = false;
+  bool paused_ = false;
   std::uint64_t events_ = 0;
   Answer answer_ = Answer::kReady;
   std::string ready_ = ready_payload("alice");
