@@ -406,6 +406,25 @@ TEST_F(WorkerTest, WritesStalledForThreeSecondsDropTheConnection) {
   EXPECT_LT(static_cast<int>(fake->pongs().size()), pings);
 }
 
+TEST_F(WorkerTest, InputBeyondTwoLargestFramesDropsTheConnection) {
+  auto fake = client(0);
+  set(settings("enabled"));
+  connect(*fake);
+  wait_activities(*fake, 1);
+  // Frames the worker ignores, eight taken per tick while a read brings 1,024.
+  std::string chunk;
+  while (chunk.size() < 8192) chunk += FakeDiscordClient::frame(9, "");
+  int ticks = 0;
+  while (state() == "connected" && ticks < 30) {
+    fake->send_raw(chunk);
+    step();
+    ++ticks;
+  }
+  EXPECT_EQ(state(), "unavailable");
+  // 16 reads hold 130,112 bytes, 17 hold 138,240.
+  EXPECT_EQ(ticks, 17);
+}
+
 TEST_F(WorkerTest, StopFlagOrBrokenSettingsLockEndTheWorker) {
   auto fake = client(0);
   set(settings("enabled"));
