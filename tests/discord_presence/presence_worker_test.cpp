@@ -342,6 +342,22 @@ TEST_F(WorkerTest, TwoChangesWithinOneTickGiveOneSend) {
             R"({"type":0,"details":"Velmora","state":"Skyrim Special Edition"})");
 }
 
+TEST_F(WorkerTest, HiddenServerChangeIsSentAndASecondReadyIsPublished) {
+  auto fake = client(0);
+  set(settings("hidden", "en", true, "A"));
+  connect(*fake);
+  wait_activities(*fake, 1);
+  set(settings("hidden", "en", true, "B"));
+  step();
+  wait_activities(*fake, 2);
+  EXPECT_EQ(activity_of(fake->activities()[1]), activity_of(fake->activities()[0]));
+
+  fake->send_frame(1, FakeDiscordClient::ready_payload("frank"));
+  step();
+  EXPECT_EQ(status(), (PresenceStatus{"connected", "frank"}));
+  EXPECT_EQ(fake->connections(), 1);
+}
+
 TEST_F(WorkerTest, SettingsChangedWhileConnectingAreSentAfterReady) {
   auto fake = client(0);
   fake->answer_handshake(FakeDiscordClient::Answer::kNothing);
