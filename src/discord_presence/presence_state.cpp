@@ -6,11 +6,12 @@
 #include <utility>
 
 #include "common/fatal.hpp"
+#include "discord_presence/ipc_socket.hpp"
+#include "discord_presence/presence_worker.hpp"
 
 namespace noxar::discord_presence {
 namespace {
 
-constexpr std::chrono::milliseconds kTick{100};
 constexpr std::size_t kMaxServerNameBytes = 1024;
 
 bool valid_request(const PresenceRequest& request) {
@@ -22,10 +23,8 @@ bool valid_request(const PresenceRequest& request) {
 }
 
 // Holds its own reference to the block, so the block outlives the handle while it runs.
-void run_worker(std::shared_ptr<PresenceShared> shared) {
-  while (!shared->stop.load(std::memory_order_relaxed)) {
-    shared->clock->sleep_for_unless_stopped(kTick, shared->wake);
-  }
+void run_worker(std::shared_ptr<PresenceShared> shared, std::filesystem::path socket_folder) {
+  run_presence_worker(std::move(shared), std::move(socket_folder));
 }
 
 }  // namespace
@@ -74,11 +73,16 @@ void stop_discord_presence(DiscordPresence& presence) {
   presence.shared_.reset();
 }
 
-DiscordPresence start_discord_presence(const Clock& clock) {
+bool pause_presence_worker(PresenceShared& shared, std::chrono::nanoseconds duration) {
+  shared.clock->sleep_for_unless_stopped(duration, shared.wake);
+  return shared.stop.load(std::memory_order_relaxed);
+}
+
+DiscordPresence start_discord_presence(const Clock& clock, const Environment& environment) {
   auto shared = std::make_shared<PresenceShared>(clock);
   std::thread worker;
   try {
-    worker = std::thread(run_worker, shared);
+    worker = std::thread(run_worker, shared, discord_ipc_folder(environment));
   } catch (const std::system_error& error) {
     raise_fatal(__FILE__, __LINE__, std::string("Discord worker thread: ") + error.what());
   }

@@ -3,11 +3,13 @@
 // handle on it. The commands only read and write the block; the worker talks to Discord.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
 
 #include "common/clock.hpp"
+#include "common/environment.hpp"
 #include "common/lock.hpp"
 #include "common/result.hpp"
 #include "discord_presence/presence_records.hpp"
@@ -64,8 +66,14 @@ void stop_discord_presence(DiscordPresence& presence);
 // usable, so a command still running answers from the block as before.
 void stop_discord_presence_worker(DiscordPresence& presence);
 
-// Creates the block in its initial state and starts the worker thread.
-DiscordPresence start_discord_presence(const Clock& clock = system_clock());
+// Creates the block in its initial state and starts the worker thread. The folder of the Discord
+// client's channel is read from `environment` here, once.
+DiscordPresence start_discord_presence(const Clock& clock = system_clock(),
+                                       const Environment& environment = process_environment());
+
+// For the worker: waits between ticks; a stop ends the wait at once. True when the stop flag is
+// set.
+bool pause_presence_worker(PresenceShared& shared, std::chrono::nanoseconds duration);
 
 Result<PresenceStatus> discord_presence_update(const DiscordPresence& presence,
                                                const PresenceRequest& request);

@@ -59,7 +59,7 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
 
   app.manage(std::make_shared<SessionState>(session));
   app.manage(std::make_shared<discord_presence::DiscordPresence>(
-      discord_presence::start_discord_presence(*sources.presence_clock)));
+      discord_presence::start_discord_presence(*sources.presence_clock, *sources.environment)));
   app.manage(std::make_shared<launcher_account::AccountService>(
       launcher_account::create_launcher_account(*sources.clock)));
 
