@@ -502,7 +502,7 @@ TEST(WorkerThreadTest, StopEndsTheWaitBetweenTicks) {
   stop_discord_presence(presence);
   auto result = woke.get_future();
   const bool ended = result.wait_for(seconds(10)) == std::future_status::ready;
-  if (!ended) shared->wake.notify_all();  // never reached unless the wake is lost
+  if (!ended) shared->wake.request_stop();  // never reached unless the wake is lost
   waiter.join();
   ASSERT_TRUE(ended);
   EXPECT_TRUE(result.get());
