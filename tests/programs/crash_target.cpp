@@ -18,6 +18,12 @@
 #include <string>
 #include <thread>
 
+// Under a tracer LeakSanitizer cannot stop the threads it scans at exit and ends the process with
+// an error of its own; the tests read the target's own exit code.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=0";
+}
+
 namespace {
 
 sigjmp_buf recover;
