@@ -49,6 +49,7 @@ CommandWork build_default_work() {
   add_restore_work(w);
   add_steam_work(w);
   add_server_build_work(w);
+  add_server_work(w);
   return w;
 }
 
