@@ -57,9 +57,9 @@ inline const std::vector<std::string> kRuntimeFiles = {
     "Data/Platform/UI/build.js",
 };
 
-class PreparationFixture : public ::testing::Test {
- protected:
-  PreparationFixture() {
+class FakeInstallation {
+ public:
+  FakeInstallation() {
     put(game_ / "SkyrimSE.exe", "game");
     put(game_ / "Data/Skyrim.esm", kSkyrimEsm);
     put(game_ / "Data/ModA.esp", "the player's own ModA");
@@ -160,5 +160,7 @@ class PreparationFixture : public ::testing::Test {
   std::string launcher_manifest_;
   std::shared_ptr<shell::RecordingEvents> events_ = std::make_shared<shell::RecordingEvents>();
 };
+
+class PreparationFixture : public ::testing::Test, public FakeInstallation {};
 
 }  // namespace noxar::connection::testing_support
