@@ -177,14 +177,21 @@ TEST(CommandTableTest, GameLaunchStatusAnswersTheSessionRecord) {
   EXPECT_EQ(ended.value.back(), 3221225477u);
 }
 
-TEST(CommandTableTest, CommandsWithoutWorkSayTheyAreNotAvailable) {
+TEST(CommandTableTest, PrepareAndJoinOfAFolderWithoutTheGameAnswerItsTextAndFreeTheFlag) {
   CommandHarness harness;
-  const char* const names[] = {"prepare_server", "join_server"};
-  const JsonValue args = parse(
-      R"({"buildDir":"b","connectHost":"h","request":{"ip":"h","port":1,"operationId":"o"}})");
-  for (const char* name : names) {
-    EXPECT_EQ(harness.call(name, args).error(), std::string(name) + " is not available yet");
+  connection::ServerSystem system = connection::installed_server_system();
+  system.folders.ensure_skyrim_not_running = [] { return Status{}; };
+  harness.work.run_server_operation = server_work(system);
+  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  std::filesystem::create_directories(empty);
+  JsonValue args = parse(R"({"request":{"ip":"127.0.0.1","port":1,"operationId":"o"}})");
+  args["request"]["skyrimDir"] = empty.string();
+  for (const char* name : {"prepare_server", "join_server"}) {
+    EXPECT_EQ(harness.call(name, args).error(),
+              "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
+    EXPECT_FALSE(operation_in_progress());
   }
+  EXPECT_FALSE(std::filesystem::exists(empty / ".noxar-launcher"));
 }
 
 TEST(CommandTableTest, SteamAccountAnswersTheFolderTextBeforeAnySteamQuery) {

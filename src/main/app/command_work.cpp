@@ -50,6 +50,7 @@ CommandWork build_default_work() {
   add_steam_work(w);
   add_server_build_work(w);
   add_account_work(w);
+  add_server_work(w);
   return w;
 }
 

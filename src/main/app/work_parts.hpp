@@ -2,6 +2,7 @@
 // Each subsystem's part of the launcher's work table, filled in over the not-yet-available
 // defaults.
 
+#include "connection/prepare_join.hpp"
 #include "connection/restore.hpp"
 #include "main/app/command_work.hpp"
 
@@ -14,8 +15,11 @@ void add_restore_work(CommandWork& work);
 void add_steam_work(CommandWork& work);
 void add_server_build_work(CommandWork& work);
 void add_account_work(CommandWork& work);
+void add_server_work(CommandWork& work);
 
 // restore_skyrim's work over the given way of finding the game.
 std::function<JsonResult(RestoreOperation)> restore_work(connection::GameFolders game);
+// prepare_server and join_server over the given way of reaching the machine.
+std::function<JsonResult(ServerOperation)> server_work(connection::ServerSystem system);
 
 }  // namespace noxar::app

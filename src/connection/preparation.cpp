@@ -1,0 +1,142 @@
+#include "connection/preparation.hpp"
+
+#include <set>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/sha256.hpp"
+#include "common/text.hpp"
+#include "connection/activation.hpp"
+#include "connection/atomic_write.hpp"
+#include "connection/client_settings.hpp"
+#include "connection/http_client.hpp"
+#include "connection/install_root.hpp"
+#include "connection/journal.hpp"
+#include "connection/load_order.hpp"
+#include "connection/package_check_run.hpp"
+#include "connection/runtime_source.hpp"
+#include "connection/safe_path.hpp"
+#include "connection/server_address.hpp"
+#include "connection/staging.hpp"
+#include "platform/file_lock.hpp"
+
+namespace noxar::connection {
+
+namespace fs = std::filesystem;
+
+std::string server_cache_name(std::string_view host, std::uint16_t port,
+                              std::string_view resource_url) {
+  return common::sha256_hex(std::string(host) + ":" + std::to_string(port) + "|" +
+                            std::string(resource_url));
+}
+
+namespace {
+
+Status create_folder(const fs::path& folder, std::string_view context) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return io_error_with_context(context, error);
+  return {};
+}
+
+Status check_targets(const std::vector<StagedFile>& staged, const fs::path& game_dir,
+                     const fs::path& profile_dir) {
+  std::set<std::string> keys;
+  for (const auto& file : staged) {
+    std::string key =
+        std::string(install_root_text(file.root)) + "/" + lower_ascii_letters(file.target);
+    if (!keys.insert(std::move(key)).second) {
+      return fail("Duplicate installation target: " + file.target);
+    }
+    NOXAR_TRY(
+        join_without_links(file.root == InstallRoot::Game ? game_dir : profile_dir, file.target));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const fs::path& game_dir,
+                                            const fs::path& profile_dir, const fs::path& cache_root,
+                                            const shell::App& app) {
+  auto host = validate_server_address(request.ip, request.port);
+  if (!host) return std::move(host).take_error();
+
+  const bool own_resource_url =
+      request.resource_url && !text::trim_white_space(*request.resource_url).empty();
+  auto base = validate_http_url(own_resource_url ? *request.resource_url : default_base_url(*host));
+  if (!base) return std::move(base).take_error();
+  const std::string resource_url = base->href();
+
+  // Settings that can never be written fail before anything is created.
+  NOXAR_TRY(build_client_settings(std::nullopt, request, *host));
+
+  auto state_dir = join_without_links(game_dir, kStateDirName);
+  if (!state_dir) return std::move(state_dir).take_error();
+  NOXAR_TRY(create_folder(*state_dir, "Create launcher state directory"));
+
+  auto lock_path = join_without_links(*state_dir, kOperationLockName);
+  if (!lock_path) return std::move(lock_path).take_error();
+  auto folder = open_folder_without_links(*state_dir, /*create=*/false);
+  if (!folder) return fail("Open operation lock: " + folder.error());
+  // Held until this function returns, on every path.
+  auto lock = platform::FileLock::try_lock_exclusive_at(folder->get(), *lock_path);
+  if (!lock) {
+    if (lock.failure() == platform::LockFailure::kOpen) {
+      return fail("Open operation lock: " + lock.error());
+    }
+    return fail(std::string(kInstallationBusy));
+  }
+
+  auto journal = read_journal(*state_dir);
+  if (!journal) return std::move(journal).take_error();
+  NOXAR_TRY(check_previous_activation(*journal, *state_dir, game_dir, profile_dir));
+
+  auto cache_dir =
+      join_without_links(cache_root, server_cache_name(*host, request.port, resource_url));
+  if (!cache_dir) return std::move(cache_dir).take_error();
+  NOXAR_TRY(create_folder(*cache_dir, "Create server cache"));
+
+  auto http = build_http_client();
+  if (!http) return std::move(http).take_error();
+
+  emit_preparation_progress(app, request.operation_id, stage::kManifest, resource_url, 0, 0);
+
+  std::vector<StagedFile> staged;
+  auto checked = run_package_checks(
+      {request, resource_url, game_dir, *state_dir, *journal, *cache_dir, std::move(*http), app},
+      staged);
+  if (!checked) return std::move(checked).take_error();
+  PreparationContext& context = *checked->context;
+
+  std::vector<StagedFile> runtime;
+  NOXAR_TRY(resolve_client_runtime(context, runtime, game_dir));
+  staged.insert(staged.end(), std::make_move_iterator(runtime.begin()),
+                std::make_move_iterator(runtime.end()));
+
+  NOXAR_TRY(check_required_runtime(staged, *journal, *state_dir, game_dir));
+
+  NOXAR_TRY(stage_generated_files(
+      {*journal, *state_dir, game_dir, context.request, *host, checked->load_order, *cache_dir},
+      staged));
+
+  NOXAR_TRY(check_targets(staged, game_dir, profile_dir));
+
+  const std::uint64_t total = staged.size();
+  emit_preparation_progress(context, stage::kInstalling, "", 0, total);
+  NOXAR_TRY(prepare_plugin_folders(game_dir));
+  auto preserved = activate_staged_files(staged, *state_dir, game_dir, profile_dir);
+  if (!preserved) return std::move(preserved).take_error();
+  emit_preparation_progress(context, stage::kReady, "", total, total);
+
+  return PreparedServer{resource_url,
+                        context.downloaded_files,
+                        context.cached_files,
+                        std::move(checked->load_order),
+                        std::move(*preserved),
+                        context.runtime_manifest_sha256,
+                        total};
+}
+
+}  // namespace noxar::connection

@@ -1,0 +1,91 @@
+#include "connection/prepare_join.hpp"
+
+#include <utility>
+
+#include "common/text.hpp"
+#include "connection/preparation.hpp"
+#include "crash_reports/game_session.hpp"
+#include "game/version/game_version.hpp"
+#include "game/version/version_reader.hpp"
+#include "steam_sign_in/server_sign_in.hpp"
+
+namespace noxar::connection {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string version_text(const fs::path& file, std::string (*format)(const game::GameVersion&)) {
+  auto version = game::read_file_version(file);
+  return version ? format(*version) : std::string();
+}
+
+}  // namespace
+
+ServerSystem installed_server_system() {
+  return ServerSystem{installed_game_folders(), steam_sign_in::default_steam_runtime(), {}};
+}
+
+std::optional<std::string> server_id_from_key(const std::optional<std::string>& key) {
+  if (!key || key->size() < 4 || key->size() > 128 || !key->starts_with("srv_")) {
+    return std::nullopt;
+  }
+  for (char c : *key) {
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!allowed) return std::nullopt;
+  }
+  return key;
+}
+
+Result<PreparedServer> run_server_operation(ServerOperationInput input,
+                                            const ServerSystem& system) {
+  if (session::is_game_launch_busy(input.session)) {
+    return fail("Skyrim is already starting or running");
+  }
+  NOXAR_TRY(system.folders.ensure_skyrim_not_running());
+  auto game_dir = system.folders.resolve_skyrim_dir(input.request.skyrim_dir);
+  if (!game_dir) return std::move(game_dir).take_error();
+
+  ConnectRequest& request = input.request;
+  if (input.launch) {
+    emit_preparation_progress(input.app, request.operation_id, stage::kSteam, "Steam", 0, 1);
+    auto proof = steam_sign_in::steam_sign_in(system.steam, request, *game_dir);
+    if (!proof) return std::move(proof).take_error();
+    request.steam_proof = std::move(*proof);
+  }
+
+  auto profile_dir = system.folders.skyrim_profile_dir();
+  if (!profile_dir) return std::move(profile_dir).take_error();
+
+  auto prepared =
+      prepare_server_files(request, *game_dir, *profile_dir, input.cache_root, input.app);
+  if (!prepared || !input.launch) return prepared;
+
+  std::string game_version = version_text(*game_dir / "SkyrimSE.exe", game::format_game_version);
+  std::string skse_version =
+      version_text(*game_dir / "skse64_loader.exe", game::format_skse_version);
+  std::optional<std::string> server_id = server_id_from_key(request.server_master_key);
+  auto profile_again = system.folders.skyrim_profile_dir();
+  if (!profile_again) return std::move(profile_again).take_error();
+
+  crash_reports::ReportContext context;
+  context.game = game_dir->string();
+  context.profile = profile_again->string();
+  context.server_id = std::move(server_id);
+  context.operation_id = request.operation_id;
+  context.verified_files = prepared->verified_files;
+  context.game_version = std::move(game_version);
+  context.skse_version = std::move(skse_version);
+  context.runtime_manifest_sha256 = prepared->runtime_manifest_sha256;
+  context.load_order = prepared->load_order;
+  // A report session that cannot start never stops a join.
+  (void)crash_reports::begin_game_crash_session(input.reports, std::move(context));
+
+  NOXAR_TRY(game::launch_with_skse_check(
+      *game_dir, input.session, request.operation_id,
+      game::GameLaunchContext{input.app, input.reports, system.launch}));
+  return prepared;
+}
+
+}  // namespace noxar::connection

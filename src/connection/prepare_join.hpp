@@ -1,0 +1,46 @@
+#pragma once
+// The blocking body of prepare_server and join_server: a prepare makes the installation ready
+// for the server; a join also proves the player's Steam identity first and afterwards records
+// the crash-report context of the game session and starts the game.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/result.hpp"
+#include "connection/preparation_context.hpp"
+#include "connection/request.hpp"
+#include "connection/restore.hpp"
+#include "crash_reports/report_store.hpp"
+#include "game/game_launch.hpp"
+#include "session/session_state.hpp"
+#include "shell/app.hpp"
+#include "steam_sign_in/steam_session.hpp"
+
+namespace noxar::connection {
+
+struct ServerOperationInput {
+  ConnectRequest request;
+  shell::App app;
+  bool launch = false;  // join
+  std::filesystem::path cache_root;
+  session::SessionState session;
+  crash_reports::ReportStore reports;
+};
+
+// How the operation reaches this machine: the launcher passes installed_server_system(); tests
+// hand in their own folders, Steam runtime and process tools, and the real steps run over them.
+struct ServerSystem {
+  GameFolders folders;
+  steam_sign_in::SteamRuntime steam;
+  game::LaunchSystem launch;
+};
+
+ServerSystem installed_server_system();
+
+Result<PreparedServer> run_server_operation(ServerOperationInput input, const ServerSystem& system);
+
+// The server id recorded with crash reports: "srv_" keys of 4 to 128 letters, digits and "_".
+std::optional<std::string> server_id_from_key(const std::optional<std::string>& key);
+
+}  // namespace noxar::connection

@@ -1,0 +1,166 @@
+#pragma once
+// A fake Skyrim installation, its profile folder, a client runtime folder and two fake game
+// servers: one that speaks the launcher manifest and one that only has the older manifests.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/hex.hpp"
+#include "common/json.hpp"
+#include "common/sha256.hpp"
+#include "connection/preparation.hpp"
+#include "connection/request.hpp"
+#include "fakes/http_server.hpp"
+#include "journal_fixture.hpp"
+#include "shell/app.hpp"
+
+namespace noxar::connection::testing_support {
+
+using fakes::FakeGameServer;
+
+inline std::uint32_t crc32_of(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Every regular file under `root` by relative path, with its bytes.
+inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    if (it->is_regular_file()) files[fs::relative(it->path(), root).generic_string()] = slurp(*it);
+  }
+  return files;
+}
+
+inline std::map<std::string, std::string> without_state(std::map<std::string, std::string> files) {
+  std::erase_if(files, [](const auto& item) { return item.first.starts_with(".noxar-launcher/"); });
+  return files;
+}
+
+inline const std::vector<std::string> kRuntimeFiles = {
+    "Data/SKSE/Plugins/Tessarin.dll",
+    "Data/SKSE/Plugins/Korvane.dll",
+    "Data/Platform/Plugins/noxar5-client.js",
+    "Data/Platform/Distribution/RuntimeDependencies/TessarinImpl.dll",
+    "Data/Platform/UI/index.html",
+    "Data/Platform/UI/build.js",
+};
+
+class FakeInstallation {
+ public:
+  FakeInstallation() {
+    put(game_ / "SkyrimSE.exe", "game");
+    put(game_ / "Data/Skyrim.esm", kSkyrimEsm);
+    put(game_ / "Data/ModA.esp", "the player's own ModA");
+    put(profile_ / "plugins.txt", "*Skyrim.esm\r\n*Player.esp\r\n");
+    for (const auto& file : kRuntimeFiles) put(client_ / file, "runtime " + file);
+    serve_launcher();
+    serve_legacy();
+  }
+
+  static constexpr std::string_view kSkyrimEsm = "base game master";
+
+  // Launcher mode: ModA.esp and a script, Skyrim.esm required from the player.
+  void serve_launcher() {
+    json::Value resources = json::Value::array();
+    std::uint64_t total = 0;
+    for (auto [name, kind, path, bytes] :
+         std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+             {"ModA.esp", "mod", "Data/ModA.esp", "server A's ModA plugin"},
+             {"a.pex", "script", "Data/Scripts/a.pex", "server A's script"}}) {
+      const std::string hash = common::sha256_hex(bytes);
+      launcher_.add_file("api/launcher/files/" + hash, bytes);
+      resources.push_back({{"name", name},
+                           {"kind", kind},
+                           {"size", bytes.size()},
+                           {"hash", hash},
+                           {"path", path},
+                           {"downloadPath", "api/launcher/files/" + hash}});
+      total += bytes.size();
+    }
+    json::Value manifest = {{"version", "2"},
+                            {"resources", resources},
+                            {"loadOrder", {"Skyrim.esm", "ModA.esp"}},
+                            {"requiredLocalFiles",
+                             {{{"filename", "Skyrim.esm"},
+                               {"size", kSkyrimEsm.size()},
+                               {"crc32", crc32_of(kSkyrimEsm)}}}},
+                            {"totalSize", total}};
+    launcher_manifest_ = manifest.dump();
+    launcher_.add_document("api/launcher/manifest", launcher_manifest_);
+  }
+
+  // Older manifests: ModB.esp and its own ModA.esp, the load order from "manifest.json".
+  void serve_legacy() {
+    json::Value resources = json::Value::array();
+    for (auto [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"ModB.esp", "server B's ModB"}, {"ModA.esp", "server B's ModA"}}) {
+      legacy_.add_file("api/resources/download/" + percent_encode_path(name), bytes);
+      resources.push_back({{"name", name},
+                           {"kind", "mod"},
+                           {"size", bytes.size()},
+                           {"hash", common::sha256_hex(bytes)}});
+    }
+    legacy_.add_document("api/resources/manifest",
+                         json::Value{{"version", "1"}, {"resources", resources}}.dump());
+    legacy_.add_document("manifest.json",
+                         json::Value{{"versionMajor", 1},
+                                     {"mods", json::Value::array()},
+                                     {"loadOrder", {"Skyrim.esm", "ModB.esp", "ModA.esp"}}}
+                             .dump());
+  }
+
+  ConnectRequest request_for(const FakeGameServer& server) const {
+    ConnectRequest request;
+    request.ip = "127.0.0.1";
+    request.port = 7777;
+    request.resource_url = server.base_url();
+    request.runtime_source = client_.string();
+    request.operation_id = "op-1";
+    request.offline = true;
+    request.player_name = "Lydia";
+    return request;
+  }
+
+  Result<PreparedServer> prepare(const ConnectRequest& request) {
+    return prepare_server_files(request, game_, profile_, cache_, shell::App::for_tests(events_));
+  }
+
+  // (stage, file) of every "server-preparation" event, repeated progress of one file folded.
+  std::vector<std::pair<std::string, std::string>> stages() const {
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& event : events_->events()) {
+      if (event.name != "server-preparation") continue;
+      std::pair<std::string, std::string> item{event.payload["stage"].get<std::string>(),
+                                               event.payload["file"].get<std::string>()};
+      if (!seen.empty() && seen.back() == item) continue;
+      seen.push_back(std::move(item));
+    }
+    return seen;
+  }
+
+  ScratchDir root_;
+  fs::path game_ = root_.path() / "Skyrim Special Edition";
+  fs::path profile_ = root_.path() / "profile";
+  fs::path cache_ = root_.path() / "cache";
+  fs::path client_ = root_.path() / "client";
+  FakeGameServer launcher_{"/a/"};
+  FakeGameServer legacy_{"/b/"};
+  std::string launcher_manifest_;
+  std::shared_ptr<shell::RecordingEvents> events_ = std::make_shared<shell::RecordingEvents>();
+};
+
+class PreparationFixture : public ::testing::Test, public FakeInstallation {};
+
+}  // namespace noxar::connection::testing_support

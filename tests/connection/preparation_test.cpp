@@ -1,0 +1,240 @@
+// The preparation end to end against fake game servers and a fake Skyrim folder.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "connection/prepare_join.hpp"
+#include "connection/restore.hpp"
+#include "platform/file_lock.hpp"
+#include "preparation_fixture.hpp"
+
+namespace noxar::connection {
+namespace {
+
+using testing_support::kRuntimeFiles;
+using testing_support::put;
+using testing_support::slurp;
+using testing_support::snapshot;
+using testing_support::without_state;
+namespace fs = std::filesystem;
+using fakes::FakeGameServer;
+using Stages = std::vector<std::pair<std::string, std::string>>;
+
+class Preparation : public testing_support::PreparationFixture {};
+
+TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
+  const auto original_game = snapshot(game_);
+  const auto original_profile = snapshot(profile_);
+
+  auto first = prepare(request_for(launcher_));
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->resource_url, launcher_.base_url());
+  EXPECT_EQ(first->downloaded_files, 2u);
+  EXPECT_EQ(first->cached_files, 0u);
+  EXPECT_EQ(first->load_order, (std::vector<std::string>{"Skyrim.esm", "ModA.esp"}));
+  // 2 downloads + 6 runtime files + settings + plugins.txt + loadorder.txt + 2 markers.
+  EXPECT_EQ(first->verified_files, 13u);
+  EXPECT_EQ(slurp(game_ / "Data/ModA.esp"), "server A's ModA plugin");
+  EXPECT_EQ(slurp(game_ / "Data/Scripts/a.pex"), "server A's script");
+  for (const auto& file : kRuntimeFiles) EXPECT_EQ(slurp(game_ / file), "runtime " + file);
+  EXPECT_EQ(slurp(profile_ / "plugins.txt"),
+            "# Managed by Noxar Launcher\r\n*Skyrim.esm\r\n*ModA.esp\r\n");
+  EXPECT_TRUE(fs::exists(game_ / "Data/Platform/Plugins/noxar5-client-settings.txt"));
+
+  Stages expected = {{"manifest", launcher_.base_url()},
+                     {"verifying", "Skyrim.esm"},
+                     {"downloading", "Data/ModA.esp"},
+                     {"downloaded", "Data/ModA.esp"},
+                     {"downloading", "Data/Scripts/a.pex"},
+                     {"downloaded", "Data/Scripts/a.pex"},
+                     {"verifying", "Skyrim.esm"}};
+  expected.emplace_back("runtime", "");  // one per file, in the order the folder lists them
+  expected.emplace_back("installing", "");
+  expected.emplace_back("ready", "");
+  std::set<std::string> runtime;
+  Stages seen;
+  for (auto [stage, file] : stages()) {
+    if (stage == "runtime") {
+      runtime.insert(file);
+      if (seen.back().first == "runtime") continue;
+      file.clear();
+    }
+    seen.emplace_back(stage, file);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(runtime, std::set<std::string>(kRuntimeFiles.begin(), kRuntimeFiles.end()));
+  const auto last = events_->events().back().payload;
+  EXPECT_EQ(last["operationId"], "op-1");
+  EXPECT_EQ(last["completed"], 13);
+  EXPECT_EQ(last["total"], 13);
+
+  // Again: every server file is a cache hit, nothing is fetched but the manifest.
+  const std::size_t requests = launcher_.targets().size();
+  auto second = prepare(request_for(launcher_));
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second->downloaded_files, 0u);
+  EXPECT_EQ(second->cached_files, 2u);
+  EXPECT_EQ(launcher_.targets().size(), requests + 1);
+  EXPECT_EQ(slurp(game_ / "Data/ModA.esp"), "server A's ModA plugin");
+
+  // A restore brings back every original byte of both folders.
+  auto restored = restore_activation(game_, profile_);
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(without_state(snapshot(game_)), original_game);
+  EXPECT_EQ(snapshot(profile_), original_profile);
+}
+
+TEST_F(Preparation, ASecondServerReplacesTheFirstOnesFilesAndARestoreUndoesBoth) {
+  const auto original_game = snapshot(game_);
+  const auto original_profile = snapshot(profile_);
+  ASSERT_TRUE(prepare(request_for(launcher_)).ok());
+
+  auto legacy = prepare(request_for(legacy_));
+  ASSERT_TRUE(legacy.ok()) << legacy.error();
+  EXPECT_EQ(legacy->downloaded_files, 2u);
+  EXPECT_EQ(slurp(game_ / "Data/ModA.esp"), "server B's ModA");
+  EXPECT_EQ(slurp(game_ / "Data/ModB.esp"), "server B's ModB");
+  EXPECT_FALSE(fs::exists(game_ / "Data/Scripts/a.pex"));  // only the first server had it
+  EXPECT_EQ(slurp(profile_ / "plugins.txt"),
+            "# Managed by Noxar Launcher\r\n*Skyrim.esm\r\n*ModB.esp\r\n*ModA.esp\r\n");
+
+  ASSERT_TRUE(restore_activation(game_, profile_).ok());
+  EXPECT_EQ(without_state(snapshot(game_)), original_game);
+  EXPECT_EQ(snapshot(profile_), original_profile);
+}
+
+TEST_F(Preparation, ResourceUrlAndAddressRulesNameTheServerCache) {
+  EXPECT_EQ(server_cache_name("10.0.0.5", 7777, "http://10.0.0.5:8080/"),
+            common::sha256_hex("10.0.0.5:7777|http://10.0.0.5:8080/"));
+  ConnectRequest request = request_for(launcher_);
+  request.resource_url = launcher_.base_url().substr(0, launcher_.base_url().size() - 1);
+  auto prepared = prepare(request);
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  EXPECT_EQ(prepared->resource_url, launcher_.base_url());
+  EXPECT_TRUE(
+      fs::is_directory(cache_ / server_cache_name("127.0.0.1", 7777, launcher_.base_url())));
+}
+
+// Each failure before "installing" leaves the game folder (its launcher state included) and the
+// profile folder byte for byte as a previous activation left them, and frees the lock.
+TEST_F(Preparation, AFailureBeforeInstallingChangesNothing) {
+  ASSERT_TRUE(prepare(request_for(launcher_)).ok());
+  const auto game_before = snapshot(game_);
+  const auto profile_before = snapshot(profile_);
+  const fs::path lock_path = game_ / ".noxar-launcher/operation.lock";
+
+  struct Case {
+    std::string name;
+    std::function<void(ConnectRequest&)> arrange;
+    std::string error;  // the whole text, or its beginning when it ends in "…"
+    std::function<void()> undo = [] {};
+  };
+  std::optional<platform::FileLock> held;
+  const std::string busy_name = "lock held by another operation";
+  std::vector<Case> cases = {
+      {"invalid address", [](ConnectRequest& r) { r.ip = " "; },
+       "Enter a hostname or IP and a game port from 1 to 65535"},
+      {"invalid player name", [](ConnectRequest& r) { r.player_name = std::string(33, 'x'); },
+       "[PLAYER_NAME_INVALID]"},
+      {busy_name,
+       [&](ConnectRequest&) {
+         held.emplace(std::move(platform::FileLock::try_lock_exclusive(lock_path)).value());
+       },
+       "Another launcher operation is already preparing this Skyrim installation",
+       [&] { held.reset(); }},
+      {"manifest answers 500",
+       [&](ConnectRequest&) {
+         launcher_.set_fault("api/launcher/manifest", FakeGameServer::Fault::kServerError);
+       },
+       launcher_.url("api/launcher/manifest") + ": HTTP 500 Internal Server Error…",
+       [&] { launcher_.set_fault("api/launcher/manifest", FakeGameServer::Fault::kNone); }},
+      {"manifest is not JSON",
+       [&](ConnectRequest&) { launcher_.add_document("api/launcher/manifest", "{"); },
+       "Invalid manifest from " + launcher_.url("api/launcher/manifest") + ": …",
+       [&] { launcher_.add_document("api/launcher/manifest", launcher_manifest_); }},
+      {"player's master differs",
+       [&](ConnectRequest&) {
+         json::Value changed = json::Value::parse(launcher_manifest_);
+         changed["requiredLocalFiles"][0]["crc32"] =
+             changed["requiredLocalFiles"][0]["crc32"].get<std::int64_t>() + 1;
+         launcher_.add_document("api/launcher/manifest", changed.dump());
+       },
+       "Skyrim.esm: CRC32 differs from the server; use the matching game/mod version",
+       [&] { launcher_.add_document("api/launcher/manifest", launcher_manifest_); }},
+      {"download fails",
+       [&](ConnectRequest&) {
+         launcher_.set_fault("api/launcher/files/" + common::sha256_hex("server A's script"),
+                             FakeGameServer::Fault::kNotFound);
+         fs::remove_all(cache_);
+       },
+       "Download Data/Scripts/a.pex from " + launcher_.url("api/launcher/files/") +
+           common::sha256_hex("server A's script") + ": HTTP 404 Not Found",
+       [&] {
+         launcher_.set_fault("api/launcher/files/" + common::sha256_hex("server A's script"),
+                             FakeGameServer::Fault::kNone);
+       }},
+      {"runtime file only the previous activation installed",
+       [&](ConnectRequest&) { fs::remove(client_ / "Data/Platform/UI/build.js"); },
+       "Noxar client runtime missing: Data/Platform/UI/build.js. Select a client package folder "
+       "(build/dist/client) or its runtime-manifest.json URL.",
+       [&] { put(client_ / "Data/Platform/UI/build.js", "runtime Data/Platform/UI/build.js"); }},
+      {"two files for one target",
+       [&](ConnectRequest&) { put(client_ / "Data/MODA.ESP", "runtime plugin"); },
+       "Duplicate installation target: Data/MODA.ESP",
+       [&] { fs::remove(client_ / "Data/MODA.ESP"); }},
+      {"plugin without a published checksum",
+       [&](ConnectRequest&) {
+         json::Value changed = json::Value::parse(launcher_manifest_);
+         changed["loadOrder"].push_back("Other.esp");
+         launcher_.add_document("api/launcher/manifest", changed.dump());
+       },
+       "Server does not publish a checksum for required plugin Other.esp",
+       [&] { launcher_.add_document("api/launcher/manifest", launcher_manifest_); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectRequest request = request_for(launcher_);
+    c.arrange(request);
+    auto result = prepare(request);
+    c.undo();
+    ASSERT_FALSE(result.ok());
+    if (c.error.ends_with("…")) {
+      EXPECT_TRUE(result.error().starts_with(c.error.substr(0, c.error.size() - 3)))
+          << result.error();
+    } else {
+      EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(snapshot(game_), game_before);
+    EXPECT_EQ(snapshot(profile_), profile_before);
+    EXPECT_TRUE(platform::FileLock::try_lock_exclusive(lock_path).ok());
+  }
+  // The installation still works afterwards.
+  EXPECT_TRUE(prepare(request_for(launcher_)).ok());
+}
+
+TEST_F(Preparation, AnInvalidPlayerNameFailsBeforeTheStateFolderExists) {
+  ConnectRequest request = request_for(launcher_);
+  request.player_name = std::string(33, 'x');
+  EXPECT_FALSE(prepare(request).ok());
+  EXPECT_FALSE(fs::exists(game_ / ".noxar-launcher"));
+  EXPECT_TRUE(events_->events().empty());
+}
+
+TEST(ServerIdFromKey, KeepsOnlyWellFormedServerKeys) {
+  const std::string longest = "srv_" + std::string(124, 'a');
+  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
+      {std::nullopt, std::nullopt},  {"srv_", "srv_"},
+      {"srv_Abc_09", "srv_Abc_09"},  {longest, longest},
+      {longest + "a", std::nullopt}, {"SRV_abc", std::nullopt},
+      {"srv", std::nullopt},         {" srv_abc", std::nullopt},
+      {"srv_a-b", std::nullopt},     {"srv_\xc3\xa9", std::nullopt},
+  };
+  for (const auto& [key, expected] : cases) {
+    EXPECT_EQ(server_id_from_key(key), expected) << key.value_or("(none)");
+  }
+}
+
+}  // namespace
+}  // namespace noxar::connection

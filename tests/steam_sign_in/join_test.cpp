@@ -1,0 +1,161 @@
+// A join end to end: Steam sign-in through the fake Steam library, the preparation against the
+// fake game server, and the launch of the fake game.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "connection/preparation_fixture.hpp"
+#include "connection/prepare_join.hpp"
+#include "game/launch_fixture.hpp"
+#include "game/version/pe_builder.hpp"
+#include "steam_fixture.hpp"
+
+namespace noxar::steam_sign_in {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using connection::testing_support::put;
+using connection::testing_support::slurp;
+
+const std::string kSession(64, 'b');
+
+class Join : public testing::SteamFixture, public connection::testing_support::FakeInstallation {
+ protected:
+  Join() : session_(root_.path() / "logs") {
+    fs::create_directories(root_.path() / "logs");
+    fakes::install_fake_steam_library(NOXAR_FAKE_STEAM_LIBRARY, game_);
+    for (const char* name : {"SkyrimSE.exe", "skse64_loader.exe", "skse64_1_6_1170.dll"}) {
+      game::testing::PeLayout layout;
+      if (std::string_view(name) != "SkyrimSE.exe") {
+        layout.language_versions_major = {0};
+        layout.minor = 2;
+        layout.build = 2;
+        layout.revision = 6;
+      }
+      game::testing::build_pe(layout).write(game_ / name);
+    }
+    // The loader itself cannot run here: the stand-in game is started in its place, under the
+    // game's process name, in the game folder.
+    fs::create_directories(root_.path() / "bin");
+    fs::create_symlink(game::testing::kPrograms / "game_fake", root_.path() / "bin/SkyrimSE.exe");
+
+    system_.folders = {
+        [] { return Status{}; },
+        [this](const std::optional<std::string>&) -> Result<fs::path> { return game_; },
+        [this]() -> Result<fs::path> { return profile_; }};
+    system_.steam = runtime();
+    system_.launch.clock = &clock_;
+    system_.launch.list_processes = game::testing::own_processes_only;
+    system_.launch.start_process = [this](const platform::SpawnRequest& request) {
+      started_.push_back(request);
+      return platform::spawn_detached({root_.path() / "bin/SkyrimSE.exe", {}, request.working_dir});
+    };
+    system_.launch.watch_game_process = [](const crash_reports::ReportStore&, std::uint32_t) {};
+    system_.launch.finish_game_crash_session =
+        [this](const crash_reports::ReportStore&,
+               const session::GameStatus& status) -> std::optional<crash_reports::ReportSummary> {
+      if (status.phase != session::GamePhase::kStarting &&
+          status.phase != session::GamePhase::kRunning) {
+        session_ended_ = true;
+      }
+      return std::nullopt;
+    };
+
+    // The Steam endpoints live at the game server's host root.
+    launcher_.http().script(
+        "/api/launcher/auth-policy",
+        {fakes::FakeReply::answer(200,
+                                  "{\"steamRequired\":true,\"steamConfigured\":true,"
+                                  "\"steamAppId\":489830,\"ticketIdentity\":\"noxar-test\"}")});
+    launcher_.http().script(
+        "/api/launcher/auth/steam",
+        {fakes::FakeReply::answer(200, "{\"steamId\":\"76561198000000001\",\"steamSession\":\"" +
+                                           kSession + "\",\"accountLoginRequired\":false}")});
+    fakes::FakeSteamScript script;
+    fakes::FakeSteamCallback answer;
+    answer.number = 168;
+    answer.payload = fakes::ticket_answer(7, 1, std::vector<std::uint8_t>(20, 1));
+    script.callbacks.push_back(answer);
+    fakes::reset_fake_steam(std::move(script));
+  }
+
+  ~Join() override {
+    // The game ends on its own and the launch's watcher, which sleeps on the test's clock, sees
+    // it go before the clock does.
+    if (started_.empty()) return;
+    put(game_ / "game.release.tmp", "exit 0");
+    fs::rename(game_ / "game.release.tmp", game_ / "game.release");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!session_ended_ && std::chrono::steady_clock::now() < deadline) {
+      clock_.advance(2s);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  Result<connection::PreparedServer> join(connection::ConnectRequest request) {
+    crash_reports::ReportStore reports(root_.path() / "logs/crash-reports",
+                                       root_.path() / "logs/launcher.log");
+    return connection::run_server_operation(
+        {std::move(request), shell::App::for_tests(events_), true, cache_, session_, reports},
+        system_);
+  }
+
+  session::SessionState session_;
+  game::testing::ScriptedClock clock_{750ms};
+  connection::ServerSystem system_;
+  std::vector<platform::SpawnRequest> started_;
+  std::atomic<bool> session_ended_{false};
+};
+
+TEST_F(Join, SignsInPreparesAndStartsTheGame) {
+  auto request = request_for(launcher_);
+  request.offline = false;
+  auto joined = join(request);
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  EXPECT_EQ(joined->verified_files, 13u);
+
+  // The server's Steam session reached the client settings file.
+  EXPECT_NE(slurp(game_ / "Data/Platform/Plugins/noxar5-client-settings.txt").find(kSession),
+            std::string::npos);
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0].program, game_ / "skse64_loader.exe");
+  EXPECT_EQ(started_[0].working_dir, game_);
+  expect_nothing_left();
+
+  std::vector<std::string> order;
+  for (const auto& event : events_->events()) {
+    if (event.name == "server-preparation") {
+      const std::string stage = event.payload["stage"];
+      if (order.empty() || order.back() != stage) order.push_back(stage);
+    } else if (event.name == "game-lifecycle") {
+      order.push_back("game " + event.payload["phase"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"steam", "manifest", "verifying", "downloading", "downloaded",
+                                      "downloading", "downloaded", "verifying", "runtime",
+                                      "installing", "ready", "game starting", "game running"}));
+  const auto first = events_->events().front().payload;
+  EXPECT_EQ(first["file"], "Steam");
+  EXPECT_EQ(first["total"], 1);
+}
+
+TEST_F(Join, ASteamRefusalEndsTheJoinBeforeAnythingIsPrepared) {
+  launcher_.http().script(
+      "/api/launcher/auth-policy",
+      {fakes::FakeReply::answer(200,
+                                "{\"steamRequired\":true,\"steamConfigured\":true,"
+                                "\"steamAppId\":1,\"ticketIdentity\":\"noxar-test\"}")});
+  auto joined = join(request_for(launcher_));
+  ASSERT_FALSE(joined.ok());
+  EXPECT_EQ(joined.error(), "Invalid Steam ticket audience in server policy");
+  EXPECT_FALSE(fs::exists(game_ / ".noxar-launcher"));
+  EXPECT_TRUE(started_.empty());
+}
+
+}  // namespace
+}  // namespace noxar::steam_sign_in
