@@ -564,7 +564,8 @@ TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
       "set.call(i, ''); i.dispatchEvent(new Event('input', {bubbles: true}));");
   click("#crash-export");
   wait_for("document.querySelector('#crash-message')");
-  EXPECT_EQ(text("#crash-message").rfind("Saved locally to: ", 0), 0u);
+  // Streamer mode hides where it went.
+  EXPECT_EQ(text("#crash-message"), "Saved locally to: [hidden]");
   EXPECT_TRUE(fs::exists(home_ / "data" / "io.noxar.launcher" / "logs" / "crash-reports" /
                          "exports" / draft));
   screenshot("crash-report-1280x820");
