@@ -92,16 +92,16 @@ std::string server_list() {
 // pages, and a prerelease asset hosted elsewhere that must never be offered.
 std::string newer_release() {
   const std::string base = "https://github.com/noxhold/noxar-launcher/releases";
-  return JsonValue{{"draft", false},
-                   {"prerelease", false},
-                   {"tag_name", "v0.3.0"},
-                   {"html_url", base + "/tag/v0.3.0"},
-                   {"assets", JsonValue::array({{{"name", "NoxarLauncher.exe"},
-                                                 {"browser_download_url",
-                                                  "https://evil.test/NoxarLauncher.exe"}},
-                                                {{"name", "NoxarLauncher.exe"},
-                                                 {"browser_download_url",
-                                                  base + "/download/v0.3.0/NoxarLauncher.exe"}}})}}
+  return JsonValue{
+      {"draft", false},
+      {"prerelease", false},
+      {"tag_name", "v0.3.0"},
+      {"html_url", base + "/tag/v0.3.0"},
+      {"assets",
+       JsonValue::array({{{"name", "NoxarLauncher.exe"},
+                          {"browser_download_url", "https://evil.test/NoxarLauncher.exe"}},
+                         {{"name", "NoxarLauncher.exe"},
+                          {"browser_download_url", base + "/download/v0.3.0/NoxarLauncher.exe"}}})}}
       .dump();
 }
 
@@ -131,7 +131,7 @@ class FrontendJourney : public ::testing::Test {
     }
     service_->set_handler([this](const fakes::ReceivedRequest& request) {
       const fakes::HeaderList cors = {{"Content-Type", "application/json"},
-                                       {"Access-Control-Allow-Origin", "*"}};
+                                      {"Access-Control-Allow-Origin", "*"}};
       if (request.target == "/github-api/repos/noxhold/noxar-launcher/releases/latest") {
         if (!release_published_) return fakes::FakeReply::answer(404, "{}", cors);
         return fakes::FakeReply::answer(200, newer_release(), cors);
@@ -249,11 +249,16 @@ class FrontendJourney : public ::testing::Test {
     const fs::path folder =
         home_ / "data" / "io.noxar.launcher" / "logs" / "crash-reports" / "reports" / id;
     fs::create_directories(folder);
-    std::ofstream(folder / "record.json")
-        << JsonValue{{"id", id},          {"report", report},     {"dismissed", false},
-                     {"consented", false}, {"dumpConsented", false}, {"serverReportId", nullptr},
-                     {"uploadToken", nullptr}, {"dumpUploaded", false}, {"state", state}}
-               .dump();
+    std::ofstream(folder / "record.json") << JsonValue{
+        {"id", id},
+        {"report", report},
+        {"dismissed", false},
+        {"consented", false},
+        {"dumpConsented", false},
+        {"serverReportId", nullptr},
+        {"uploadToken", nullptr},
+        {"dumpUploaded", false},
+        {"state", state}}.dump();
     return folder / "record.json";
   }
 
@@ -460,13 +465,15 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
                    ".textContent]"),
             (JsonValue::array({true, "settings-drawer", "Settings"})));
   // Account: the panel ends its check either signed out or with its failure text.
-  wait_for("document.querySelector('#account-login') && !document.querySelector('#account-login')"
-           ".disabled");
+  wait_for(
+      "document.querySelector('#account-login') && !document.querySelector('#account-login')"
+      ".disabled");
   if (script("return !!document.querySelector('#account-failed')") == true)
     EXPECT_EQ(text("#account-failed"), "Sign-in is currently unavailable. Please try again later.");
   type("#player-name", "<bad>");
   click("#player-name-save");
-  EXPECT_EQ(text("#settings-feedback"), "Use up to 32 characters without control characters or < >.");
+  EXPECT_EQ(text("#settings-feedback"),
+            "Use up to 32 characters without control characters or < >.");
   script(
       "const i = document.querySelector('#player-name');"
       "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
@@ -490,8 +497,9 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
 
   // Game: the update block, the masked folder, and the status following the language.
   click("[data-section='game']");
-  wait_for("document.querySelector('#update-block .update-status').textContent === "
-           "'No official release is available yet.'");
+  wait_for(
+      "document.querySelector('#update-block .update-status').textContent === "
+      "'No official release is available yet.'");
   EXPECT_EQ(script("return document.querySelector('#settings-path').type"), "password");
   EXPECT_EQ(text("#presence-status").find("·"), std::string::npos);
   const JsonValue english = wait_for("document.querySelector('#settings-path-status').textContent");
@@ -505,15 +513,17 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
       "set.call(s, 'de'); s.dispatchEvent(new Event('change', {bubbles: true}));");
   wait_for("document.querySelector('#settings-title').textContent === 'Einstellungen'");
   click("[data-section='game']");
-  wait_for("document.querySelector('#settings-path-status') && "
-           "document.querySelector('#settings-path-status').textContent !== '' && "
-           "document.querySelector('#settings-path-status').textContent !== " +
-           english.dump());
+  wait_for(
+      "document.querySelector('#settings-path-status') && "
+      "document.querySelector('#settings-path-status').textContent !== '' && "
+      "document.querySelector('#settings-path-status').textContent !== " +
+      english.dump());
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.language')"), "de");
 
   // Escape closes the drawer; the page comes back, still redacted.
-  script("document.querySelector('#settings-drawer').dispatchEvent("
-         "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
+  script(
+      "document.querySelector('#settings-drawer').dispatchEvent("
+      "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
   wait_for("!document.querySelector('#settings-drawer') && !document.getElementById('root').inert");
   click("[data-server-id='wr'] .server-open");
   wait_for("document.querySelector('#details-name')");
@@ -527,16 +537,14 @@ TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-  const fs::path draft_record =
-      place_report(draft, "draft",
-                   {{"eventKind", "gameCrash"},
-                    {"occurredAtUnix", now - 60},
-                    {"crash", {{"exitCode", "0xC0000005"}}},
-                    {"comment", "crashed at the gate"},
-                    {"contact", nullptr},
-                    {"log", "C:\\Users\\Lydia\\skse.log"}});
-  place_report(sent, "submitted",
-               {{"eventKind", "launcherPanic"}, {"occurredAtUnix", now - 120}});
+  const fs::path draft_record = place_report(draft, "draft",
+                                             {{"eventKind", "gameCrash"},
+                                              {"occurredAtUnix", now - 60},
+                                              {"crash", {{"exitCode", "0xC0000005"}}},
+                                              {"comment", "crashed at the gate"},
+                                              {"contact", nullptr},
+                                              {"log", "C:\\Users\\Lydia\\skse.log"}});
+  place_report(sent, "submitted", {{"eventKind", "launcherPanic"}, {"occurredAtUnix", now - 120}});
   release_published_ = true;
   wait_for("document.querySelector('#setup-path')");
   script("localStorage.setItem('noxar.launcher.skyrimDir', " + JsonValue(game_.string()).dump() +
