@@ -34,7 +34,7 @@ import { keys, readKey, removeKey, writeKey } from '../lib/storage';
 import { StreamerModeContext } from './common';
 import { CrashReportCenter } from './CrashReportCenter';
 import { SettingsDrawer, type PresenceStatus, type SteamSnapshot } from './SettingsDrawer';
-import { ReleasePanel, UpdateBanner } from './UpdateBanner';
+import { ReleasePanel, UpdateBanner, useVersionMetadata } from './UpdateBanner';
 import { DirectConnection } from './DirectConnection';
 import { HomeShortcuts, HomeSidebar, WorldBanner } from './Home';
 import type { ListState } from './ServerBrowser';
@@ -77,6 +77,7 @@ export function LauncherApp() {
 
   const folder = useGameFolder(language);
   useMenuAudio(preferences, busy || playing);
+  const versionMetadata = useVersionMetadata(language, preferences.updateChannel);
 
   // Every change lands over the old record and is saved; a refused save is shown in the drawer,
   // and the change still holds until the page closes.
@@ -395,7 +396,7 @@ export function LauncherApp() {
               language={language}
               ready={isReady(folder.installCheck)}
               onSetup={folder.openSetup}
-              releasePanel={<ReleasePanel language={language} channel={preferences.updateChannel} openExternal={openExternal} />}
+              releasePanel={<ReleasePanel language={language} {...versionMetadata} openExternal={openExternal} />}
             /> : null}
         </div>
 

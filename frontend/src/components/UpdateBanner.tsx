@@ -60,16 +60,9 @@ export function UpdateBanner({ state, language, onCheck, openExternal, settings 
   );
 }
 
-export function ReleasePanel({
-  language,
-  channel,
-  openExternal,
-}: {
-  language: Language;
-  channel: 'release' | 'beta' | 'latest';
-  openExternal: (address: string) => void;
-}) {
-  const t = appTexts[language];
+// The home release panel's document, fetched at start and again for every language or channel
+// change; an older answer never replaces a newer request's.
+export function useVersionMetadata(language: Language, channel: 'release' | 'beta' | 'latest') {
   const [metadata, setMetadata] = useState<VersionMetadata | null>(null);
   const [error, setError] = useState('');
   const sequence = useRef(0);
@@ -87,7 +80,21 @@ export function ReleasePanel({
       },
     );
   }, [language, channel]);
+  return { metadata, error };
+}
 
+export function ReleasePanel({
+  language,
+  metadata,
+  error,
+  openExternal,
+}: {
+  language: Language;
+  metadata: VersionMetadata | null;
+  error: string;
+  openExternal: (address: string) => void;
+}) {
+  const t = appTexts[language];
   const download = metadata ? safeDownloadUrl(metadata.downloadUrl) : '';
   const changelog = metadata ? safeLinkUrl(metadata.changelogUrl) : undefined;
   return (

@@ -136,6 +136,13 @@ class FrontendJourney : public ::testing::Test {
         if (!release_published_) return fakes::FakeReply::answer(404, "{}", cors);
         return fakes::FakeReply::answer(200, newer_release(), cors);
       }
+      // The beta channel's version document: a changelog link the page must not offer.
+      if (request.target == "/updates/version.json")
+        return fakes::FakeReply::answer(
+            200,
+            R"j({"version":"0.3.0","releaseDate":"2026-12-01","channel":"beta",)j"
+            R"j("changelogUrl":"javascript:alert(1)","changelog":{"en":["Faster start"]}})j",
+            cors);
       if (request.target == "/updates/channels/release.json")
         return fakes::FakeReply::answer(200, R"({"available":false})", cors);
       if (request.target.rfind("/updates/", 0) == 0) return fakes::FakeReply::answer(404, "", cors);
@@ -311,6 +318,11 @@ TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
   click(".brand");
   wait_for("document.querySelector('#readiness.ready')");
   EXPECT_EQ(text("#readiness h2"), "Ready for Skyrim");
+  wait_for("document.querySelector('#release-panel li')");
+  EXPECT_EQ(script("return [...document.querySelectorAll('#release-panel dd, #release-panel li')]"
+                   ".map(e => e.textContent)"),
+            (JsonValue::array({"0.3.0", "2026-12-01", "beta", "Faster start"})));
+  EXPECT_EQ(script("return document.querySelectorAll('#release-panel button').length"), 0);
   screenshot("home-1280x820");
   resize(860, 620);
   screenshot("home-860x620");
