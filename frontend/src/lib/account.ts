@@ -37,6 +37,8 @@ export class AccountController {
   private requestRunning = false;
   private gone = false;
   private timer: unknown = null;
+  // While a sign-in, cancel or sign-out runs no poll is due: its answer decides the state.
+  private acting = false;
 
   constructor(
     private readonly deps: AccountDeps,
@@ -52,7 +54,7 @@ export class AccountController {
 
   // While signing in is pending the status is asked every two seconds, and never otherwise.
   private schedule() {
-    const waiting = this.view.status?.state === 'waiting';
+    const waiting = this.view.status?.state === 'waiting' && !this.acting;
     if (waiting && this.timer === null && !this.gone) {
       this.timer = this.deps.setTimer(() => {
         this.timer = null;
@@ -89,33 +91,42 @@ export class AccountController {
   }
 
   async signIn(language: string) {
+    this.acting = true;
     this.set({ checking: true, failed: false, signedOutLocally: false });
     try {
       const address = await this.deps.invoke<string>('launcher_account_begin', { language });
+      this.acting = false;
       if (this.gone) return;
       this.set({ status: { state: 'waiting', profile: null, remembered: false, remoteLogout: null }, checking: false });
       this.deps.open(String(address));
     } catch {
+      this.acting = false;
       this.set({ failed: true, checking: false });
     }
   }
 
   async cancel() {
+    this.acting = true;
     this.set({ checking: true, failed: false });
     try {
       await this.deps.invoke('launcher_account_cancel');
+      this.acting = false;
       this.set({ status: { state: 'signedOut', profile: null, remembered: false, remoteLogout: null }, checking: false });
     } catch {
+      this.acting = false;
       this.set({ failed: true, checking: false });
     }
   }
 
   async signOut() {
+    this.acting = true;
     this.set({ checking: true, failed: false });
     try {
       const status = await this.deps.invoke<AccountStatus>('launcher_account_logout');
+      this.acting = false;
       this.set({ status, signedOutLocally: status?.remoteLogout === false, checking: false });
     } catch {
+      this.acting = false;
       this.set({ failed: true, checking: false });
     }
   }

@@ -404,6 +404,22 @@ describe('account panel', () => {
     expect(h.timer()).toBeNull();
   });
 
+  it('asks no status while a cancel is under way', async () => {
+    let release: () => void = () => undefined;
+    const h = harness({
+      launcher_account_begin: () => 'https://api.test/login',
+      launcher_account_cancel: () => new Promise<void>((resolve) => (release = resolve)),
+    });
+    await h.controller.signIn('en');
+    expect(h.timer()).not.toBeNull();
+    const cancelling = h.controller.cancel();
+    expect(h.timer()).toBeNull();
+    release();
+    await cancelling;
+    expect(h.controller.view.status?.state).toBe('signedOut');
+    expect(h.calls).not.toContain('launcher_account_status');
+  });
+
   it('notes a sign-out whose remote part failed', async () => {
     const h = harness({
       launcher_account_logout: () => ({ state: 'signedOut', profile: null, remembered: false, remoteLogout: false }),
