@@ -70,7 +70,9 @@ if(NOXAR_BUILD_TESTS)
     VITE_NOXAR_COMMUNITY_SITE_NAME=community.test
     VITE_NOXAR_MANAGEMENT_SITE=${noxar_fake_service}/manage
     VITE_NOXAR_COMMUNITY_URL=${noxar_fake_service}/invite
-    VITE_NOXAR_DOCS_URL=${noxar_fake_service}/docs)
+    VITE_NOXAR_DOCS_URL=${noxar_fake_service}/docs
+    VITE_NOXAR_GITHUB_API_HOST=${noxar_fake_service}/github-api
+    VITE_NOXAR_UPDATE_HOST=${noxar_fake_service}/updates)
   # Its table gets its own name, so that the launcher built on it links beside noxar_assets.
   target_compile_definitions(noxar_assets_e2e PRIVATE embedded_assets=embedded_assets_e2e)
   add_executable(noxar-launcher-e2e ${CMAKE_SOURCE_DIR}/src/main/main.cpp)

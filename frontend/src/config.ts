@@ -18,5 +18,11 @@ export const config = {
   managementSite: setting(env.VITE_NOXAR_MANAGEMENT_SITE, 'https://manage.noxhold.net'),
   communityUrl: setting(env.VITE_NOXAR_COMMUNITY_URL, 'https://discord.gg/noxhold'),
   docsUrl: setting(env.VITE_NOXAR_DOCS_URL, 'https://docs.noxhold.net'),
+  // Release sources: the code-hosting service's API and web hosts, the launcher's repository
+  // ("owner/name") and the project's update host.
+  githubApiHost: setting(env.VITE_NOXAR_GITHUB_API_HOST, 'https://api.github.com'),
+  githubWebHost: setting(env.VITE_NOXAR_GITHUB_WEB_HOST, 'https://github.com'),
+  repository: setting(env.VITE_NOXAR_REPOSITORY, 'noxhold/noxar-launcher'),
+  updateHost: setting(env.VITE_NOXAR_UPDATE_HOST, 'https://updates.noxhold.net'),
   version: '0.2.1',
 } as const;

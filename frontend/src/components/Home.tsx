@@ -1,4 +1,4 @@
-import { useContext, useEffect, useState } from 'react';
+import { useContext, useEffect, useState, type ReactNode } from 'react';
 import { config } from '../config';
 import { homeTexts } from '../i18n/home';
 import { openExternal } from '../lib/external';
@@ -80,7 +80,17 @@ export function WorldBanner({ language, disabled, onBrowse }: { language: Langua
   );
 }
 
-export function HomeSidebar({ language, ready, onSetup }: { language: Language; ready: boolean; onSetup: () => void }) {
+export function HomeSidebar({
+  language,
+  ready,
+  onSetup,
+  releasePanel,
+}: {
+  language: Language;
+  ready: boolean;
+  onSetup: () => void;
+  releasePanel?: ReactNode;
+}) {
   const t = homeTexts[language];
   return (
     <aside className="home-sidebar">
@@ -92,6 +102,7 @@ export function HomeSidebar({ language, ready, onSetup }: { language: Language; 
           {t.settings} →
         </button>
       </section>
+      {releasePanel}
       <section className="panel guide">
         <p className="eyebrow">{t.notices}</p>
         <h2>{t.account}</h2>

@@ -7,10 +7,13 @@ import { browserTexts } from '../i18n/browser';
 import { homeTexts } from '../i18n/home';
 import { openExternal } from '../lib/external';
 import { detectLanguage, languages, storeLanguage, type Language } from '../lib/language';
-import { loadPreferences } from '../lib/preferences';
+import { loadPreferences, savePreferences, type Preferences } from '../lib/preferences';
+import { checkIntervalMs, findLatestRelease, initialUpdateState, ReleaseCheckScheduler, type UpdateState } from '../lib/release';
+import { useMenuAudio } from '../menuAudio';
 import { loadServerProfiles, type ServerProfile } from '../lib/profiles';
 import type { GameStatus } from '../lib/progress';
 import {
+  clearStoredHistory,
   favoriteSet,
   fetchServerList,
   filterChoices,
@@ -29,6 +32,9 @@ import {
 import { serverKey, withListDefaults, type ServerEntry } from '../lib/servers';
 import { keys, readKey, removeKey, writeKey } from '../lib/storage';
 import { StreamerModeContext } from './common';
+import { CrashReportCenter } from './CrashReportCenter';
+import { SettingsDrawer, type PresenceStatus, type SteamSnapshot } from './SettingsDrawer';
+import { ReleasePanel, UpdateBanner, useVersionMetadata } from './UpdateBanner';
 import { DirectConnection } from './DirectConnection';
 import { HomeShortcuts, HomeSidebar, WorldBanner } from './Home';
 import type { ListState } from './ServerBrowser';
@@ -38,10 +44,6 @@ import { SetupDialogs } from './SetupDialogs';
 
 type View = 'home' | 'browse' | 'details' | 'advanced';
 
-interface PresenceStatus {
-  state: string;
-  discordUser?: unknown;
-}
 
 const docsText = {
   de: 'Dokumentation für Serverbetreiber',
@@ -52,7 +54,10 @@ const refreshMs = 30_000;
 
 export function LauncherApp() {
   const [language, setLanguage] = useState<Language>(detectLanguage);
-  const [preferences] = useState(loadPreferences);
+  const [preferences, setPreferences] = useState(loadPreferences);
+  const [storageError, setStorageError] = useState(false);
+  const [steam, setSteam] = useState<SteamSnapshot | null>(null);
+  const [update, setUpdate] = useState<UpdateState>(initialUpdateState);
   const [view, setView] = useState<View>('browse');
   const [browser, setBrowser] = useState<BrowserState>(initialBrowserState);
   const [list, setList] = useState<ListState>({ entries: [], loading: false });
@@ -64,13 +69,59 @@ export function LauncherApp() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [playing, setPlaying] = useState(false);
   const [presenceServer, setPresenceServer] = useState<ServerProfile | null>(null);
-  const [, setPresence] = useState<PresenceStatus>({ state: 'disabled' });
+  const [presence, setPresence] = useState<PresenceStatus>({ state: 'disabled' });
   const [slot, setSlot] = useState<HTMLElement | null>(null);
   const browserScroll = useRef(0);
   const busyRef = useRef(false);
   busyRef.current = busy;
 
   const folder = useGameFolder(language);
+  useMenuAudio(preferences, busy || playing);
+  const versionMetadata = useVersionMetadata(language, preferences.updateChannel);
+
+  // Every change lands over the old record and is saved; a refused save is shown in the drawer,
+  // and the change still holds until the page closes.
+  const changePreferences = useCallback((change: Partial<Preferences>) => {
+    setPreferences((old) => {
+      const next = { ...old, ...change };
+      if (!savePreferences(next)) setStorageError(true);
+      return next;
+    });
+  }, []);
+
+  // The release check: at start, every 30 minutes while visible, and when the player comes back
+  // after more than a minute. One check at a time.
+  const releaseCheck = useMemo(
+    () =>
+      new ReleaseCheckScheduler(async () => {
+        setUpdate((u) => ({ ...u, checking: true }));
+        try {
+          const release = await findLatestRelease();
+          setUpdate({ checking: false, release, error: false, checked: true });
+        } catch {
+          setUpdate((u) => ({ ...u, checking: false, error: true, checked: true }));
+        }
+      }, Date.now),
+    [],
+  );
+  useEffect(() => {
+    releaseCheck.check();
+    const timer = window.setInterval(() => releaseCheck.tick(document.visibilityState !== 'hidden'), checkIntervalMs);
+    const back = () => {
+      if (document.visibilityState !== 'hidden') releaseCheck.returned();
+    };
+    window.addEventListener('focus', back);
+    document.addEventListener('visibilitychange', back);
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener('focus', back);
+      document.removeEventListener('visibilitychange', back);
+    };
+  }, [releaseCheck]);
+  const clearHistory = () => {
+    setHistory([]);
+    return clearStoredHistory();
+  };
   const locale = language;
   const t = appTexts[language];
   const tb = browserTexts[language];
@@ -271,6 +322,7 @@ export function LauncherApp() {
             {th.settings}
           </button>
         </header>
+        <UpdateBanner state={update} language={language} onCheck={() => releaseCheck.check()} openExternal={openExternal} />
 
         <div className={view === 'home' ? 'main-grid with-sidebar' : 'main-grid'}>
           <main className="main-area" id="main">
@@ -340,18 +392,42 @@ export function LauncherApp() {
               </section>
             ) : null}
           </main>
-          {view === 'home' ? <HomeSidebar language={language} ready={isReady(folder.installCheck)} onSetup={folder.openSetup} /> : null}
+          {view === 'home' ? <HomeSidebar
+              language={language}
+              ready={isReady(folder.installCheck)}
+              onSetup={folder.openSetup}
+              releasePanel={<ReleasePanel language={language} {...versionMetadata} openExternal={openExternal} />}
+            /> : null}
         </div>
 
         {connection}
         <footer className="app-footer">
           <span>Noxhold · v{config.version} · Velmora</span>
+          <CrashReportCenter language={language} />
           <button type="button" className="text-button" onClick={() => openExternal(`${config.docsUrl}?lang=${language}`)}>
             {docsText[language]} ↗
           </button>
           <span className="muted">Independent worlds. Shared adventures.</span>
         </footer>
       </div>
+      {settingsOpen ? (
+        <SettingsDrawer
+          language={language}
+          onLanguage={setLanguage}
+          preferences={preferences}
+          onPreferences={changePreferences}
+          storageError={storageError}
+          folder={folder}
+          clearHistory={clearHistory}
+          presence={presence}
+          steam={steam}
+          onSteam={setSteam}
+          update={update}
+          onCheckUpdate={() => releaseCheck.check()}
+          openExternal={openExternal}
+          onClose={() => setSettingsOpen(false)}
+        />
+      ) : null}
       <SetupDialogs folder={folder} language={language} />
     </StreamerModeContext.Provider>
   );

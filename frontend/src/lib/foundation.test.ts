@@ -33,6 +33,9 @@ describe('redactForStreamer', () => {
     ['id 76561198000000001 or steam:76561198000000001', 'id [hidden] or [hidden]'],
     ['short 7656119800000000 stays', 'short 7656119800000000 stays'],
     ['path d:/steam/skyrim', 'path [hidden]'],
+    ['Saved locally to: /home/lydia/.local/share/x report', 'Saved locally to: [hidden] report'],
+    ['/tmp/a/b', '[hidden]'],
+    ['1/2 and a/b/c stay', '1/2 and a/b/c stay'],
   ])('%j', (text, expected) => {
     expect(redactForStreamer(text, true, 'en')).toBe(expected);
   });

@@ -6,6 +6,8 @@ const patterns: readonly RegExp[] = [
   /https?:\/\/[^\s)]+/gi,
   /\[[0-9a-f:]*:[0-9a-f:.]+\](?::\d+)?/gi,
   /\b[A-Z]:[\\/][^\r\n]+/gi,
+  // Absolute POSIX paths (the launcher's own folders on Linux), after a blank or at the start.
+  /(?<=^|\s)\/(?:[^\s/]+\/)+[^\s]*/g,
   /\b(?:\d{1,3}\.){3}\d{1,3}(?::\d+)?\b/g,
   /\b(?:steam:)?7656\d{13}\b/g,
 ];

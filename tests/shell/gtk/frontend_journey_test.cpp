@@ -88,6 +88,23 @@ std::string server_list() {
   return list.dump();
 }
 
+// A stable release newer than the page's own version, with its Windows build on the release
+// pages, and a prerelease asset hosted elsewhere that must never be offered.
+std::string newer_release() {
+  const std::string base = "https://github.com/noxhold/noxar-launcher/releases";
+  return JsonValue{
+      {"draft", false},
+      {"prerelease", false},
+      {"tag_name", "v0.3.0"},
+      {"html_url", base + "/tag/v0.3.0"},
+      {"assets",
+       JsonValue::array({{{"name", "NoxarLauncher.exe"},
+                          {"browser_download_url", "https://evil.test/NoxarLauncher.exe"}},
+                         {{"name", "NoxarLauncher.exe"},
+                          {"browser_download_url", base + "/download/v0.3.0/NoxarLauncher.exe"}}})}}
+      .dump();
+}
+
 class FrontendJourney : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +130,22 @@ class FrontendJourney : public ::testing::Test {
       }
     }
     service_->set_handler([this](const fakes::ReceivedRequest& request) {
+      const fakes::HeaderList cors = {{"Content-Type", "application/json"},
+                                      {"Access-Control-Allow-Origin", "*"}};
+      if (request.target == "/github-api/repos/noxhold/noxar-launcher/releases/latest") {
+        if (!release_published_) return fakes::FakeReply::answer(404, "{}", cors);
+        return fakes::FakeReply::answer(200, newer_release(), cors);
+      }
+      // The beta channel's version document: a changelog link the page must not offer.
+      if (request.target == "/updates/version.json")
+        return fakes::FakeReply::answer(
+            200,
+            R"j({"version":"0.3.0","releaseDate":"2026-12-01","channel":"beta",)j"
+            R"j("changelogUrl":"javascript:alert(1)","changelog":{"en":["Faster start"]}})j",
+            cors);
+      if (request.target == "/updates/channels/release.json")
+        return fakes::FakeReply::answer(200, R"({"available":false})", cors);
+      if (request.target.rfind("/updates/", 0) == 0) return fakes::FakeReply::answer(404, "", cors);
       if (request.target.rfind("/list.php", 0) != 0) return fakes::FakeReply::answer(404, "");
       if (list_down_)
         return fakes::FakeReply::answer(503, "down", {{"Access-Control-Allow-Origin", "*"}});
@@ -218,6 +251,35 @@ class FrontendJourney : public ::testing::Test {
         << decode_base64(shot->get<std::string>());
   }
 
+  // A report in the launcher's store, as the crash capture leaves it.
+  fs::path place_report(const std::string& id, const std::string& state, const JsonValue& report) {
+    const fs::path folder =
+        home_ / "data" / "io.noxar.launcher" / "logs" / "crash-reports" / "reports" / id;
+    fs::create_directories(folder);
+    std::ofstream(folder / "record.json") << JsonValue{
+        {"id", id},
+        {"report", report},
+        {"dismissed", false},
+        {"consented", false},
+        {"dumpConsented", false},
+        {"serverReportId", nullptr},
+        {"uploadToken", nullptr},
+        {"dumpUploaded", false},
+        {"state", state}}.dump();
+    return folder / "record.json";
+  }
+
+  void reload() {
+    script("location.reload()");
+    wait_for("document.readyState === 'complete' && document.querySelector('.app-header')");
+    script(
+        "const d = document.createElement('div');"
+        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
+        "document.documentElement.append(d); let n = 0;"
+        "const tick = () => { d.style.opacity = (n++ % 2) ? '0.01' : '0.02';"
+        "  requestAnimationFrame(tick); }; tick();");
+  }
+
   void finish_setup() {
     wait_for(
         "document.querySelector('#setup-path') && document.querySelector('#setup-path').value");
@@ -228,6 +290,7 @@ class FrontendJourney : public ::testing::Test {
   fs::path home_;
   fs::path game_;
   std::atomic<bool> list_down_{false};
+  std::atomic<bool> release_published_{false};
   std::unique_ptr<fakes::FakeHttpServer> service_;
   WebDriver driver_;
 };
@@ -255,6 +318,11 @@ TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
   click(".brand");
   wait_for("document.querySelector('#readiness.ready')");
   EXPECT_EQ(text("#readiness h2"), "Ready for Skyrim");
+  wait_for("document.querySelector('#release-panel li')");
+  EXPECT_EQ(script("return [...document.querySelectorAll('#release-panel dd, #release-panel li')]"
+                   ".map(e => e.textContent)"),
+            (JsonValue::array({"0.3.0", "2026-12-01", "beta", "Faster start"})));
+  EXPECT_EQ(script("return document.querySelectorAll('#release-panel button').length"), 0);
   screenshot("home-1280x820");
   resize(860, 620);
   screenshot("home-860x620");
@@ -392,6 +460,165 @@ TEST_F(FrontendJourney, ListOutageShowsTheAlertAndRetries) {
   click("#browser-error button");
   wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
   EXPECT_EQ(script("return document.querySelector('#browser-error')"), nullptr);
+}
+
+TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
+  // A folder saved before: the start-up check alone fills the drawer's path status.
+  wait_for("document.querySelector('#setup-path')");
+  script("localStorage.setItem('noxar.launcher.skyrimDir', " + JsonValue(game_.string()).dump() +
+         "); localStorage.setItem('noxar.launcher.setupDone', '1');");
+  reload();
+  wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
+
+  click(".settings-toggle");
+  wait_for("document.querySelector('#settings-drawer')");
+  EXPECT_EQ(script("return [document.getElementById('root').inert, "
+                   "document.activeElement.id, document.querySelector('#settings-title')"
+                   ".textContent]"),
+            (JsonValue::array({true, "settings-drawer", "Settings"})));
+  // Account: the panel ends its check either signed out or with its failure text.
+  wait_for(
+      "document.querySelector('#account-login') && !document.querySelector('#account-login')"
+      ".disabled");
+  if (script("return !!document.querySelector('#account-failed')") == true)
+    EXPECT_EQ(text("#account-failed"), "Sign-in is currently unavailable. Please try again later.");
+  type("#player-name", "<bad>");
+  click("#player-name-save");
+  EXPECT_EQ(text("#settings-feedback"),
+            "Use up to 32 characters without control characters or < >.");
+  script(
+      "const i = document.querySelector('#player-name');"
+      "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+      "set.call(i, '  Lydia '); i.dispatchEvent(new Event('input', {bubbles: true}));");
+  click("#player-name-save");
+  wait_for("document.querySelector('#settings-feedback').textContent === 'Saved'");
+  EXPECT_EQ(script("return JSON.parse(localStorage.getItem('noxar.launcher.preferences.v1'))"
+                   ".playerName"),
+            "Lydia");
+  screenshot("settings-account-1280x820");
+
+  // Interface: streamer mode is stored and masks what the other sections show.
+  click("[data-section='interface']");
+  wait_for("document.querySelector('#streamer-mode')");
+  EXPECT_EQ(script("return document.querySelector('#audio-volume').disabled"), true);
+  click("#streamer-mode");
+  wait_for("JSON.parse(localStorage.getItem('noxar.launcher.preferences.v1')).streamerMode");
+  click("#menu-audio");
+  wait_for("!document.querySelector('#audio-volume').disabled");
+  screenshot("settings-interface-1280x820");
+
+  // Game: the update block, the masked folder, and the status following the language.
+  click("[data-section='game']");
+  wait_for(
+      "document.querySelector('#update-block .update-status').textContent === "
+      "'No official release is available yet.'");
+  EXPECT_EQ(script("return document.querySelector('#settings-path').type"), "password");
+  EXPECT_EQ(text("#presence-status").find("·"), std::string::npos);
+  const JsonValue english = wait_for("document.querySelector('#settings-path-status').textContent");
+  ASSERT_TRUE(english.is_string());
+  screenshot("settings-game-1280x820");
+  click("[data-section='interface']");
+  wait_for("document.querySelector('#settings-language')");
+  script(
+      "const s = document.querySelector('#settings-language');"
+      "const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;"
+      "set.call(s, 'de'); s.dispatchEvent(new Event('change', {bubbles: true}));");
+  wait_for("document.querySelector('#settings-title').textContent === 'Einstellungen'");
+  click("[data-section='game']");
+  wait_for(
+      "document.querySelector('#settings-path-status') && "
+      "document.querySelector('#settings-path-status').textContent !== '' && "
+      "document.querySelector('#settings-path-status').textContent !== " +
+      english.dump());
+  EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.language')"), "de");
+
+  // Escape closes the drawer; the page comes back, still redacted.
+  script(
+      "document.querySelector('#settings-drawer').dispatchEvent("
+      "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
+  wait_for("!document.querySelector('#settings-drawer') && !document.getElementById('root').inert");
+  click("[data-server-id='wr'] .server-open");
+  wait_for("document.querySelector('#details-name')");
+  EXPECT_EQ(text("#details-address"), "Im Streamer-Modus ausgeblendet");
+  screenshot("details-streamer-de-1280x820");
+}
+
+TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
+  const std::string draft = "0123456789abcdef0123456789abcdef";
+  const std::string sent = "fedcba9876543210fedcba9876543210";
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const fs::path draft_record = place_report(draft, "draft",
+                                             {{"eventKind", "gameCrash"},
+                                              {"occurredAtUnix", now - 60},
+                                              {"crash", {{"exitCode", "0xC0000005"}}},
+                                              {"comment", "crashed at the gate"},
+                                              {"contact", nullptr},
+                                              {"log", "C:\\Users\\Lydia\\skse.log"}});
+  place_report(sent, "submitted", {{"eventKind", "launcherPanic"}, {"occurredAtUnix", now - 120}});
+  release_published_ = true;
+  wait_for("document.querySelector('#setup-path')");
+  script("localStorage.setItem('noxar.launcher.skyrimDir', " + JsonValue(game_.string()).dump() +
+         "); localStorage.setItem('noxar.launcher.setupDone', '1');"
+         "localStorage.setItem('noxar.launcher.preferences.v1', '{\"streamerMode\":true}');");
+  reload();
+
+  // The unsent report opens by itself; the sent one does not.
+  wait_for("document.querySelector('.crash-report')");
+  EXPECT_EQ(script("return document.querySelector('.crash-report').dataset.report"), draft);
+  EXPECT_EQ(text("#crash-heading"), "Skyrim closed unexpectedly");
+  EXPECT_EQ(script("return [document.querySelector('#crash-comment').value, "
+                   "document.querySelector('#crash-comment').disabled, "
+                   "document.querySelector('#crash-contact').type]"),
+            (JsonValue::array({"crashed at the gate", false, "password"})));
+  EXPECT_EQ(text("#crash-send"), "Send report");
+  EXPECT_EQ(text("#crash-preview").find("Lydia"), std::string::npos);
+  // A contact that is not an address is refused before anything is sent.
+  type("#crash-contact", "not-an-address");
+  click("#crash-export");
+  EXPECT_EQ(text("#crash-error"), "Enter a valid email address or leave the field empty.");
+  script(
+      "const i = document.querySelector('#crash-contact');"
+      "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+      "set.call(i, ''); i.dispatchEvent(new Event('input', {bubbles: true}));");
+  click("#crash-export");
+  wait_for("document.querySelector('#crash-message')");
+  // Streamer mode hides where it went.
+  EXPECT_EQ(text("#crash-message"), "Saved locally to: [hidden]");
+  EXPECT_TRUE(fs::exists(home_ / "data" / "io.noxar.launcher" / "logs" / "crash-reports" /
+                         "exports" / draft));
+  screenshot("crash-report-1280x820");
+
+  // Closing dismisses it; the footer counts the one left.
+  click("#crash-close");
+  wait_for("!document.querySelector('.crash-report')");
+  std::ifstream stored(draft_record);
+  EXPECT_EQ(JsonValue::parse(stored, nullptr, false).value("dismissed", false), true);
+  EXPECT_EQ(text("#crash-center"), "Crash reports (1)");
+  click("#crash-center");
+  wait_for("document.querySelector('.crash-entry')");
+  EXPECT_EQ(text(".crash-entry span"), "Launcher error · —");
+  EXPECT_NE(text(".crash-entry").find("Sent"), std::string::npos);
+  screenshot("crash-list-1280x820");
+  click(".crash-entry");
+  wait_for("document.querySelector('.crash-report')");
+  EXPECT_EQ(text("#crash-heading"), "Launcher diagnostics");
+  EXPECT_EQ(script("return document.querySelector('#crash-comment').disabled"), true);
+  click("#crash-close");
+  wait_for("!document.querySelector('.crash-report')");
+  EXPECT_EQ(text("#crash-center"), "Crash reports");
+
+  // The newer release on the release endpoint shows the banner with the safe download only.
+  wait_for("document.querySelector('#update-banner')");
+  EXPECT_EQ(text("#update-banner .update-status"),
+            "New official launcher version available: 0.3.0");
+  EXPECT_EQ(text("#update-download"), "Download new version ↗");
+  screenshot("update-banner-1280x820");
+  click(".settings-toggle");
+  click("[data-section='game']");
+  wait_for("document.querySelector('#update-block')");
+  EXPECT_EQ(text("#update-block .update-status"), "New official launcher version available: 0.3.0");
 }
 
 }  // namespace
