@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,9 @@ class ProcessHandle {
 
 // A handle to a running process, or the system's error code.
 std::variant<ProcessHandle, int> open_process(std::uint32_t pid);
+
+// A process id as text: decimal, an optional leading "+", no blanks, no overflow, not 0.
+std::optional<std::uint32_t> parse_process_id(std::string_view text);
 
 struct SpawnRequest {
   std::filesystem::path program;
