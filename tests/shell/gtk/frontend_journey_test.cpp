@@ -395,15 +395,16 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
   screenshot("details-860x620");
   resize(1280, 820);
 
-  // Joining: the native preparation is not built yet; the page shows its answer as a failure.
+  // Joining: no game server listens at the listed address, so the real join ends at its Steam
+  // step and the page shows that answer as a failure.
   click("#connect-button");
   wait_for("document.querySelector('#splash-failed')");
-  EXPECT_EQ(text("#splash-file"), "join_server is not available yet");
-  EXPECT_EQ(text("#connection-failure"), "Preparation failed: join_server is not available yet");
+  EXPECT_EQ(text("#splash-file"), "Server Steam policy is unavailable");
+  EXPECT_EQ(text("#connection-failure"), "Preparation failed: Server Steam policy is unavailable");
   EXPECT_EQ(script("return document.getElementById('root').inert"), true);
   EXPECT_EQ(
       script("return [...document.querySelectorAll('.splash-steps li')].map(l => l.className)"),
-      (JsonValue::array({"", "", "", ""})));
+      (JsonValue::array({"complete", "", "", ""})));
   screenshot("splash-failed-1280x820");
   resize(860, 620);
   screenshot("splash-failed-860x620");
@@ -430,13 +431,19 @@ TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
   wait_for("document.querySelector('#form-host')");
   click("#form-prepare");
   wait_for("document.querySelector('#connection-failure')");
-  EXPECT_EQ(text("#connection-failure"), "Preparation failed: prepare_server is not available yet");
+  // The real preparation: nothing listens at the form's default address.
+  EXPECT_EQ(
+      text("#connection-failure")
+          .rfind("Preparation failed: Cannot reach http://127.0.0.1:8080/api/launcher/manifest: ",
+                 0),
+      0u)
+      << text("#connection-failure");
   // No splash for a prepare.
   EXPECT_EQ(script("return document.querySelector('#splash')"), nullptr);
   click("#form-restore");
   wait_for(
       "document.querySelector('#connection-status') || "
-      "document.querySelector('#connection-failure').textContent.indexOf('prepare_server') < 0");
+      "document.querySelector('#connection-failure').textContent.indexOf('Cannot reach') < 0");
   screenshot("direct-1280x820");
 
   // An invalid port never reaches the native side.
