@@ -21,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "crash_capture/capture.hpp"
+
+using noxar::bench::median;
 
 namespace {
 
@@ -104,11 +107,6 @@ double run_once(std::uint64_t work, std::uint64_t signals, bool watched, const f
   double seconds = 0;
   std::ifstream(result) >> seconds;
   return seconds;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

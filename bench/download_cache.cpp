@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "common/sha256.hpp"
 #include "connection/download.hpp"
 #include "connection/preparation_context.hpp"
@@ -32,10 +33,12 @@
 
 extern char** environ;
 
+using noxar::bench::median;
+using noxar::bench::seconds_of;
+
 namespace {
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 using namespace noxar;
 using namespace noxar::connection;
 
@@ -78,18 +81,6 @@ void run(const std::vector<std::string>& argv) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
-}
-
-template <class Fn>
-double seconds_of(Fn&& fn) {
-  auto start = SteadyClock::now();
-  fn();
-  return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // "VmRSS" or "VmHWM" of this process in KiB.

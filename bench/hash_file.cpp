@@ -18,14 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "connection/file_hash.hpp"
 
 extern char** environ;
 
+using noxar::bench::median;
+using noxar::bench::seconds_of;
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "bench_hash_file: %s\n", message.c_str());
@@ -75,18 +78,6 @@ std::string run_tool(const std::vector<std::string>& argv) {
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(argv[0] + " failed");
   return output.substr(0, 64);
-}
-
-template <class Fn>
-double seconds_of(Fn&& fn) {
-  auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

@@ -19,14 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "connection/download.hpp"
 
 extern char** environ;
 
+using noxar::bench::median;
+using noxar::bench::seconds_of;
+
 namespace {
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "bench_verify_game_file: %s\n", message.c_str());
@@ -69,18 +72,6 @@ void run_cat(const fs::path& file) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("cat failed");
-}
-
-template <class Fn>
-double seconds_of(Fn&& fn) {
-  auto start = SteadyClock::now();
-  fn();
-  return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
