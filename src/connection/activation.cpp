@@ -1,7 +1,10 @@
 #include "connection/activation.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "connection/atomic_write.hpp"
@@ -99,21 +102,50 @@ Status undo_entry(const JournalEntry& entry, const fs::path& state_dir, const fs
 
 }  // namespace
 
-Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
-                                                     const fs::path& skyrim_dir,
-                                                     const fs::path& profile_dir) {
+namespace {
+
+// Picks the entries of the previous activation that stay in place, given each target's current
+// hash (none when absent).
+using KeepEntry =
+    std::function<bool(const JournalEntry& entry, const std::optional<std::string>& current)>;
+
+// Undoes the journal's entries newest first, except those `keep` picks. The kept entries are
+// first moved to the front of the journal (order does not matter to a revert: no two entries
+// name one file), so that the undone ones can be dropped from its end. Gives the load-order
+// files saved aside, newest entry first; `kept` gets the entries left in force.
+Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
+                                                  const fs::path& skyrim_dir,
+                                                  const fs::path& profile_dir,
+                                                  const KeepEntry& keep,
+                                                  std::vector<JournalEntry>& kept) {
+  kept.clear();
   auto journal = read_journal(state_dir);
   if (!journal.ok()) return std::move(journal).take_error();
-  NOXAR_TRY(check_previous_activation(*journal, state_dir, skyrim_dir, profile_dir));
+  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir);
+  if (!current.ok()) return std::move(current).take_error();
 
-  const std::vector<JournalEntry>& entries = journal->entries;
+  // Undoing an entry would disturb a kept one that names the same file.
+  std::unordered_map<std::string, std::size_t> named;
+  for (const JournalEntry& entry : journal->entries) ++named[target_key(entry.root, entry.path)];
+  std::vector<JournalEntry> entries;
+  std::vector<JournalEntry> undone;
+  for (std::size_t i = 0; i < journal->entries.size(); ++i) {
+    JournalEntry& entry = journal->entries[i];
+    const bool keeps =
+        keep && named[target_key(entry.root, entry.path)] == 1 && keep(entry, (*current)[i]);
+    (keeps ? kept : undone).push_back(std::move(entry));
+  }
+  entries = kept;
+  entries.insert(entries.end(), undone.begin(), undone.end());
+  if (!kept.empty() && !undone.empty()) NOXAR_TRY(write_journal(state_dir, entries));
+
   JournalWriter writer(state_dir, entries);
   std::vector<PreservedFile> preserved;
-  while (writer.size() > 0) {
+  while (writer.size() > kept.size()) {
     // Undo up to one group of the newest entries, then drop them from the journal.
     const std::size_t group_end = writer.size();
     Status failure;
-    while (writer.size() > 0 && group_end - writer.size() < kMaxPendingJournalEntries) {
+    while (writer.size() > kept.size() && group_end - writer.size() < kMaxPendingJournalEntries) {
       failure =
           undo_entry(entries[writer.size() - 1], state_dir, skyrim_dir, profile_dir, preserved);
       if (!failure.ok()) break;
@@ -127,22 +159,64 @@ Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
   return preserved;
 }
 
+}  // namespace
+
+Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
+                                                     const fs::path& skyrim_dir,
+                                                     const fs::path& profile_dir) {
+  std::vector<JournalEntry> kept;
+  return revert_keeping(state_dir, skyrim_dir, profile_dir, nullptr, kept);
+}
+
 namespace {
 
-// Installs `staged` with write-ahead journaling; on a failure the journal names every file that
+std::string exact_key(InstallRoot root, std::string_view path) {
+  return std::string(install_root_text(root)) + "/" + std::string(path);
+}
+
+// A file the previous activation installed with the very bytes now staged for the same place,
+// still intact and not one whose content the client or a mod manager owns, stays where it is:
+// reverting and installing it again would only rewrite the same bytes. Its backup must sit at
+// the position the new activation gives it.
+KeepEntry unchanged_installs(const std::vector<StagedFile>& staged) {
+  auto positions = std::make_shared<std::unordered_map<std::string, std::size_t>>();
+  for (std::size_t n = 0; n < staged.size(); ++n) {
+    positions->emplace(exact_key(staged[n].root, staged[n].target), n);
+  }
+  return
+      [&staged, positions](const JournalEntry& entry, const std::optional<std::string>& current) {
+        if (entry.is_mutable || is_load_order_file(entry)) return false;
+        if (!current || *current != entry.installed_hash) return false;
+        auto found = positions->find(exact_key(entry.root, entry.path));
+        if (found == positions->end()) return false;
+        const std::size_t n = found->second;
+        if (staged[n].sha256 != entry.installed_hash) return false;
+        return !entry.backup || *entry.backup == "backups/" + std::to_string(n);
+      };
+}
+
+// Installs `staged` with write-ahead journaling after the `kept` entries, which the journal
+// already names and whose files are in place; on a failure the journal names every file that
 // may have changed.
-Status install_all(const std::vector<StagedFile>& staged, const fs::path& state_dir,
-                   const fs::path& skyrim_dir, const fs::path& profile_dir) {
-  JournalWriter journal(state_dir);
-  std::vector<JournalEntry> entries;
-  std::vector<fs::path> targets;
+Status install_all(const std::vector<StagedFile>& staged, const std::vector<JournalEntry>& kept,
+                   const fs::path& state_dir, const fs::path& skyrim_dir,
+                   const fs::path& profile_dir) {
+  std::unordered_set<std::string> in_place;
+  for (const JournalEntry& entry : kept) in_place.insert(exact_key(entry.root, entry.path));
+  JournalWriter journal(state_dir, kept);
+  struct Pending {
+    std::size_t position;
+    JournalEntry entry;
+    fs::path target;
+  };
+  std::vector<Pending> group;
   for (std::size_t first = 0; first < staged.size(); first += kMaxPendingJournalEntries) {
     const std::size_t end = std::min(staged.size(), first + kMaxPendingJournalEntries);
     // Backups first, then the journal naming the group, then the files themselves.
-    entries.clear();
-    targets.clear();
+    group.clear();
     for (std::size_t i = first; i < end; ++i) {
       const StagedFile& file = staged[i];
+      if (in_place.contains(exact_key(file.root, file.target))) continue;
       auto target =
           join_without_links(root_folder(file.root, skyrim_dir, profile_dir), file.target);
       if (!target.ok()) return std::move(target).take_error();
@@ -169,20 +243,20 @@ Status install_all(const std::vector<StagedFile>& staged, const fs::path& state_
         entry.original_hash = std::move(original).value();
       }
       journal.push(entry);
-      entries.push_back(std::move(entry));
-      targets.push_back(std::move(target).value());
+      group.push_back({i, std::move(entry), std::move(target).value()});
     }
+    if (group.empty()) continue;
     NOXAR_TRY(journal.write());
-    for (std::size_t i = first; i < end; ++i) {
-      const fs::path& target = targets[i - first];
-      NOXAR_TRY(write_file_atomic(staged[i].source, target));
-      auto installed = hash_file(target);
+    for (const Pending& pending : group) {
+      const StagedFile& file = staged[pending.position];
+      NOXAR_TRY(write_file_atomic(file.source, pending.target));
+      auto installed = hash_file(pending.target);
       if (!installed.ok()) return std::move(installed).take_error();
-      if (*installed != staged[i].sha256) {
+      if (*installed != file.sha256) {
         // The target now matches neither hash, so the revert would take it for a file changed
         // outside the launcher; put its original back first. If that fails, the revert reports it.
-        (void)put_back_original(entries[i - first], target, state_dir);
-        return fail("Activation verification failed: " + staged[i].target);
+        (void)put_back_original(pending.entry, pending.target, state_dir);
+        return fail("Activation verification failed: " + file.target);
       }
     }
   }
@@ -201,9 +275,11 @@ Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<Stage
       return fail("Duplicate installation target: " + file.target);
     }
   }
-  auto preserved = revert_activation(state_dir, skyrim_dir, profile_dir);
+  std::vector<JournalEntry> kept;
+  auto preserved =
+      revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept);
   if (!preserved.ok()) return preserved;
-  Status installed = install_all(staged, state_dir, skyrim_dir, profile_dir);
+  Status installed = install_all(staged, kept, state_dir, skyrim_dir, profile_dir);
   if (installed.ok()) return preserved;
   auto recovered = revert_activation(state_dir, skyrim_dir, profile_dir);
   if (!recovered.ok()) return fail(installed.error() + ". Recovery required: " + recovered.error());

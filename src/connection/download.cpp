@@ -15,6 +15,7 @@
 
 #include "common/sha256.hpp"
 #include "connection/atomic_write.hpp"
+#include "connection/cache_check_ahead.hpp"
 #include "connection/file_hash.hpp"
 #include "connection/safe_path.hpp"
 #include "connection/sha256_text.hpp"
@@ -261,7 +262,7 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
 
   auto cache_path = join_without_links(context.cache_dir, *hash);
   if (!cache_path.ok()) return std::move(cache_path).take_error();
-  if (verify_file(*cache_path, size, *hash)) {
+  if (checked_ahead(context, *hash, size) || verify_file(*cache_path, size, *hash)) {
     ++context.cached_files;
     emit_preparation_progress(context, stage::kCached, name, size, size);
     return cache_path;

@@ -4,6 +4,7 @@
 
 #include "common/json.hpp"
 #include "common/json_record.hpp"
+#include "common/parallel.hpp"
 #include "connection/atomic_write.hpp"
 #include "connection/file_hash.hpp"
 #include "connection/safe_path.hpp"
@@ -144,35 +145,67 @@ Status JournalWriter::write() {
   return written;
 }
 
-Status check_previous_activation(const Journal& journal, const fs::path& state_dir,
-                                 const fs::path& skyrim_dir, const fs::path& profile_dir) {
-  for (const JournalEntry& entry : journal.entries) {
-    const fs::path& root = entry.root == InstallRoot::Game ? skyrim_dir : profile_dir;
-    auto target = join_without_links(root, entry.path);
-    if (!target.ok()) return std::move(target).take_error();
-    auto present = stat_if_present(*target);
-    if (!present.ok()) return std::move(present).take_error();
-    if (present->has_value()) {
-      auto hash = hash_file(*target);
-      if (!hash.ok()) return std::move(hash).take_error();
-      if (!entry.is_mutable && !is_load_order_file(entry) &&
-          changed_outside_launcher(entry, *hash)) {
-        return fail(path_text(*target) +
-                    " was changed outside the launcher. Keep a copy and restore the launcher "
-                    "version before switching servers. Originals are in " +
-                    path_text(state_dir) + ".");
-      }
+namespace {
+
+// One entry's part of the check: its target's current hash (none when it does not exist), or
+// the check's failure for this entry.
+Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const fs::path& state_dir,
+                                               const fs::path& skyrim_dir,
+                                               const fs::path& profile_dir) {
+  const fs::path& root = entry.root == InstallRoot::Game ? skyrim_dir : profile_dir;
+  auto target = join_without_links(root, entry.path);
+  if (!target.ok()) return std::move(target).take_error();
+  auto present = stat_if_present(*target);
+  if (!present.ok()) return std::move(present).take_error();
+  std::optional<std::string> current;
+  if (present->has_value()) {
+    auto hash = hash_file(*target);
+    if (!hash.ok()) return std::move(hash).take_error();
+    if (!entry.is_mutable && !is_load_order_file(entry) && changed_outside_launcher(entry, *hash)) {
+      return fail(path_text(*target) +
+                  " was changed outside the launcher. Keep a copy and restore the launcher "
+                  "version before switching servers. Originals are in " +
+                  path_text(state_dir) + ".");
     }
-    if (entry.backup) {
-      auto backup = join_without_links(state_dir, *entry.backup);
-      if (!backup.ok()) return std::move(backup).take_error();
-      auto hash = hash_file(*backup);
-      if (!hash.ok()) return std::move(hash).take_error();
-      if (!entry.original_hash || *hash != *entry.original_hash) {
-        return fail("Original file backup is missing/damaged: " + path_text(*backup));
-      }
+    current = std::move(hash).value();
+  }
+  if (entry.backup) {
+    auto backup = join_without_links(state_dir, *entry.backup);
+    if (!backup.ok()) return std::move(backup).take_error();
+    auto hash = hash_file(*backup);
+    if (!hash.ok()) return std::move(hash).take_error();
+    if (!entry.original_hash || *hash != *entry.original_hash) {
+      return fail("Original file backup is missing/damaged: " + path_text(*backup));
     }
   }
+  return current;
+}
+
+}  // namespace
+
+// Entries are checked side by side, each on its own, and judged in journal order: the first
+// failing entry decides, as if they had been checked one after another.
+Result<std::vector<std::optional<std::string>>> hash_previous_activation(
+    const Journal& journal, const fs::path& state_dir, const fs::path& skyrim_dir,
+    const fs::path& profile_dir) {
+  const std::vector<JournalEntry>& entries = journal.entries;
+  std::vector<std::optional<Result<std::optional<std::string>>>> checked(entries.size());
+  common::for_each_index(entries.size(), common::hashing_threads(), [&](std::size_t i) {
+    checked[i].emplace(check_entry(entries[i], state_dir, skyrim_dir, profile_dir));
+  });
+  std::vector<std::optional<std::string>> hashes;
+  hashes.reserve(entries.size());
+  for (auto& result : checked) {
+    if (!result->ok()) return std::move(*result).take_error();
+    hashes.push_back(std::move(*result).value());
+  }
+  return hashes;
+}
+
+Status check_previous_activation(const Journal& journal, const fs::path& state_dir,
+                                 const fs::path& skyrim_dir, const fs::path& profile_dir) {
+  auto hashes = hash_previous_activation(journal, state_dir, skyrim_dir, profile_dir);
+  if (!hashes.ok()) return std::move(hashes).take_error();
   return {};
 }
 

@@ -74,6 +74,12 @@ Result<Journal> read_journal(const std::filesystem::path& state_dir);
 Status write_journal(const std::filesystem::path& state_dir,
                      const std::vector<JournalEntry>& entries);
 
+// The same check, giving each entry's target's current SHA-256 (none where the target does not
+// exist), in journal order.
+Result<std::vector<std::optional<std::string>>> hash_previous_activation(
+    const Journal& journal, const std::filesystem::path& state_dir,
+    const std::filesystem::path& skyrim_dir, const std::filesystem::path& profile_dir);
+
 // Refuses an installation whose installed files were changed outside the launcher or whose
 // backups are gone or damaged. Changes nothing.
 Status check_previous_activation(const Journal& journal, const std::filesystem::path& state_dir,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/url.hpp"
+#include "connection/cache_check_ahead.hpp"
 #include "connection/download.hpp"
 #include "connection/load_order.hpp"
 #include "connection/manifest_fetch.hpp"
@@ -157,14 +158,24 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     }
   }
 
+  auto is_downloaded = [&](const Resource& resource) {
+    if (is_base_game_file(resource.name)) return false;
+    if (resource.kind != "mod") return true;
+    const std::string lower = lower_ascii_letters(resource.name);
+    return lower.ends_with(".bsa") || names->contains(lower);
+  };
+  std::vector<CachedFileWanted> wanted;
+  for (const auto& entry : index.entries()) {
+    const Resource& resource = manifest.resources[entry.position];
+    if (!is_downloaded(resource)) continue;
+    if (auto hash = parse_sha256_text(resource.hash)) wanted.push_back({*hash, resource.size});
+  }
+  check_cache_ahead(*context, wanted);
+
   // Downloads, in manifest order so that staging and backups repeat from run to run.
   for (const auto& entry : index.entries()) {
     const Resource& resource = manifest.resources[entry.position];
-    if (is_base_game_file(resource.name)) continue;
-    if (resource.kind == "mod") {
-      const std::string lower = lower_ascii_letters(resource.name);
-      if (!lower.ends_with(".bsa") && !names->contains(lower)) continue;
-    }
+    if (!is_downloaded(resource)) continue;
     auto hash = parse_sha256_text(resource.hash);
     if (!hash) return std::move(hash).take_error();
     auto url = resource_download_url(resource_url, resource, mode);

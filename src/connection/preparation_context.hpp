@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -71,6 +72,8 @@ struct PreparationContext {
   // Sizes of every file fetched or taken from a local client folder in this run, cache hits
   // included.
   std::uint64_t running_total = 0;
+  // Cache files already verified this run ("{sha256}:{size}"), taken as hits without a new read.
+  std::unordered_set<std::string> checked_cache_files;
   // Spaces the "downloading" events; tests hand in a manual clock.
   const Clock* clock = &system_clock();
 };

@@ -311,6 +311,53 @@ TEST_F(ActivationTest, MissingOrAlteredBackupsBlockTheRevert) {
   EXPECT_EQ(slurp(game_ / "Data/a.esp"), "A server");
 }
 
+TEST_F(ActivationTest, CheckGivesCurrentHashesAndTheFirstFailureInJournalOrder) {
+  std::vector<StagedFile> files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Data/c/" + std::to_string(i) + ".esp";
+    if (i % 2 == 0) put(game_ / name, "original " + std::to_string(i));
+    files.push_back(game(name, "server " + std::to_string(i)));
+  }
+  ASSERT_TRUE(activate(files).ok());
+  fs::remove(game_ / "Data/c/5.esp");
+  auto journal = read_journal(state_);
+  ASSERT_TRUE(journal.ok());
+  auto hashes = hash_previous_activation(*journal, state_, game_, profile_);
+  ASSERT_TRUE(hashes.ok()) << hashes.error();
+  ASSERT_EQ(hashes->size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i == 5) {
+      EXPECT_EQ((*hashes)[i], std::nullopt);
+    } else {
+      EXPECT_EQ((*hashes)[i], files[i].sha256) << i;
+    }
+  }
+
+  // Entries are hashed side by side; still the earliest failing entry decides.
+  struct Case {
+    std::vector<int> edited;   // installed files changed by the player
+    std::vector<int> damaged;  // backups altered
+    std::string expected;
+  };
+  const auto backup = [&](int i) { return (state_ / ("backups/" + std::to_string(i))).string(); };
+  const std::vector<Case> cases = {
+      {{31, 7}, {}, changed_text(game_ / "Data/c/7.esp")},
+      {{33}, {12, 38}, "Original file backup is missing/damaged: " + backup(12)},
+      {{9}, {30}, changed_text(game_ / "Data/c/9.esp")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    for (int i : c.edited) put(game_ / ("Data/c/" + std::to_string(i) + ".esp"), "edited");
+    for (int i : c.damaged) put(backup(i), "damaged");
+    Status check = check_previous_activation(*journal, state_, game_, profile_);
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.error(), c.expected);
+    for (int i : c.edited)
+      put(game_ / ("Data/c/" + std::to_string(i) + ".esp"), "server " + std::to_string(i));
+    for (int i : c.damaged) put(backup(i), "original " + std::to_string(i));
+  }
+}
+
 TEST_F(ActivationTest, FailureOnTheThirdOfFiveFilesUndoesEverything) {
   std::vector<StagedFile> files = {game("Data/a.esp", "A server"), game("Data/n1.esp", "N1"),
                                    game("Data/n2.esp", "N2"), game("Data/b.esp", "B server"),
@@ -345,10 +392,122 @@ TEST_F(ActivationTest, FailureInALaterJournalGroupUndoesEveryGroup) {
   ASSERT_EQ(journaled.size(), files.size());
   for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(journaled[i].path, files[i].target);
 
+  // Only file 130 changes, so every other one stays in place and the failure must undo those too.
+  files[130] = game(files[130].target, "server 130, next version");
   put(files[130].source, "tampered");
   auto bad = activate(files);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Activation verification failed: Data/many/130.esp");
+  expect_originals();
+}
+
+// Identity of the file now at `path`: a rewrite gives a new inode (every copy goes through a
+// temporary file and a move).
+ino_t inode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+TEST_F(ActivationTest, FilesInstalledWithTheSameBytesStayInPlace) {
+  const std::vector<StagedFile> first = {
+      game("Data/a.esp", "A server"),      // replaced original, backups/0
+      game("Data/kept.esp", "K"),          // added
+      game("Data/changes.esp", "C1"),      // added, content changes
+      game("Data/b.esp", "B server"),      // replaced original, backups/3
+      profile("plugins.txt", "P server"),  // load order: always reinstalled
+      game("Data/Platform/Plugins/auth-data-no-load.js", "//null"),  // client-owned
+  };
+  ASSERT_TRUE(activate(first).ok());
+  std::map<std::string, ino_t> before;
+  for (const char* name : {"Data/a.esp", "Data/kept.esp", "Data/changes.esp", "Data/b.esp",
+                           "Data/Platform/Plugins/auth-data-no-load.js"}) {
+    before[name] = inode_of(game_ / name);
+  }
+  const ino_t plugins_before = inode_of(profile_ / "plugins.txt");
+
+  // b.esp moves to another position, so its backup would sit at the wrong number.
+  const std::vector<StagedFile> second = {
+      game("Data/a.esp", "A server"),
+      game("Data/kept.esp", "K"),
+      game("Data/changes.esp", "C2"),
+      game("Data/new.esp", "N"),
+      game("Data/b.esp", "B server"),
+      profile("plugins.txt", "P server"),
+      game("Data/Platform/Plugins/auth-data-no-load.js", "//null"),
+  };
+  auto result = activate(second);
+  ASSERT_TRUE(result.ok()) << result.error();
+
+  EXPECT_EQ(inode_of(game_ / "Data/a.esp"), before["Data/a.esp"]);
+  EXPECT_EQ(inode_of(game_ / "Data/kept.esp"), before["Data/kept.esp"]);
+  EXPECT_NE(inode_of(game_ / "Data/changes.esp"), before["Data/changes.esp"]);
+  EXPECT_NE(inode_of(game_ / "Data/b.esp"), before["Data/b.esp"]);
+  EXPECT_NE(inode_of(game_ / "Data/Platform/Plugins/auth-data-no-load.js"),
+            before["Data/Platform/Plugins/auth-data-no-load.js"]);
+  EXPECT_NE(inode_of(profile_ / "plugins.txt"), plugins_before);
+  EXPECT_EQ(slurp(game_ / "Data/changes.esp"), "C2");
+
+  // The kept entries come first, unchanged; then the new activation's own, in staged order,
+  // with backups by their new positions.
+  const std::string a_hash = common::sha256_hex("A original");
+  const std::string b_hash = common::sha256_hex("B original");
+  const std::string p_hash = common::sha256_hex("P original");
+  EXPECT_THAT(
+      entries(),
+      ElementsAre(JournalEntry{InstallRoot::Game, "Data/a.esp", "backups/0", a_hash,
+                               second[0].sha256, false},
+                  JournalEntry{InstallRoot::Game, "Data/kept.esp", std::nullopt, std::nullopt,
+                               second[1].sha256, false},
+                  JournalEntry{InstallRoot::Game, "Data/changes.esp", std::nullopt, std::nullopt,
+                               second[2].sha256, false},
+                  JournalEntry{InstallRoot::Game, "Data/new.esp", std::nullopt, std::nullopt,
+                               second[3].sha256, false},
+                  JournalEntry{InstallRoot::Game, "Data/b.esp", "backups/4", b_hash,
+                               second[4].sha256, false},
+                  JournalEntry{InstallRoot::Profile, "plugins.txt", "backups/5", p_hash,
+                               second[5].sha256, false},
+                  JournalEntry{InstallRoot::Game, "Data/Platform/Plugins/auth-data-no-load.js",
+                               std::nullopt, std::nullopt, second[6].sha256, true}));
+  EXPECT_EQ(slurp(state_ / "backups/0"), "A original");
+  EXPECT_EQ(slurp(state_ / "backups/4"), "B original");
+
+  // A kept file still counts as the launcher's: edited, it blocks the next activation.
+  put(game_ / "Data/kept.esp", "edited");
+  auto blocked = activate(second);
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error(), changed_text(game_ / "Data/kept.esp"));
+  put(game_ / "Data/kept.esp", "K");
+
+  ASSERT_TRUE(restore().ok());
+  expect_originals();
+}
+
+TEST_F(ActivationTest, KeptFilesAreOnlyThoseStagedAtTheSamePlaceWithTheSameBytes) {
+  struct Case {
+    const char* what;
+    StagedFile next;
+    bool kept;
+  };
+  ASSERT_TRUE(activate({game("Data/x.esp", "X")}).ok());
+  const std::vector<Case> cases = {
+      {"same place, same bytes", game("Data/x.esp", "X"), true},
+      {"same bytes, other letter case", game("Data/X.esp", "X"), false},
+      {"same bytes, other root", profile("Data/x.esp", "X"), false},
+      {"same place, other bytes", game("Data/x.esp", "Y"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(activate({game("Data/x.esp", "X")}).ok());
+    const ino_t before = inode_of(game_ / "Data/x.esp");
+    auto result = activate({c.next});
+    ASSERT_TRUE(result.ok()) << result.error();
+    const fs::path now = (c.next.root == InstallRoot::Game ? game_ : profile_) / c.next.target;
+    EXPECT_EQ(inode_of(now) == before, c.kept);
+    EXPECT_EQ(*hash_file(now), c.next.sha256);
+    EXPECT_THAT(entries(), ElementsAre(::testing::Field(&JournalEntry::path, c.next.target)));
+  }
+  ASSERT_TRUE(restore().ok());
   expect_originals();
 }
 

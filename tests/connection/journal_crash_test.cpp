@@ -119,6 +119,26 @@ class JournalCrashTest : public ::testing::Test {
     EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
   }
 
+  // Stops the activation of `second` over `first` at each of its steps in turn; gives how many
+  // steps there were.
+  int stop_activation_everywhere(const std::vector<StagedFile>& first,
+                                 const std::vector<StagedFile>& second) {
+    int stop_points = 0;
+    for (int stop_at = 1; stop_at < 10000; ++stop_at) {
+      make_originals();
+      activate_in_process(first);
+      put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");  // saved aside on revert
+      const bool stopped = run_child_stopping_at(stop_at, [&] {
+        auto lock = platform::FileLock::try_lock_exclusive(state_ / "operation.lock");
+        return lock.ok() && activate_staged_files(second, state_, game_, profile_).ok();
+      });
+      expect_restored(stop_at);
+      if (::testing::Test::HasFailure() || !stopped) break;
+      ++stop_points;
+    }
+    return stop_points;
+  }
+
   void SetUp() override {
     make_originals();
     original_game_ = files_under(game_, kStateDirName);
@@ -136,24 +156,29 @@ class JournalCrashTest : public ::testing::Test {
 };
 
 TEST_F(JournalCrashTest, ActivationStoppedAtAnyStepIsRestoredCompletely) {
-  const auto first = server("A");
-  const auto second = server("B");
-  int stop_points = 0;
-  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
-    make_originals();
-    activate_in_process(first);
-    put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");  // saved aside on revert
-    const bool stopped = run_child_stopping_at(stop_at, [&] {
-      auto lock = platform::FileLock::try_lock_exclusive(state_ / "operation.lock");
-      return lock.ok() && activate_staged_files(second, state_, game_, profile_).ok();
-    });
-    expect_restored(stop_at);
-    if (HasFailure() || !stopped) break;
-    ++stop_points;
-  }
+  const int stop_points = stop_activation_everywhere(server("A"), server("B"));
   EXPECT_GT(stop_points, 40);
   std::cout << "activation stop points checked: " << stop_points
             << ", temporary files left by a stop: " << temp_leftovers_ << "\n";
+}
+
+TEST_F(JournalCrashTest, ActivationKeepingUnchangedFilesStoppedAtAnyStepIsRestoredCompletely) {
+  // The second server publishes some of the first one's files unchanged: a.esp at the same
+  // position (kept with its backup), the client settings file at another position (added, so
+  // kept), s.pex at another position (its backup would be misnumbered, so reinstalled).
+  const auto first = server("A");
+  auto second = server("B");
+  for (StagedFile& file : second) {
+    for (const StagedFile& earlier : first) {
+      if (earlier.target == file.target &&
+          (file.target == "Data/a.esp" || file.target == "Data/Scripts/s.pex" ||
+           file.target == "Data/Platform/Plugins/noxar5-client-settings.txt")) {
+        file = earlier;
+      }
+    }
+  }
+  const int stop_points = stop_activation_everywhere(first, second);
+  EXPECT_GT(stop_points, 30);
 }
 
 TEST_F(JournalCrashTest, RestoreStoppedAtAnyStepIsRestoredCompletely) {

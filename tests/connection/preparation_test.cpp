@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "common/sha256.hpp"
 #include "connection/prepare_join.hpp"
 #include "connection/restore.hpp"
 #include "platform/file_lock.hpp"
@@ -78,6 +79,28 @@ TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
   EXPECT_EQ(second->cached_files, 2u);
   EXPECT_EQ(launcher_.targets().size(), requests + 1);
   EXPECT_EQ(slurp(game_ / "Data/ModA.esp"), "server A's ModA plugin");
+
+  // A damaged cache copy is fetched again, in its turn: the other file is still a hit before it.
+  for (const auto& item : fs::recursive_directory_iterator(cache_)) {
+    if (item.path().filename() == common::sha256_hex("server A's script")) {
+      put(item.path(), "server A's scripT");
+    }
+  }
+  const std::size_t earlier = stages().size();
+  auto third = prepare(request_for(launcher_));
+  ASSERT_TRUE(third.ok()) << third.error();
+  EXPECT_EQ(third->downloaded_files, 1u);
+  EXPECT_EQ(third->cached_files, 1u);
+  const Stages files = {{"cached", "Data/ModA.esp"},
+                        {"downloading", "Data/Scripts/a.pex"},
+                        {"downloaded", "Data/Scripts/a.pex"}};
+  Stages file_stages;
+  const Stages all = stages();
+  for (auto it = all.begin() + static_cast<std::ptrdiff_t>(earlier); it != all.end(); ++it) {
+    if (it->first == "cached" || it->first.starts_with("download")) file_stages.push_back(*it);
+  }
+  EXPECT_EQ(file_stages, files);
+  EXPECT_EQ(slurp(game_ / "Data/Scripts/a.pex"), "server A's script");
 
   // A restore brings back every original byte of both folders.
   auto restored = restore_activation(game_, profile_);
