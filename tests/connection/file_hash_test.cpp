@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/sha256.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -18,20 +19,14 @@ constexpr char kEmptySha[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca4
 
 class FileHash : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "noxar-hash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& content) {
     fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(FileHash, HashesEmptyAndMultiPieceFiles) {

@@ -15,32 +15,13 @@
 #include <string_view>
 
 #include "fakes/file_flags.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::connection::testing_support {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder (or `base`), removed afterwards.
-class ScratchDir {
- public:
-  explicit ScratchDir(const fs::path& base = fs::temp_directory_path()) {
-    std::string pattern = (base / "noxar-journal-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) std::abort();
-    path_ = made;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ScratchDir = noxar_test::ScratchDir;
 
 // Memory-backed when there is such a folder: tests that only end processes, never the machine,
 // need no flush to reach a disk.

@@ -15,6 +15,7 @@
 #include "common/environment.hpp"
 #include "common/random.hpp"
 #include "crash_reports/report_store.hpp"
+#include "fakes/scratch_dir.hpp"
 #include "windows_diagnostics/system_facts.hpp"
 
 namespace noxar::crash_reports::testing {
@@ -45,17 +46,6 @@ struct SpawnCall {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "noxar-reports-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(dir_, error);
-  }
-
   fs::path root() const { return dir_ / "logs" / "crash-reports"; }
   fs::path documents() const { return dir_ / "Documents"; }
   fs::path skse_logs() const {
@@ -93,7 +83,8 @@ class StoreTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
   ManualClock clock_{ManualClock::SystemTime(std::chrono::seconds(kNow))};
   FakeRandom random_{7};
   FakeEnvironment env_;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fakes/scratch_dir.hpp"
+
 namespace noxar::platform {
 namespace {
 
@@ -22,16 +24,8 @@ void count_creation() {
 // to where the kernel lacks it.
 class FolderTest : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "noxar-folder-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    force_component_walk(GetParam());
-  }
-  void TearDown() override {
-    force_component_walk(false);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { force_component_walk(GetParam()); }
+  void TearDown() override { force_component_walk(false); }
 
   static ino_t inode(int fd) {
     struct stat info {};
@@ -42,7 +36,8 @@ class FolderTest : public testing::TestWithParam<bool> {
     return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
   }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_P(FolderTest, OpensFoldersAndCreatesMissingOnes) {

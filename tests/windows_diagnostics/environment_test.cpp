@@ -11,6 +11,7 @@
 #include <map>
 
 #include "common/text.hpp"
+#include "fakes/scratch_dir.hpp"
 #include "windows_diagnostics/environment.hpp"
 
 namespace noxar::windows_diagnostics {
@@ -145,13 +146,6 @@ TEST(RegistryStringTest, SizeAndTrimRules) {
 
 class LinuxFactsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "noxar-facts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write(const fs::path& relative, const std::string& content) {
     fs::create_directories((dir_ / relative).parent_path());
     std::ofstream(dir_ / relative, std::ios::binary) << content;
@@ -164,7 +158,8 @@ class LinuxFactsTest : public ::testing::Test {
     fs::create_directories(dir_ / ("sys/class/drm/card" + std::to_string(n)) / "device" / "driver");
   }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST_F(LinuxFactsTest, ReadsEveryFact) {
