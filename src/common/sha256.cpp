@@ -71,7 +71,7 @@ BackgroundSha256::~BackgroundSha256() {
 
 std::span<char> BackgroundSha256::piece() {
   std::unique_lock lock(mutex_);
-  if (queued_ == piece_count_) wait_for_queue(lock, piece_count_ / 2);
+  if (queued_ == piece_count_ && !hash_oldest(lock)) wait_for_queue(lock, piece_count_ / 2);
   return {buffers_.get() + next_fill_ * piece_size_, piece_size_};
 }
 
@@ -96,8 +96,10 @@ void BackgroundSha256::submit(std::size_t size) {
 
 Sha256Digest BackgroundSha256::finish() {
   std::unique_lock lock(mutex_);
+  while (hash_oldest(lock)) {
+  }
   wait_for_queue(lock, 0);
-  // With nothing queued the worker leaves the hasher alone until the next submit.
+  // With nothing queued nobody touches the hasher until the next submit.
   return hasher_.finish();
 }
 
@@ -119,26 +121,34 @@ void BackgroundSha256::start_worker() {
   }
 }
 
+// Hashes the oldest queued piece unless a piece is being hashed already; the pieces go into the
+// digest one at a time and in order, whichever thread takes them.
+bool BackgroundSha256::hash_oldest(std::unique_lock<std::mutex>& lock) {
+  if (hashing_ || queued_ == 0) return false;
+  hashing_ = true;
+  const char* data = buffers_.get() + next_hash_ * piece_size_;
+  const std::size_t size = sizes_[next_hash_];
+  lock.unlock();
+  hasher_.update(data, size);
+  lock.lock();
+  hashing_ = false;
+  next_hash_ = (next_hash_ + 1) % piece_count_;
+  --queued_;
+  if (wake_at_ && queued_ <= *wake_at_) room_.notify_one();
+  return true;
+}
+
 // Wakes the other side only when it waits, and the filler only once half the buffers are free:
-// a wake-up per piece would cost as much as the hash itself.
+// a wake-up per piece would cost as much as the hash itself. A woken thread may wait long for a
+// core on a busy machine, so the filler hashes a piece itself instead of waiting for a worker
+// that is not at work, and hashes the last ones itself.
 void BackgroundSha256::run() {
-  std::size_t next_hash = 0;
   std::unique_lock lock(mutex_);
-  while (true) {
-    if (queued_ == 0 && !stopping_) {
-      worker_idle_ = true;
-      work_.wait(lock, [this] { return stopping_ || queued_ > 0; });
-      worker_idle_ = false;
-    }
-    if (stopping_) return;
-    const char* data = buffers_.get() + next_hash * piece_size_;
-    const std::size_t size = sizes_[next_hash];
-    lock.unlock();
-    hasher_.update(data, size);
-    next_hash = (next_hash + 1) % piece_count_;
-    lock.lock();
-    --queued_;
-    if (wake_at_ && queued_ <= *wake_at_) room_.notify_one();
+  while (!stopping_) {
+    if (hash_oldest(lock)) continue;
+    worker_idle_ = true;
+    work_.wait(lock, [this] { return stopping_ || (queued_ > 0 && !hashing_); });
+    worker_idle_ = false;
   }
 }
 

@@ -65,20 +65,23 @@ class BackgroundSha256 {
   void run();
   void start_worker();
   void wait_for_queue(std::unique_lock<std::mutex>& lock, std::size_t at_most);
+  bool hash_oldest(std::unique_lock<std::mutex>& lock);
 
   const std::size_t piece_size_;
   const std::size_t piece_count_;
   std::unique_ptr<char[]> buffers_;
   std::unique_ptr<std::size_t[]> sizes_;
-  Sha256 hasher_;              // the worker's while anything is queued
+  Sha256 hasher_;              // whoever set hashing_ has it
   std::size_t next_fill_ = 0;  // ring index of the buffer piece() hands out
   bool no_thread_ = false;
   std::thread worker_;
 
   std::mutex mutex_;
-  std::condition_variable work_;        // the worker waits for a piece
-  std::condition_variable room_;        // the filler waits for free buffers
-  std::size_t queued_ = 0;              // includes the piece being hashed
+  std::condition_variable work_;  // the worker waits for a piece
+  std::condition_variable room_;  // the filler waits for free buffers
+  std::size_t queued_ = 0;        // includes the piece being hashed
+  std::size_t next_hash_ = 0;     // ring index of the oldest queued piece
+  bool hashing_ = false;
   std::optional<std::size_t> wake_at_;  // the filler waits until queued_ is down to this
   bool worker_idle_ = false;
   bool stopping_ = false;
