@@ -1,7 +1,8 @@
 // Downloads into the server cache from the loopback fake game server, against `curl` fetching
 // the same files one after another in one process (one connection, written to files), in the
 // same run. Then the launcher's resident memory after a small and after a large download, which
-// must not grow with the size of the download.
+// must not grow with the size of the download. Last, one core's SHA-256 rate, which bounds a
+// download once receiving and writing are faster.
 //
 //   bench_download_cache [files=200] [file_mib=5] [big_mib=1024] [rounds=3] [cache_parent=/tmp]
 //
@@ -193,6 +194,24 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(file_mib), after_small,
       static_cast<unsigned long long>(big_mib), after_big, after_big - after_small);
 
+  // Last, as its buffer would raise the resident peak above. The hash runs beside the receiving on
+  // a thread of its own, but one stream's SHA-256 cannot be split: one core's rate bounds a
+  // download once the receiving is faster.
+  {
+    std::string block(64 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 7);
+    std::vector<double> hash_s;
+    for (int round = 0; round < rounds; ++round) {
+      hash_s.push_back(seconds_of([&] {
+        common::Sha256 digest;
+        for (std::size_t at = 0; at < block.size(); at += kDownloadPieceSize) {
+          digest.update(block.data() + at, kDownloadPieceSize);
+        }
+        if (digest.finish_hex().empty()) die("no digest");
+      }));
+    }
+    std::printf("SHA-256 on one core: %.0f MiB/s\n", 64.0 / median(hash_s));
+  }
   fs::remove_all(served);
   fs::remove_all(cache);
   return 0;

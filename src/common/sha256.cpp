@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "common/fatal.hpp"
@@ -51,6 +52,104 @@ Sha256Digest Sha256::finish() {
 
 std::string Sha256::finish_hex() {
   return digest_hex(finish());
+}
+
+BackgroundSha256::BackgroundSha256(std::size_t piece_size, std::size_t pieces)
+    : piece_size_(piece_size),
+      piece_count_(pieces < 2 ? 2 : pieces),
+      buffers_(std::make_unique_for_overwrite<char[]>(piece_size_ * piece_count_)),
+      sizes_(std::make_unique<std::size_t[]>(piece_count_)) {}
+
+BackgroundSha256::~BackgroundSha256() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_one();
+  if (worker_.joinable()) worker_.join();
+}
+
+std::span<char> BackgroundSha256::piece() {
+  std::unique_lock lock(mutex_);
+  if (queued_ == piece_count_ && !hash_oldest(lock)) wait_for_queue(lock, piece_count_ / 2);
+  return {buffers_.get() + next_fill_ * piece_size_, piece_size_};
+}
+
+void BackgroundSha256::submit(std::size_t size) {
+  NOXAR_CHECK(size <= piece_size_, "piece larger than its buffer");
+  if (size == 0) return;
+  if (!worker_.joinable() && !no_thread_) start_worker();
+  if (no_thread_) {
+    hasher_.update(buffers_.get() + next_fill_ * piece_size_, size);
+    return;
+  }
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    sizes_[next_fill_] = size;
+    ++queued_;
+    wake = worker_idle_;
+  }
+  next_fill_ = (next_fill_ + 1) % piece_count_;
+  if (wake) work_.notify_one();
+}
+
+Sha256Digest BackgroundSha256::finish() {
+  std::unique_lock lock(mutex_);
+  while (hash_oldest(lock)) {
+  }
+  wait_for_queue(lock, 0);
+  // With nothing queued nobody touches the hasher until the next submit.
+  return hasher_.finish();
+}
+
+std::string BackgroundSha256::finish_hex() {
+  return digest_hex(finish());
+}
+
+void BackgroundSha256::wait_for_queue(std::unique_lock<std::mutex>& lock, std::size_t at_most) {
+  wake_at_ = at_most;
+  room_.wait(lock, [&] { return queued_ <= at_most; });
+  wake_at_.reset();
+}
+
+void BackgroundSha256::start_worker() {
+  try {
+    worker_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    no_thread_ = true;
+  }
+}
+
+// Hashes the oldest queued piece unless a piece is being hashed already; the pieces go into the
+// digest one at a time and in order, whichever thread takes them.
+bool BackgroundSha256::hash_oldest(std::unique_lock<std::mutex>& lock) {
+  if (hashing_ || queued_ == 0) return false;
+  hashing_ = true;
+  const char* data = buffers_.get() + next_hash_ * piece_size_;
+  const std::size_t size = sizes_[next_hash_];
+  lock.unlock();
+  hasher_.update(data, size);
+  lock.lock();
+  hashing_ = false;
+  next_hash_ = (next_hash_ + 1) % piece_count_;
+  --queued_;
+  if (wake_at_ && queued_ <= *wake_at_) room_.notify_one();
+  return true;
+}
+
+// Wakes the other side only when it waits, and the filler only once half the buffers are free:
+// a wake-up per piece would cost as much as the hash itself. A woken thread may wait long for a
+// core on a busy machine, so the filler hashes a piece itself instead of waiting for a worker
+// that is not at work, and hashes the last ones itself.
+void BackgroundSha256::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (hash_oldest(lock)) continue;
+    worker_idle_ = true;
+    work_.wait(lock, [this] { return stopping_ || (queued_ > 0 && !hashing_); });
+    worker_idle_ = false;
+  }
 }
 
 std::string digest_hex(const Sha256Digest& digest) {

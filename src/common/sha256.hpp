@@ -2,10 +2,16 @@
 // Streaming SHA-256 (OpenSSL EVP, which uses the CPU's SHA extensions where present).
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 
@@ -32,6 +38,53 @@ class Sha256 {
 
  private:
   EVP_MD_CTX* ctx_;
+};
+
+// Hashes a stream on a worker thread, so its receiver waits for the hash only when the hash
+// runs behind. The caller fills a piece, hands it over and fills the next while the worker
+// hashes; memory stays at `pieces` buffers of `piece_size` bytes, however long the stream. Use
+// from one thread. Where no thread can be started the pieces are hashed as they are handed over.
+class BackgroundSha256 {
+ public:
+  explicit BackgroundSha256(std::size_t piece_size, std::size_t pieces = 4);
+  // Drops what is still queued without hashing it.
+  ~BackgroundSha256();
+  BackgroundSha256(const BackgroundSha256&) = delete;
+  BackgroundSha256& operator=(const BackgroundSha256&) = delete;
+
+  // The buffer to fill next; stays the same until submit. When every buffer is queued, waits
+  // until half of them are hashed.
+  std::span<char> piece();
+  // Queues the first `size` bytes of the buffer from piece() (size <= piece_size).
+  void submit(std::size_t size);
+  // Waits for everything queued, ends the digest and starts over.
+  Sha256Digest finish();
+  std::string finish_hex();
+
+ private:
+  void run();
+  void start_worker();
+  void wait_for_queue(std::unique_lock<std::mutex>& lock, std::size_t at_most);
+  bool hash_oldest(std::unique_lock<std::mutex>& lock);
+
+  const std::size_t piece_size_;
+  const std::size_t piece_count_;
+  std::unique_ptr<char[]> buffers_;
+  std::unique_ptr<std::size_t[]> sizes_;
+  Sha256 hasher_;              // whoever set hashing_ has it
+  std::size_t next_fill_ = 0;  // ring index of the buffer piece() hands out
+  bool no_thread_ = false;
+  std::thread worker_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // the worker waits for a piece
+  std::condition_variable room_;  // the filler waits for free buffers
+  std::size_t queued_ = 0;        // includes the piece being hashed
+  std::size_t next_hash_ = 0;     // ring index of the oldest queued piece
+  bool hashing_ = false;
+  std::optional<std::size_t> wake_at_;  // the filler waits until queued_ is down to this
+  bool worker_idle_ = false;
+  bool stopping_ = false;
 };
 
 std::string sha256_hex(std::string_view data);

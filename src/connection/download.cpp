@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -290,18 +291,26 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
   auto temp = create_temp_file(context.cache_dir);
   if (!temp.ok()) return fail("Create download: " + temp.error());
 
-  common::Sha256 digest;
+  // The hash keeps pace on its own thread: on one thread with the receiving and the writing it
+  // is the slowest of the three.
+  common::BackgroundSha256 digest(kDownloadPieceSize, kHashedPieces);
   std::uint64_t received = 0;
   auto last_event = context.clock->now_monotonic();
   while (true) {
-    auto piece = response->read_view(kDownloadPieceSize);
-    if (!piece.ok()) return fail("Download interrupted: " + name + ": " + piece.error());
-    if (piece->empty()) break;
-    received += piece->size();
+    std::span<char> piece = digest.piece();
+    std::size_t filled = 0;
+    while (filled < piece.size()) {
+      auto got = response->read(piece.data() + filled, piece.size() - filled);
+      if (!got.ok()) return fail("Download interrupted: " + name + ": " + got.error());
+      if (*got == 0) break;
+      filled += *got;
+    }
+    if (filled == 0) break;
+    received += filled;
     if (received > allowance) return fail(name + ": download is larger than declared");
-    Status saved = write_all(temp->fd(), piece->data(), piece->size());
+    Status saved = write_all(temp->fd(), piece.data(), filled);
     if (!saved.ok()) return fail("Save download: " + saved.error());
-    digest.update(piece->data(), piece->size());
+    digest.submit(filled);
     auto now = context.clock->now_monotonic();
     if (now - last_event >= kProgressInterval) {
       emit_preparation_progress(context, stage::kDownloading, name, received, size);

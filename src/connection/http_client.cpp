@@ -74,6 +74,11 @@ struct HttpResponse::Transfer {
   bool head_complete = false;
   std::string pending;
   std::size_t pending_offset = 0;
+  // While a read waits with nothing pending, body bytes go straight into its buffer: a large
+  // download then costs one copy of each byte, not two.
+  char* direct = nullptr;
+  std::size_t direct_capacity = 0;
+  std::size_t direct_filled = 0;
   bool paused = false;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -116,12 +121,21 @@ struct HttpResponse::Transfer {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     transfer->head_complete = true;
+    const std::size_t total = size * count;
+    if (transfer->direct != nullptr && transfer->direct_filled < transfer->direct_capacity) {
+      // All of it is taken: curl hands a paused piece over again whole.
+      std::size_t take = std::min(total, transfer->direct_capacity - transfer->direct_filled);
+      std::memcpy(transfer->direct + transfer->direct_filled, data, take);
+      transfer->direct_filled += take;
+      transfer->pending.append(data + take, total - take);
+      return total;
+    }
     if (transfer->pending.size() - transfer->pending_offset >= kBufferedBodyLimit) {
       transfer->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    transfer->pending.append(data, size * count);
-    return size * count;
+    transfer->pending.append(data, total);
+    return total;
   }
 
   static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self) {
@@ -171,6 +185,31 @@ struct HttpResponse::Transfer {
   }
 
   bool has_buffered() const { return pending.size() > pending_offset; }
+
+  // Moves the transfer on until body bytes are pending or in the direct buffer, or the body
+  // ended; fails with the transfer's failure.
+  Status wait_for_body() {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (exchange_deadline) deadline = std::min(deadline, *exchange_deadline);
+    while (!has_buffered() && direct_filled == 0) {
+      pending.clear();
+      pending_offset = 0;
+      if (paused) {
+        paused = false;
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+        continue;
+      }
+      if (done) {
+        if (!failure.empty() || result != CURLE_OK) return fail(failure_text());
+        return {};
+      }
+      perform();
+      if (!has_buffered() && direct_filled == 0 && !done && !paused && !wait_until(deadline)) {
+        time_out("without data");
+      }
+    }
+    return {};
+  }
 };
 
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
@@ -194,33 +233,29 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
-  auto view = read_view(size);
-  if (!view.ok()) return std::move(view).take_error();
-  if (!view->empty()) std::memcpy(buffer, view->data(), view->size());
-  return view->size();
+  Transfer& t = *transfer_;
+  if (size == 0 || t.has_buffered()) {
+    auto view = read_view(size);
+    if (!view.ok()) return std::move(view).take_error();
+    if (!view->empty()) std::memcpy(buffer, view->data(), view->size());
+    return view->size();
+  }
+  t.direct = buffer;
+  t.direct_capacity = size;
+  t.direct_filled = 0;
+  Status waited = t.wait_for_body();
+  const std::size_t filled = t.direct_filled;
+  t.direct = nullptr;
+  t.direct_capacity = 0;
+  t.direct_filled = 0;
+  // Fails only with nothing filled: bytes that came before a failure are handed out first.
+  if (!waited.ok()) return std::move(waited).take_error();
+  return filled;
 }
 
 Result<std::string_view> HttpResponse::read_view(std::size_t size) {
   Transfer& t = *transfer_;
-  auto deadline = std::chrono::steady_clock::now() + t.timeout;
-  if (t.exchange_deadline) deadline = std::min(deadline, *t.exchange_deadline);
-  while (!t.has_buffered()) {
-    t.pending.clear();
-    t.pending_offset = 0;
-    if (t.paused) {
-      t.paused = false;
-      curl_easy_pause(t.easy, CURLPAUSE_CONT);
-      continue;
-    }
-    if (t.done) {
-      if (!t.failure.empty() || t.result != CURLE_OK) return fail(t.failure_text());
-      return std::string_view();
-    }
-    t.perform();
-    if (!t.has_buffered() && !t.done && !t.paused && !t.wait_until(deadline)) {
-      t.time_out("without data");
-    }
-  }
+  NOXAR_TRY(t.wait_for_body());
   std::size_t count = std::min(size, t.pending.size() - t.pending_offset);
   std::string_view view(t.pending.data() + t.pending_offset, count);
   t.pending_offset += count;

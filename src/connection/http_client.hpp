@@ -73,7 +73,8 @@ class HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 
   // Reads up to `size` body bytes; 0 at the end of the body. A failure (reset, time-out, a
-  // truncated body) is the HTTP library's text.
+  // truncated body) is the HTTP library's text. With nothing pending, the bytes go from the
+  // library's buffer straight into `buffer`: the cheapest way to stream a large body.
   Result<std::size_t> read(char* buffer, std::size_t size);
   // Like read, without a copy: up to `size` body bytes as a view that stays valid until the next
   // call on this response; empty at the end of the body.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace noxar::common {
 namespace {
@@ -25,6 +28,74 @@ TEST(Sha256, PiecesGiveTheSameDigestAsOneUpdateAndTheHasherStartsOver) {
   hasher.update("abc");
   EXPECT_EQ(hasher.finish_hex(),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// Bytes with no repeats at block or piece distances, so a piece hashed twice, skipped or out of
+// order changes the digest.
+std::string varied_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint64_t state = 0x2545f4914f6cdd1dULL;
+  for (char& c : bytes) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = static_cast<char>(state >> 56);
+  }
+  return bytes;
+}
+
+// Feeds `bytes` through the background hasher in pieces of the given sizes, cycling.
+std::string background_digest(BackgroundSha256& hasher, std::string_view bytes,
+                              const std::vector<std::size_t>& sizes) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < bytes.size(); ++i) {
+    std::span<char> piece = hasher.piece();
+    std::size_t size = std::min({sizes[i % sizes.size()], piece.size(), bytes.size() - at});
+    std::memcpy(piece.data(), bytes.data() + at, size);
+    hasher.submit(size);
+    at += size;
+  }
+  return hasher.finish_hex();
+}
+
+TEST(BackgroundSha256, GivesTheDigestOfTheWholeStream) {
+  const std::string bytes = varied_bytes(3 * 1024 * 1024 + 17);
+  struct Case {
+    std::size_t length;
+    std::size_t piece_size;
+    std::size_t pieces;
+    std::vector<std::size_t> sizes;  // cycled through
+  } cases[] = {
+      {0, 64, 2, {64}},
+      {55, 64, 2, {64}},  // the padding's length field still fits the one block
+      {56, 64, 2, {64}},  // it no longer does
+      {63, 64, 2, {64}},
+      {64, 64, 2, {64}},
+      {65, 64, 2, {64}},
+      {65, 64, 2, {1}},
+      {1000, 100, 3, {55, 1, 100, 63}},  // pieces that end inside blocks, the ring wraps
+      {bytes.size(), 131072, 8, {131072}},
+      {bytes.size(), 131072, 2, {131072, 1, 4095}},
+      {bytes.size(), 65536, 4, {65536, 65535}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.length << " bytes in pieces of " << c.piece_size);
+    const std::string_view data = std::string_view(bytes).substr(0, c.length);
+    BackgroundSha256 hasher(c.piece_size, c.pieces);
+    EXPECT_EQ(background_digest(hasher, data, c.sizes), sha256_hex(data));
+    // A finished hasher starts over.
+    EXPECT_EQ(background_digest(hasher, "abc", {64}), sha256_hex("abc"));
+  }
+}
+
+TEST(BackgroundSha256, AnAbandonedStreamEndsWithoutWaitingForItsHash) {
+  const std::string bytes = varied_bytes(1024 * 1024);
+  for (std::size_t handed_over : {0, 1, 8}) {
+    BackgroundSha256 hasher(131072, 8);
+    for (std::size_t i = 0; i < handed_over; ++i) {
+      std::span<char> piece = hasher.piece();
+      std::memcpy(piece.data(), bytes.data() + i * piece.size(), piece.size());
+      hasher.submit(piece.size());
+    }
+  }  // each destructor must return, whatever was still queued
 }
 
 }  // namespace

@@ -230,6 +230,63 @@ TEST_F(Downloads, ServerFaultsFailWithTheirTextAndLeaveNothingBehind) {
   }
 }
 
+// Many pieces long, so the hash runs behind the writes and the last pieces are still queued
+// when the body ends or fails.
+TEST_F(Downloads, LargeDownloadsAreCheckedToTheLastByteAndFailAsSmallOnesDo) {
+  std::string bytes(2 * 1024 * 1024 + 5, '\0');
+  std::uint64_t state = 7;
+  for (char& c : bytes) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = static_cast<char>(state >> 56);
+  }
+  const std::string hash = common::sha256_hex(bytes);
+  std::string late_change = bytes;
+  late_change[late_change.size() - 2] ^= 0x20;
+  const std::string n = std::to_string(bytes.size());
+  const std::string verification =
+      "Data/x.esp: SHA-256 or size verification failed (expected " + n + " bytes, received ";
+  const std::string advice =
+      "). The file host must serve the original package bytes; upload in binary mode. Game was "
+      "not started.";
+  struct Case {
+    std::string served;
+    Fault fault;
+    std::string error;  // empty: the download succeeds
+  } cases[] = {
+      {bytes, Fault::kNone, ""},
+      {late_change, Fault::kNoHashHeader, verification + n + advice},
+      {bytes, Fault::kShortBody, verification + std::to_string(bytes.size() - 1) + advice},
+      {bytes, Fault::kOversized, "Data/x.esp: download is larger than declared"},
+      {bytes, Fault::kTruncated,
+       "Download interrupted: Data/x.esp: transfer closed with " +
+           std::to_string(bytes.size() - bytes.size() / 2) + " bytes remaining to read"},
+      {bytes, Fault::kStallMidBody,
+       "Download interrupted: Data/x.esp: Operation timed out after 300 milliseconds without "
+       "data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    FakeGameServer server("/game/v1/");
+    server.add_file("f", c.served, c.fault);
+    const std::uint64_t downloaded = context_->downloaded_files;
+    auto path = download_resource(
+        *context_, server.url("f"), bytes.size(), hash, "Data/x.esp", false,
+        c.fault == Fault::kStallMidBody ? std::chrono::milliseconds(300) : kPatient);
+    if (c.error.empty()) {
+      ASSERT_TRUE(path.ok()) << path.error();
+      EXPECT_TRUE(slurp(*path) == bytes);
+      EXPECT_THAT(cache_names(), ElementsAre(hash));
+      EXPECT_EQ(context_->downloaded_files, downloaded + 1);
+      fs::remove(*path);
+    } else {
+      ASSERT_FALSE(path.ok());
+      EXPECT_EQ(path.error(), c.error);
+      EXPECT_THAT(cache_names(), ElementsAre()) << "a failed download left a file";
+      EXPECT_EQ(context_->downloaded_files, downloaded);
+    }
+  }
+}
+
 TEST_F(Downloads, AFileWithAnotherHashIsNeverInstalled) {
   server_.add_file("f", "served bytes", Fault::kNoHashHeader);
   const std::string declared = common::sha256_hex("manifest bytes");

@@ -257,6 +257,47 @@ TEST(HttpResponse, StreamsALargeBodyInPieces) {
   EXPECT_EQ(read_all(*response, 4096) == body, true);
 }
 
+// Reads larger than what has arrived take the bytes straight from the transfer, smaller ones
+// leave the rest pending; mixed, the body must still come out whole and in order.
+TEST(HttpResponse, ReadsOfMixedSizesGiveTheBodyInOrder) {
+  FakeHttpServer server;
+  std::string body;
+  for (int i = 0; i < 3 * 1024 * 1024 + 5; ++i) body.push_back(char(i * 131 + i / 7));
+  FakeReply cut = FakeReply::answer(200, body.substr(0, 1000000));
+  cut.content_length = body.size();
+  server.script("/big", {FakeReply::answer(200, body), cut});
+  TestClient test;
+  const std::size_t sizes[] = {7, 70001, 1 << 20, 4096, 1, 300000};
+
+  for (bool truncated : {false, true}) {
+    SCOPED_TRACE(truncated);
+    auto response = http_get(test.client, server.url("/big"), std::chrono::seconds(60));
+    ASSERT_TRUE(response.ok()) << response.error();
+    std::string got;
+    std::string buffer(1 << 20, '\0');
+    Status ended;
+    for (std::size_t i = 0;; ++i) {
+      auto read = response->read(buffer.data(), sizes[i % std::size(sizes)]);
+      if (!read.ok()) {
+        ended = fail(read.error());
+        break;
+      }
+      if (*read == 0) break;
+      got.append(buffer.data(), *read);
+    }
+    if (truncated) {
+      // Every byte that came is handed out before the failure.
+      EXPECT_TRUE(got == body.substr(0, 1000000)) << got.size();
+      ASSERT_FALSE(ended.ok());
+      EXPECT_THAT(ended.error(),
+                  HasSubstr(std::to_string(body.size() - 1000000) + " bytes remaining"));
+    } else {
+      EXPECT_TRUE(ended.ok()) << ended.error();
+      EXPECT_TRUE(got == body) << got.size();
+    }
+  }
+}
+
 TEST(HttpResponse, BodyFailuresShowWhenReading) {
   FakeHttpServer server;
   FakeReply truncated = FakeReply::answer(200, "only part");
