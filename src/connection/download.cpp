@@ -10,10 +10,9 @@
 #include <cerrno>
 #include <memory>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "common/parallel.hpp"
 #include "common/sha256.hpp"
 #include "connection/atomic_write.hpp"
 #include "connection/cache_check_ahead.hpp"
@@ -163,26 +162,15 @@ constexpr unsigned kMaxCrcParts = 4;
 
 // None when the file's length changed while it was read.
 Result<std::optional<std::uint32_t>> crc_of_file(int fd, std::uint64_t size) {
-  unsigned parts = 1;
-  if (size >= kPartedCrcFrom) {
-    parts = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxCrcParts);
-  }
+  const unsigned parts = size >= kPartedCrcFrom ? common::hashing_threads(kMaxCrcParts) : 1;
   std::uint64_t part_size = (size / parts + kHashReadSize - 1) / kHashReadSize * kHashReadSize;
   std::vector<PartCrc> results(parts);
-  std::vector<std::thread> workers;
-  workers.reserve(parts);
-  for (unsigned i = 1; i < parts; ++i) {
-    std::uint64_t offset = std::min<std::uint64_t>(size, i * part_size);
-    std::uint64_t length = i + 1 == parts ? size - offset : std::min(part_size, size - offset);
-    try {
-      workers.emplace_back(
-          [&results, i, fd, offset, length] { results[i] = crc_of_part(fd, offset, length); });
-    } catch (const std::system_error&) {
-      results[i] = crc_of_part(fd, offset, length);
-    }
-  }
-  results[0] = crc_of_part(fd, 0, parts == 1 ? size : std::min(part_size, size));
-  for (auto& worker : workers) worker.join();
+  common::for_each_index(parts, parts, [&](std::size_t i) {
+    const std::uint64_t offset = std::min<std::uint64_t>(size, i * part_size);
+    const std::uint64_t length =
+        i + 1 == parts ? size - offset : std::min(part_size, size - offset);
+    results[i] = crc_of_part(fd, offset, length);
+  });
   std::uint32_t crc = 0;
   std::uint64_t total = 0;
   for (const PartCrc& part : results) {
