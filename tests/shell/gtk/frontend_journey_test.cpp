@@ -186,8 +186,12 @@ class FrontendJourney : public ::testing::Test {
     resize(1280, 820);
     auto nav = driver_.command("POST", "/url", {{"url", "app://localhost/index.html"}});
     ASSERT_TRUE(nav.ok()) << nav.error();
-    // The driver's snapshots and clicks wait for the next painted frame, which a page at rest
-    // without compositing never paints: a one-pixel mark keeps frames coming.
+    keep_frames_coming();
+  }
+
+  // The driver's snapshots and clicks wait for the next painted frame, which a page at rest
+  // without compositing never paints: a one-pixel mark keeps frames coming.
+  void keep_frames_coming() {
     script(
         "const d = document.createElement('div');"
         "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
@@ -362,14 +366,27 @@ class FrontendJourney : public ::testing::Test {
   }
 
   void reload() {
-    script("location.reload()");
-    wait_for("document.readyState === 'complete' && document.querySelector('.app-header')");
-    script(
-        "const d = document.createElement('div');"
-        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
-        "document.documentElement.append(d); let n = 0;"
-        "const tick = () => { d.style.opacity = (n++ % 2) ? '0.01' : '0.02';"
-        "  requestAnimationFrame(tick); }; tick();");
+    // The old page may still answer a while; only the new one lacks the mark.
+    script("window.noxarLeft = true; location.reload()");
+    const std::string loaded =
+        "!window.noxarLeft && document.readyState === 'complete' && "
+        "document.querySelector('.app-header')";
+    bool done = false;
+    for (int attempt = 0; attempt < 10 && !done; ++attempt) {
+      // A poll that the navigation cuts off fails; the next one asks the new page.
+      auto value = driver_.command(
+          "POST", "/execute/async",
+          {{"script",
+            "const done = arguments[arguments.length - 1]; const end = Date.now() + 5000;"
+            "const poll = () => { const v = !!(" +
+                loaded +
+                "); if (v || Date.now() > end) done(v); else setTimeout(poll, 25); };"
+                "poll();"},
+           {"args", JsonValue::array()}});
+      done = value.ok() && *value == true;
+    }
+    ASSERT_TRUE(done) << "the page did not load again";
+    keep_frames_coming();
   }
 
   void finish_setup() {
