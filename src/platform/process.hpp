@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/environment.hpp"
 #include "common/result.hpp"
 
 namespace noxar::platform {
@@ -68,8 +69,18 @@ struct SpawnRequest {
   std::filesystem::path working_dir;
 };
 
-// Starts the program with every standard stream on the null device, in a process group of its
-// own, with default signal handling. Error: the system's description.
+// Windows programs do not run here by themselves. Where this variable names a runner program (as
+// Linux players run Windows games through one), a program file in the Windows format is started
+// through it: the runner gets the program's path, then the program's arguments.
+inline constexpr const char* kWindowsRunnerVariable = "NOXAR_WINDOWS_RUNNER";
+
+// The request as it is started here: through the runner when one is named and `request.program`
+// begins like a Windows program ("MZ"); otherwise unchanged.
+SpawnRequest windows_program_request(SpawnRequest request, const Environment& environment);
+
+// Starts the program (a Windows program as windows_program_request of the process environment
+// gives it) with every standard stream on the null device, in a process group of its own, with
+// default signal handling. Error: the system's description.
 Result<ProcessHandle> spawn_detached(const SpawnRequest& request);
 
 // From now on, descendants that lose their parent become children of this process. A program

@@ -1,7 +1,5 @@
 #include "fakes/steam_fake_control.hpp"
 
-#include <cstring>
-
 extern "C" __attribute__((visibility("default"))) noxar::fakes::FakeSteamState*
 noxar_fake_steam_state() {
   static noxar::fakes::FakeSteamState state;
@@ -37,18 +35,6 @@ std::vector<std::string> fake_steam_calls_named(const std::vector<std::string>& 
     }
   }
   return kept;
-}
-
-std::vector<std::uint8_t> ticket_answer(std::uint32_t handle, std::int32_t result,
-                                        const std::vector<std::uint8_t>& ticket,
-                                        std::optional<std::int32_t> length) {
-  std::vector<std::uint8_t> payload(12 + ticket.size());
-  const std::int32_t declared = length.value_or(static_cast<std::int32_t>(ticket.size()));
-  std::memcpy(payload.data(), &handle, 4);
-  std::memcpy(payload.data() + 4, &result, 4);
-  std::memcpy(payload.data() + 8, &declared, 4);
-  if (!ticket.empty()) std::memcpy(payload.data() + 12, ticket.data(), ticket.size());
-  return payload;
 }
 
 void install_fake_steam_library(const std::filesystem::path& built_library,

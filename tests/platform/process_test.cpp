@@ -114,6 +114,56 @@ TEST_F(ProcessTest, StartFailuresGiveTheSystemText) {
   EXPECT_EQ(foreign.error(), "Exec format error");
 }
 
+TEST_F(ProcessTest, WindowsProgramsStartThroughTheNamedRunner) {
+  std::ofstream(dir_ / "loader.exe") << "MZ\x90";
+  std::ofstream(dir_ / "short.exe") << "M";
+  std::ofstream(dir_ / "runner") << "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > ran.txt\nexit 3\n";
+  for (const char* name : {"loader.exe", "short.exe", "runner"}) {
+    fs::permissions(dir_ / name, fs::perms::owner_all);
+  }
+  const std::string runner = (dir_ / "runner").string();
+  const FakeEnvironment with_runner{{kWindowsRunnerVariable, runner}};
+  const struct {
+    fs::path program;
+    FakeEnvironment environment;
+    bool through_runner;
+  } cases[] = {
+      {dir_ / "loader.exe", {{kWindowsRunnerVariable, runner}}, true},
+      {dir_ / "loader.exe", {}, false},
+      {dir_ / "loader.exe", {{kWindowsRunnerVariable, ""}}, false},
+      {dir_ / "short.exe", {{kWindowsRunnerVariable, runner}}, false},
+      {kPrograms / "game_fake", {{kWindowsRunnerVariable, runner}}, false},
+      {dir_ / "missing.exe", {{kWindowsRunnerVariable, runner}}, false},
+  };
+  for (const auto& c : cases) {
+    const SpawnRequest given{c.program, {"-a", "b c"}, dir_};
+    const SpawnRequest started = windows_program_request(given, c.environment);
+    if (c.through_runner) {
+      EXPECT_EQ(started.program, runner) << c.program;
+      EXPECT_EQ(started.args, (std::vector<std::string>{c.program.string(), "-a", "b c"}));
+    } else {
+      EXPECT_EQ(started.program, given.program) << c.program;
+      EXPECT_EQ(started.args, given.args) << c.program;
+    }
+    EXPECT_EQ(started.working_dir, dir_);
+  }
+
+  // The runner runs in the program's working folder and ends as itself.
+  fs::create_directories(dir_ / "game");
+  auto ran = spawn_detached(
+      windows_program_request({dir_ / "loader.exe", {"-x"}, dir_ / "game"}, with_runner));
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_EQ(wait_for_end(*ran).exit_code, 3u);
+  std::ifstream report(dir_ / "game" / "ran.txt");
+  std::string folder, program, argument;
+  std::getline(report, folder);
+  std::getline(report, program);
+  std::getline(report, argument);
+  EXPECT_EQ(fs::path(folder), dir_ / "game");
+  EXPECT_EQ(fs::path(program), dir_ / "loader.exe");
+  EXPECT_EQ(argument, "-x");
+}
+
 TEST_F(ProcessTest, FaultsReadAsWindowsExceptionCodes) {
   auto game = spawn_detached({kPrograms / "game_fake", {}, dir_});
   ASSERT_TRUE(game.ok()) << game.error();

@@ -115,7 +115,27 @@ Collector& collector() {
   return *instance;
 }
 
+// The two bytes every Windows executable begins with.
+bool is_windows_program(const std::filesystem::path& program) {
+  UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  char magic[2] = {};
+  ssize_t got = 0;
+  do {
+    got = ::read(fd.get(), magic, sizeof magic);
+  } while (got < 0 && errno == EINTR);
+  return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
 }  // namespace
+
+SpawnRequest windows_program_request(SpawnRequest request, const Environment& environment) {
+  const auto runner = environment.get(kWindowsRunnerVariable);
+  if (!runner || runner->empty() || !is_windows_program(request.program)) return request;
+  request.args.insert(request.args.begin(), request.program.string());
+  request.program = *runner;
+  return request;
+}
 
 std::uint32_t exit_code_from_wait(int how, int status) {
   if (how == CLD_EXITED) return static_cast<std::uint32_t>(status) & 0xFF;
@@ -180,7 +200,8 @@ std::variant<ProcessHandle, int> open_process(std::uint32_t pid) {
   return handle;
 }
 
-Result<ProcessHandle> spawn_detached(const SpawnRequest& request) {
+Result<ProcessHandle> spawn_detached(const SpawnRequest& original) {
+  const SpawnRequest request = windows_program_request(original, process_environment());
   SpawnSetup setup;
   int rc = posix_spawnattr_init(&setup.attr);
   if (rc != 0) return fail(system_error_text(rc));

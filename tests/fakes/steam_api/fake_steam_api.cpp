@@ -1,6 +1,7 @@
 // A Steam client library of our own for tests: the flat functions and the user interface's two
 // ticket methods the launcher uses, answering from the test's script and recording every call.
-// Without a test state to find (loaded outside a test) it behaves as if Steam were not running.
+// Loaded by a program without a test state to find, it follows the script file the environment
+// names (kFakeSteamScriptVariable), or behaves as if Steam were not running.
 
 #include <dlfcn.h>
 
@@ -108,10 +109,21 @@ std::optional<std::string> env(const char* name) {
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
+// The state when the host has none: the library's own, scripted from the environment.
+FakeSteamState* state_from_environment() {
+  const auto file = env(noxar::fakes::kFakeSteamScriptVariable);
+  if (!file) return nullptr;
+  auto script = noxar::fakes::read_fake_steam_script(*file);
+  if (!script) return nullptr;
+  static FakeSteamState own;
+  own.script = std::move(*script);
+  return &own;
+}
+
 __attribute__((constructor)) void on_load() {
   using Get = FakeSteamState* (*)();
   auto get = reinterpret_cast<Get>(::dlsym(RTLD_DEFAULT, "noxar_fake_steam_state"));
-  g_state = get == nullptr ? nullptr : get();
+  g_state = get == nullptr ? state_from_environment() : get();
   if (g_state != nullptr) {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&on_load), &info) != 0 && info.dli_fname != nullptr) {

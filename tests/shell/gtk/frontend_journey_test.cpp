@@ -3,21 +3,31 @@
 // go to e2e-screenshots/ in the working folder (test artefacts).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "connection/preparation_fixture.hpp"
 #include "fakes/http_server.hpp"
+#include "fakes/steam_fake_control.hpp"
+#include "game/launch_fixture.hpp"
+#include "game/version/pe_builder.hpp"
+#include "platform/process.hpp"
 #include "webdriver_client.hpp"
 
-#if defined(NOXAR_LAUNCHER_E2E_EXE) && defined(NOXAR_E2E_API_PORT)
+#if defined(NOXAR_LAUNCHER_E2E_EXE) && defined(NOXAR_E2E_API_PORT) && \
+    defined(NOXAR_FAKE_STEAM_LIBRARY)
 
 namespace noxar::shell::testing {
 namespace {
@@ -54,8 +64,9 @@ std::string decode_base64(const std::string& text) {
 }
 
 // Three public servers, one malformed entry the page drops, and links it must not follow.
-std::string server_list() {
-  const JsonValue list = JsonValue::array({
+// `whiterun_service` adds fields to the first one.
+std::string server_list(const JsonValue& whiterun_service) {
+  JsonValue list = JsonValue::array({
       {{"id", "wr"},
        {"name", "Whiterun Roleplay"},
        {"ip", "127.0.0.1"},
@@ -85,6 +96,7 @@ std::string server_list() {
        {"server_status", "offline"}},
       {{"name", "Broken"}, {"ip", "127.0.0.4"}, {"port", 0}},
   });
+  list[0].update(whiterun_service);
   return list.dump();
 }
 
@@ -149,8 +161,9 @@ class FrontendJourney : public ::testing::Test {
       if (request.target.rfind("/list.php", 0) != 0) return fakes::FakeReply::answer(404, "");
       if (list_down_)
         return fakes::FakeReply::answer(503, "down", {{"Access-Control-Allow-Origin", "*"}});
+      std::lock_guard lock(list_mutex_);
       return fakes::FakeReply::answer(
-          200, server_list(),
+          200, server_list(whiterun_service_),
           {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}});
     });
 
@@ -162,15 +175,23 @@ class FrontendJourney : public ::testing::Test {
                              "LOCALAPPDATA=" + (home_ / "local").string(),
                              "ProgramFiles(x86)=" + (home_ / "pf").string(),
                              "NOXAR_DRIVES_ROOT=" + (home_ / "drives").string(), "LANG=en_US.UTF-8",
-                             "LANGUAGE=en"})
+                             "LANGUAGE=en",
+                             std::string(fakes::kFakeSteamScriptVariable) + "=" +
+                                 (home_ / "steam-script.txt").string(),
+                             std::string(platform::kWindowsRunnerVariable) + "=" +
+                                 (home_ / "runner.sh").string()})
             .ok());
     auto session = driver_.new_session(NOXAR_LAUNCHER_E2E_EXE, {});
     ASSERT_TRUE(session.ok()) << session.error();
     resize(1280, 820);
     auto nav = driver_.command("POST", "/url", {{"url", "app://localhost/index.html"}});
     ASSERT_TRUE(nav.ok()) << nav.error();
-    // The driver's snapshots and clicks wait for the next painted frame, which a page at rest
-    // without compositing never paints: a one-pixel mark keeps frames coming.
+    keep_frames_coming();
+  }
+
+  // The driver's snapshots and clicks wait for the next painted frame, which a page at rest
+  // without compositing never paints: a one-pixel mark keeps frames coming.
+  void keep_frames_coming() {
     script(
         "const d = document.createElement('div');"
         "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
@@ -181,9 +202,84 @@ class FrontendJourney : public ::testing::Test {
 
   void TearDown() override {
     if (home_.empty()) return;
+    // A stand-in game the journey did not see end would wait for its release for ever.
+    std::ifstream game_pid(game_ / "game.pid");
+    pid_t pid = 0;
+    if (!game_ended_ && game_pid >> pid && pid > 0) ::kill(pid, SIGKILL);
     (void)driver_.delete_session();
     fs::remove_all(home_);
   }
+
+  // A game server for "Whiterun Roleplay": its file service (listed with the server, with the
+  // client package folder), and its Steam policy and sign-in, whose answer is `steam_answer`.
+  // The Skyrim folder gets versioned executables, the script extender and the fake Steam
+  // library, which signs in as "Lydia" and issues ticket 7. The loader is started through a runner
+  // that records how it was asked and starts the stand-in game once "runner.go" exists.
+  void arrange_join(fakes::FakeReply steam_answer) {
+    server_ = std::make_unique<connection::testing_support::FakeInstallation>();
+    fakes::FakeHttpServer& http = server_->launcher_.http();
+    http.script(
+        "/api/launcher/auth-policy",
+        {fakes::FakeReply::answer(200, R"({"steamRequired":true,"steamConfigured":true,)"
+                                       R"("steamAppId":489830,"ticketIdentity":"noxar-test"})")});
+    http.script("/api/launcher/auth/steam", {std::move(steam_answer)});
+    {
+      std::lock_guard lock(list_mutex_);
+      whiterun_service_ = {{"resource_url", server_->launcher_.base_url()},
+                           {"runtimeSource", server_->client_.string()}};
+    }
+
+    connection::testing_support::put(game_ / "Data" / "Skyrim.esm",
+                                     connection::testing_support::FakeInstallation::kSkyrimEsm);
+    for (const char* name : {"SkyrimSE.exe", "skse64_loader.exe", "skse64_1_6_1170.dll"}) {
+      game::testing::PeLayout layout;
+      if (std::string_view(name) != "SkyrimSE.exe") {
+        layout.language_versions_major = {0};
+        layout.minor = 2;
+        layout.build = 2;
+        layout.revision = 6;
+      }
+      game::testing::build_pe(layout).write(game_ / name);
+    }
+    fakes::install_fake_steam_library(NOXAR_FAKE_STEAM_LIBRARY, game_);
+    std::ofstream(home_ / "steam-script.txt")
+        << "persona Lydia\nticket 7\nrecord " << (home_ / "steam-calls.txt").string() << "\n";
+
+    fs::create_directories(home_ / "bin");
+    fs::create_symlink(game::testing::kPrograms / "game_fake", home_ / "bin" / "SkyrimSE.exe");
+    const std::string home = home_.string();
+    std::ofstream(home_ / "runner.sh")
+        << "#!/bin/sh\n"
+        << "printf '%s\\n' \"$PWD\" \"$@\" > '" << home << "/runner.args'\n"
+        << "while [ ! -e '" << home << "/runner.go' ] && [ -d '" << home
+        << "' ]; do sleep 0.02; done\n"
+        << "[ -e '" << home << "/runner.go' ] || exit 1\n"
+        << "'" << home << "/bin/SkyrimSE.exe' &\n";
+    fs::permissions(home_ / "runner.sh", fs::perms::owner_all);
+  }
+
+  // Every line of a file.
+  static std::vector<std::string> lines_of(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // From here on the page keeps, in window.splashSteps, each new set of the splash's step
+  // classes, so stages passed between two looks are seen too.
+  void record_splash_steps() {
+    script(
+        "window.splashSteps = []; const look = () => {"
+        "  const now = [...document.querySelectorAll('.splash-steps li')].map(l => l.className);"
+        "  const last = window.splashSteps[window.splashSteps.length - 1];"
+        "  if (now.length && JSON.stringify(now) !== JSON.stringify(last))"
+        "    window.splashSteps.push(now); };"
+        "new MutationObserver(look).observe(document.body,"
+        "  {subtree: true, childList: true, attributes: true, attributeFilter: ['class']});");
+  }
+
+  fs::path log_folder() const { return home_ / "data" / "io.noxar.launcher" / "logs"; }
 
   void resize(int width, int height) {
     auto rect = driver_.command("POST", "/window/rect", {{"width", width}, {"height", height}});
@@ -270,14 +366,27 @@ class FrontendJourney : public ::testing::Test {
   }
 
   void reload() {
-    script("location.reload()");
-    wait_for("document.readyState === 'complete' && document.querySelector('.app-header')");
-    script(
-        "const d = document.createElement('div');"
-        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
-        "document.documentElement.append(d); let n = 0;"
-        "const tick = () => { d.style.opacity = (n++ % 2) ? '0.01' : '0.02';"
-        "  requestAnimationFrame(tick); }; tick();");
+    // The old page may still answer a while; only the new one lacks the mark.
+    script("window.noxarLeft = true; location.reload()");
+    const std::string loaded =
+        "!window.noxarLeft && document.readyState === 'complete' && "
+        "document.querySelector('.app-header')";
+    bool done = false;
+    for (int attempt = 0; attempt < 10 && !done; ++attempt) {
+      // A poll that the navigation cuts off fails; the next one asks the new page.
+      auto value = driver_.command(
+          "POST", "/execute/async",
+          {{"script",
+            "const done = arguments[arguments.length - 1]; const end = Date.now() + 5000;"
+            "const poll = () => { const v = !!(" +
+                loaded +
+                "); if (v || Date.now() > end) done(v); else setTimeout(poll, 25); };"
+                "poll();"},
+           {"args", JsonValue::array()}});
+      done = value.ok() && *value == true;
+    }
+    ASSERT_TRUE(done) << "the page did not load again";
+    keep_frames_coming();
   }
 
   void finish_setup() {
@@ -291,6 +400,10 @@ class FrontendJourney : public ::testing::Test {
   fs::path game_;
   std::atomic<bool> list_down_{false};
   std::atomic<bool> release_published_{false};
+  std::mutex list_mutex_;
+  JsonValue whiterun_service_ = JsonValue::object();
+  std::unique_ptr<connection::testing_support::FakeInstallation> server_;
+  bool game_ended_ = false;
   std::unique_ptr<fakes::FakeHttpServer> service_;
   WebDriver driver_;
 };
@@ -423,6 +536,118 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
   click(".server-row.offline .server-open");
   wait_for("document.querySelector('#details-name').textContent === 'Dawnstar Quiet'");
   EXPECT_EQ(script("return document.querySelector('#connect-button').disabled"), true);
+}
+
+TEST_F(FrontendJourney, JoinFromDetailsPreparesSignsInAndStartsTheGame) {
+  const std::string session(64, 'c');
+  arrange_join(fakes::FakeReply::answer(200, R"({"steamId":"76561198000000001","steamSession":")" +
+                                                 session + R"(","accountLoginRequired":false})"));
+  reload();
+  finish_setup();
+  wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
+  click("[data-server-id='wr'] .server-open");
+  wait_for("document.querySelector('#details-name')");
+  record_splash_steps();
+  click("#connect-button");
+
+  // Everything is installed; the game's start waits for the runner's go.
+  wait_for(
+      "document.querySelector('#splash-failed') || "
+      "JSON.stringify([...document.querySelectorAll('.splash-steps li')].map(l => l.className)) "
+      "=== '[\"complete\",\"complete\",\"complete\",\"current\"]'");
+  ASSERT_EQ(script("return document.querySelector('#splash-failed')"), nullptr)
+      << text("#splash-file");
+  EXPECT_EQ(text("#splash-name"), "Whiterun Roleplay");
+  EXPECT_EQ(text("#splash-verified"), "2 files verified");
+  EXPECT_EQ(script("return document.querySelector('.splash-download progress').value"), 100);
+  EXPECT_EQ(script("return document.querySelector('#splash-close')"), nullptr);
+  screenshot("splash-starting-1280x820");
+  std::ofstream(home_ / "runner.go") << "go";
+
+  // Once the game runs, the join answers: the splash goes and the page says so.
+  wait_for(
+      "!document.querySelector('#splash') && document.querySelector('#connection-status') && "
+      "!document.getElementById('root').inert");
+  EXPECT_EQ(text("#connection-status"),
+            "Files verified, Skyrim started. Wait for multiplayer sign-in in game; do not select "
+            "New.");
+  EXPECT_EQ(script("return document.querySelector('#connection-failure')"), nullptr);
+  // The splash went through its steps in order, from the Steam step to the game's start.
+  const JsonValue seen = script("return window.splashSteps");
+  ASSERT_TRUE(seen.is_array() && seen.size() >= 2) << seen.dump();
+  EXPECT_EQ(seen.back(), (JsonValue::array({"complete", "complete", "complete", "current"})));
+  int previous = -1;
+  for (const JsonValue& steps : seen) {
+    int complete = 0;
+    for (const JsonValue& step : steps) complete += step == "complete" ? 1 : 0;
+    if (previous < 0) EXPECT_LE(complete, 1) << seen.dump();
+    EXPECT_GT(complete, previous) << seen.dump();
+    previous = complete;
+  }
+  screenshot("joined-1280x820");
+
+  // The runner started the loader in the game folder, and the game is the one the launcher
+  // follows.
+  EXPECT_EQ(lines_of(home_ / "runner.args"),
+            (std::vector<std::string>{game_.string(), (game_ / "skse64_loader.exe").string()}));
+  const std::vector<std::string> game_pid = lines_of(game_ / "game.pid");
+  ASSERT_EQ(game_pid.size(), 1u);
+  std::ifstream status_file(log_folder() / "latest-game-session.json");
+  const JsonValue running = JsonValue::parse(status_file, nullptr, false);
+  EXPECT_EQ(running.value("phase", ""), "running") << running.dump();
+  EXPECT_EQ(running.value("pid", 0u), std::stoul(game_pid[0])) << running.dump();
+  // The sign-in went through the Steam library in the game folder to the server, and the
+  // server's session reached the client settings.
+  const std::vector<std::string> calls = lines_of(home_ / "steam-calls.txt");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GetAuthTicketForWebApi SteamUser023 noxar-test"),
+            calls.end());
+  EXPECT_EQ(calls.back(), "unload");
+  EXPECT_NE(connection::testing_support::slurp(game_ / "Data/Platform/Plugins/"
+                                                       "noxar5-client-settings.txt")
+                .find(session),
+            std::string::npos);
+  EXPECT_EQ(connection::testing_support::slurp(game_ / "Data/ModA.esp"), "server A's ModA plugin");
+
+  // The game ends; the page reports it.
+  std::ofstream(game_ / "game.release.tmp") << "exit 0";
+  fs::rename(game_ / "game.release.tmp", game_ / "game.release");
+  wait_for("document.querySelector('#connection-status').textContent === 'Skyrim has closed.'");
+  game_ended_ = true;
+  std::ifstream ended_file(log_folder() / "latest-game-session.json");
+  const JsonValue ended = JsonValue::parse(ended_file, nullptr, false);
+  EXPECT_EQ(ended.value("phase", ""), "exitedEarly") << ended.dump();
+  EXPECT_EQ(ended.value("exitCode", 1u), 0u) << ended.dump();
+}
+
+TEST_F(FrontendJourney, JoinFailureShowsTheTranslatedSteamError) {
+  arrange_join(
+      fakes::FakeReply::answer(403, R"({"code":"STEAM_TICKET_REJECTED","steamErrorCode":105})"));
+  reload();
+  finish_setup();
+  wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
+  click("[data-server-id='wr'] .server-open");
+  wait_for("document.querySelector('#details-name')");
+  click("#connect-button");
+
+  wait_for("document.querySelector('#splash-failed')");
+  const std::string translated =
+      "The Steam service identity in the ticket does not match the server. The owner must update "
+      "the server integration, then reconnect. [STEAM_TICKET_AUDIENCE_MISMATCH] HTTP 403; Steam "
+      "105";
+  EXPECT_EQ(text("#splash-file"), translated);
+  EXPECT_EQ(text("#splash-failed"), "Connection interrupted");
+  EXPECT_EQ(text("#connection-failure"), "Preparation failed: " + translated);
+  EXPECT_EQ(
+      script("return [...document.querySelectorAll('.splash-steps li')].map(l => l.className)"),
+      (JsonValue::array({"complete", "", "", ""})));
+  screenshot("splash-steam-refused-1280x820");
+  // The refusal came before any preparation: nothing was installed and no game was started.
+  EXPECT_EQ(server_->launcher_.count("api/launcher/manifest"), 0u);
+  EXPECT_FALSE(fs::exists(game_ / ".noxar-launcher"));
+  EXPECT_FALSE(fs::exists(home_ / "runner.args"));
+  click("#splash-close");
+  wait_for("!document.querySelector('#splash') && !document.getElementById('root').inert");
+  EXPECT_EQ(text("#connection-failure"), "Preparation failed: " + translated);
 }
 
 TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
