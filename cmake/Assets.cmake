@@ -23,7 +23,8 @@ list(APPEND noxar_frontend_sources
 set(noxar_node_modules ${NOXAR_FRONTEND_DIR}/node_modules/.package-lock.json)
 add_custom_command(
   OUTPUT ${noxar_node_modules}
-  COMMAND ${NOXAR_NPM} ci --no-audit --no-fund
+  COMMAND ${CMAKE_COMMAND} -DDIR=${NOXAR_FRONTEND_DIR} -DNPM=${NOXAR_NPM}
+          -P ${CMAKE_SOURCE_DIR}/cmake/NpmCi.cmake
   WORKING_DIRECTORY ${NOXAR_FRONTEND_DIR}
   DEPENDS ${NOXAR_FRONTEND_DIR}/package-lock.json
   COMMENT "Installing the front end's npm packages"

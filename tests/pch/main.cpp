@@ -1,0 +1,4 @@
+// Carries the precompiled header the test suites share; runs nothing.
+int main() {
+  return 0;
+}
