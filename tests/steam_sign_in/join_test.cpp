@@ -28,16 +28,7 @@ class Join : public testing::SteamFixture, public connection::testing_support::F
   Join() : session_(root_.path() / "logs") {
     fs::create_directories(root_.path() / "logs");
     fakes::install_fake_steam_library(NOXAR_FAKE_STEAM_LIBRARY, game_);
-    for (const char* name : {"SkyrimSE.exe", "skse64_loader.exe", "skse64_1_6_1170.dll"}) {
-      game::testing::PeLayout layout;
-      if (std::string_view(name) != "SkyrimSE.exe") {
-        layout.language_versions_major = {0};
-        layout.minor = 2;
-        layout.build = 2;
-        layout.revision = 6;
-      }
-      game::testing::build_pe(layout).write(game_ / name);
-    }
+    game::testing::write_game_and_skse(game_);
     // The loader itself cannot run here: the stand-in game is started in its place, under the
     // game's process name, in the game folder.
     fs::create_directories(root_.path() / "bin");

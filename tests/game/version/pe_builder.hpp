@@ -165,4 +165,19 @@ inline PeImage build_pe(const PeLayout& layout = {}) {
   return img;
 }
 
+// A game folder's SkyrimSE.exe (1.6.1170) with the matching SKSE loader and runtime library
+// (0.2.2.6), as a join checks them before the launch.
+inline void write_game_and_skse(const std::filesystem::path& game_dir) {
+  for (const char* name : {"SkyrimSE.exe", "skse64_loader.exe", "skse64_1_6_1170.dll"}) {
+    PeLayout layout;
+    if (std::strcmp(name, "SkyrimSE.exe") != 0) {
+      layout.language_versions_major = {0};
+      layout.minor = 2;
+      layout.build = 2;
+      layout.revision = 6;
+    }
+    build_pe(layout).write(game_dir / name);
+  }
+}
+
 }  // namespace noxar::game::testing

@@ -231,16 +231,7 @@ class FrontendJourney : public ::testing::Test {
 
     connection::testing_support::put(game_ / "Data" / "Skyrim.esm",
                                      connection::testing_support::FakeInstallation::kSkyrimEsm);
-    for (const char* name : {"SkyrimSE.exe", "skse64_loader.exe", "skse64_1_6_1170.dll"}) {
-      game::testing::PeLayout layout;
-      if (std::string_view(name) != "SkyrimSE.exe") {
-        layout.language_versions_major = {0};
-        layout.minor = 2;
-        layout.build = 2;
-        layout.revision = 6;
-      }
-      game::testing::build_pe(layout).write(game_ / name);
-    }
+    game::testing::write_game_and_skse(game_);
     fakes::install_fake_steam_library(NOXAR_FAKE_STEAM_LIBRARY, game_);
     std::ofstream(home_ / "steam-script.txt")
         << "persona Lydia\nticket 7\nrecord " << (home_ / "steam-calls.txt").string() << "\n";
