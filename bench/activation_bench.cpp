@@ -52,7 +52,8 @@ struct Figures {
 
 Figures measure(const fs::path& base, std::size_t count) {
   std::string pattern = (base / "noxar-activation-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) die("cannot create a scratch folder in " + base.string());
+  if (::mkdtemp(pattern.data()) == nullptr)
+    die("cannot create a scratch folder in " + base.string());
   const fs::path root = pattern;
   const fs::path game = root / "Skyrim";
   const fs::path profile = root / "Profile";
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {2000, 10000, 20000};
   const fs::path base = bench_base();
   std::printf("folder: %s\n", base.c_str());
-  std::printf("%8s %14s %16s %8s %16s %8s\n", "files", "copy us/file", "activate us/file",
-              "ratio", "restore us/file", "ratio");
+  std::printf("%8s %14s %16s %8s %16s %8s\n", "files", "copy us/file", "activate us/file", "ratio",
+              "restore us/file", "ratio");
   std::vector<Figures> all;
   for (std::size_t count : sizes) {
     Figures f = measure(base, count);
@@ -117,10 +118,11 @@ int main(int argc, char** argv) {
   if (all.size() > 1) {
     const Figures& first = all.front();
     const Figures& last = all.back();
-    std::printf("per-file cost at %zu files against %zu files: activation %.2f, restore %.2f "
-                "(copy baseline %.2f)\n",
-                last.files, first.files, last.activation / first.activation,
-                last.restore / first.restore, last.baseline / first.baseline);
+    std::printf(
+        "per-file cost at %zu files against %zu files: activation %.2f, restore %.2f "
+        "(copy baseline %.2f)\n",
+        last.files, first.files, last.activation / first.activation, last.restore / first.restore,
+        last.baseline / first.baseline);
   }
   return 0;
 }

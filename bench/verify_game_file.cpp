@@ -38,24 +38,12 @@ namespace fs = std::filesystem;
 
 // Writes `size` pseudo-random bytes and gives their CRC-32.
 std::uint32_t write_payload(const fs::path& path, std::uint64_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) die("cannot create " + path.string());
-  std::vector<std::uint64_t> block(1 << 20);  // 8 MiB
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
   std::uint32_t crc = 0;
-  for (std::uint64_t written = 0; written < size;) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    std::size_t count = std::min<std::uint64_t>(block.size() * 8, size - written);
-    if (::write(fd, block.data(), count) != static_cast<ssize_t>(count)) die("write failed");
-    crc = libdeflate_crc32(crc, block.data(), count);
-    written += count;
+  if (!noxar::bench::write_payload(path, size, 0, [&](const void* data, std::size_t count) {
+        crc = libdeflate_crc32(crc, data, count);
+      })) {
+    die("cannot write " + path.string());
   }
-  ::close(fd);
   return crc;
 }
 
