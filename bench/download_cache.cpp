@@ -89,7 +89,7 @@ void reset_folder(const fs::path& dir) {
 }
 
 PreparationContext make_context(const fs::path& cache) {
-  auto client = build_http_client();
+  auto client = http::build_http_client();
   if (!client.ok()) die(client.error());
   ConnectRequest request;
   request.operation_id = "bench";

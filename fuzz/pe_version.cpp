@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/version/pe_reads.hpp"
+#include "version_reader/pe_reads.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto version = noxar::game::parse_file_version(noxar::game::Bytes(data, size));
+  auto version =
+      noxar::version_reader::parse_file_version(noxar::version_reader::Bytes(data, size));
   (void)version;
   return 0;
 }

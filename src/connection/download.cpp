@@ -258,11 +258,11 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
   }
 
   emit_preparation_progress(context, stage::kDownloading, name, 0, size);
-  auto response = http_get(context.http, url, timeout);
+  auto response = http::http_get(context.http, url, timeout);
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
     return fail("Download " + name + " from " + std::string(url) + ": HTTP " +
-                status_text(response->status()));
+                http::status_text(response->status()));
   }
   if (auto header = response->header("X-Resource-Hash")) {
     if (!is_header_text(*header)) {

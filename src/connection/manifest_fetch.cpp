@@ -2,14 +2,14 @@
 
 namespace noxar::connection {
 
-Result<std::optional<std::string>> fetch_manifest(const HttpClient& client, std::string_view url,
+Result<std::optional<std::string>> fetch_manifest(const http::HttpClient& client, std::string_view url,
                                                   bool optional,
                                                   std::chrono::milliseconds timeout) {
-  auto response = http_get(client, url, timeout, TimeoutScope::kWholeExchange);
+  auto response = http::http_get(client, url, timeout, http::TimeoutScope::kWholeExchange);
   if (!response.ok()) return std::move(response).take_error();
   if (optional && response->status() == 404) return std::optional<std::string>();
   if (!response->is_success()) {
-    return fail(normalized_url(url) + ": HTTP " + status_text(response->status()) +
+    return fail(http::normalized_url(url) + ": HTTP " + http::status_text(response->status()) +
                 ". Check the server's HTTP/resource port (usually 8080, separate from UDP game "
                 "port).");
   }

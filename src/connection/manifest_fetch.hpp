@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "connection/http_client.hpp"
+#include "http/http_client.hpp"
 
 namespace noxar::connection {
 
@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kManifestTimeout = std::chrono::secon
 // within `timeout`, however slowly the server drips bytes. Any other status gives the hint
 // that the player may have entered the game port instead of the HTTP port.
 Result<std::optional<std::string>> fetch_manifest(
-    const HttpClient& client, std::string_view url, bool optional,
+    const http::HttpClient& client, std::string_view url, bool optional,
     std::chrono::milliseconds timeout = kManifestTimeout);
 
 // "{context}: {error}" for a failed JSON read.

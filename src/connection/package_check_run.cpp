@@ -28,7 +28,7 @@ Result<std::string> manifest_address(std::string_view resource_url, std::string_
 }
 
 // The body, none for a 404.
-Result<std::optional<std::string>> fetch_optional(const HttpClient& http,
+Result<std::optional<std::string>> fetch_optional(const http::HttpClient& http,
                                                   std::string_view resource_url,
                                                   std::string_view relative, std::string& address) {
   auto url = manifest_address(resource_url, relative);

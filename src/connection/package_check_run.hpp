@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "connection/http_client.hpp"
+#include "http/http_client.hpp"
 #include "connection/journal.hpp"
 #include "connection/preparation_context.hpp"
 #include "connection/request.hpp"
@@ -26,7 +26,7 @@ struct PackageCheckInput {
   const std::filesystem::path& state_dir;
   const Journal& journal;
   const std::filesystem::path& cache_dir;
-  HttpClient http;
+  http::HttpClient http;
   shell::App app;
 };
 

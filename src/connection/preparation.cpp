@@ -10,7 +10,7 @@
 #include "connection/activation.hpp"
 #include "connection/atomic_write.hpp"
 #include "connection/client_settings.hpp"
-#include "connection/http_client.hpp"
+#include "http/http_client.hpp"
 #include "connection/install_root.hpp"
 #include "connection/journal.hpp"
 #include "connection/load_order.hpp"
@@ -98,7 +98,7 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
   if (!cache_dir) return std::move(cache_dir).take_error();
   NOXAR_TRY(create_folder(*cache_dir, "Create server cache"));
 
-  auto http = build_http_client();
+  auto http = http::build_http_client();
   if (!http) return std::move(http).take_error();
 
   emit_preparation_progress(app, request.operation_id, stage::kManifest, resource_url, 0, 0);

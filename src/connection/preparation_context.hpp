@@ -14,7 +14,7 @@
 #include "common/clock.hpp"
 #include "common/json_record.hpp"
 #include "connection/activation.hpp"
-#include "connection/http_client.hpp"
+#include "http/http_client.hpp"
 #include "connection/request.hpp"
 #include "shell/app.hpp"
 
@@ -56,7 +56,7 @@ struct PreparedServer {
 // One per preparation, used by its worker thread only.
 struct PreparationContext {
   PreparationContext(ConnectRequest request, shell::App app, std::filesystem::path cache_dir,
-                     HttpClient http)
+                     http::HttpClient http)
       : request(std::move(request)),
         app(std::move(app)),
         cache_dir(std::move(cache_dir)),
@@ -65,7 +65,7 @@ struct PreparationContext {
   ConnectRequest request;  // the pipeline's working copy
   shell::App app;
   std::filesystem::path cache_dir;  // the server cache
-  HttpClient http;
+  http::HttpClient http;
   std::optional<std::string> runtime_manifest_sha256;
   std::uint64_t downloaded_files = 0;
   std::uint64_t cached_files = 0;

@@ -10,15 +10,12 @@
 #include "common/json.hpp"
 #include "common/json_record.hpp"
 #include "common/result.hpp"
+#include "steam_sign_in/steam_proof.hpp"
 
 namespace noxar::connection {
 
-// A game server's answer to a Steam sign-in; the client settings carry it to the game.
-struct SteamProof {
-  std::string steam_id;
-  std::string steam_session;
-  bool account_login_required = false;
-};
+// The proof a join obtains from the server's Steam sign-in.
+using SteamProof = steam_sign_in::SteamProof;
 
 struct ConnectRequest {
   std::string ip;
@@ -41,15 +38,6 @@ struct ConnectRequest {
 Result<ConnectRequest> connect_request_arg(std::string_view command, const json::Value& args);
 
 }  // namespace noxar::connection
-
-template <>
-struct noxar::json::RecordTraits<noxar::connection::SteamProof> {
-  using T = noxar::connection::SteamProof;
-  static constexpr std::string_view name = "SteamProof";
-  static constexpr auto fields =
-      std::make_tuple(field("steamId", &T::steam_id), field("steamSession", &T::steam_session),
-                      field("accountLoginRequired", &T::account_login_required));
-};
 
 // Declaration order is also the order of the array form; an array may stop before "playerName",
 // and "offline" defaults to false wherever it is missing.

@@ -14,13 +14,13 @@
 #include "connection/request_paths.hpp"
 #include "connection/server_manifest.hpp"
 #include "connection/sha256_text.hpp"
-#include "game/version/version_reader.hpp"
+#include "version_reader/version_reader.hpp"
 #include "platform/file_ops.hpp"
 
 namespace noxar::connection {
 
 namespace fs = std::filesystem;
-using game::GameVersion;
+using version_reader::GameVersion;
 
 namespace {
 
@@ -150,7 +150,7 @@ Status check_runtime_path(std::string_view path) {
 }
 
 Result<GameVersion> parse_skse_version(std::string_view text) {
-  auto version = game::parse_game_version("0." + std::string(text));
+  auto version = version_reader::parse_game_version("0." + std::string(text));
   if (!version.ok()) {
     return fail("Invalid SKSE version (expected e.g. 2.3.1): " + std::string(text));
   }
@@ -158,7 +158,7 @@ Result<GameVersion> parse_skse_version(std::string_view text) {
 }
 
 Result<GameVersion> read_installed_game_version(const fs::path& game_dir) {
-  return game::read_file_version(game_dir / "SkyrimSE.exe");
+  return version_reader::read_file_version(game_dir / "SkyrimSE.exe");
 }
 
 Status validate_client_package(const RuntimeManifest& manifest, const fs::path& game_dir) {
@@ -190,13 +190,13 @@ Status validate_client_package(const RuntimeManifest& manifest, const fs::path& 
     }
     return {};
   }
-  auto declared = game::parse_game_version(*manifest.game_version);
+  auto declared = version_reader::parse_game_version(*manifest.game_version);
   if (!declared.ok()) return std::move(declared).take_error();
   auto installed = read_installed_game_version(game_dir);
   if (!installed.ok()) return std::move(installed).take_error();
   if (!(*declared == *installed)) {
-    return fail("Client package requires Skyrim " + game::format_game_version(*declared) +
-                ", but " + game::format_game_version(*installed) +
+    return fail("Client package requires Skyrim " + version_reader::format_game_version(*declared) +
+                ", but " + version_reader::format_game_version(*installed) +
                 " is installed. Select a matching package.");
   }
   std::vector<std::string> required(std::begin(kRequiredRuntimeFiles),
@@ -224,7 +224,7 @@ Result<std::vector<std::string>> scan_runtime_folder(const fs::path& client_dir)
 Status check_skse_and_address_library(const RuntimeManifest& manifest,
                                       const std::vector<StagedFile>& runtime) {
   if (!manifest.game_version) return {};
-  auto game = game::parse_game_version(*manifest.game_version);
+  auto game = version_reader::parse_game_version(*manifest.game_version);
   if (!game.ok()) return std::move(game).take_error();
   auto skse = parse_skse_version(manifest.skse_version.value_or(""));
   if (!skse.ok()) return std::move(skse).take_error();
@@ -234,11 +234,11 @@ Status check_skse_and_address_library(const RuntimeManifest& manifest,
   for (const StagedFile& entry : runtime) {
     const std::string lower = ascii_lower(entry.target);
     if (lower == "skse64_loader.exe" || lower == dll) {
-      auto found = game::read_file_version(entry.source);
+      auto found = version_reader::read_file_version(entry.source);
       if (!found.ok()) return std::move(found).take_error();
       if (!(*found == *skse)) {
-        return fail(entry.target + " has SKSE version " + game::format_game_version(*found) +
-                    ", expected " + game::format_game_version(*skse));
+        return fail(entry.target + " has SKSE version " + version_reader::format_game_version(*found) +
+                    ", expected " + version_reader::format_game_version(*skse));
       }
     } else if (lower.starts_with("data/skse/plugins/version") && lower.ends_with(library_end)) {
       platform::UniqueFd fd(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

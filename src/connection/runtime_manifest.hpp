@@ -14,7 +14,7 @@
 #include "common/json_record.hpp"
 #include "common/result.hpp"
 #include "connection/staging.hpp"
-#include "game/version/game_version.hpp"
+#include "version_reader/game_version.hpp"
 
 namespace noxar::connection {
 
@@ -52,15 +52,15 @@ inline constexpr std::string_view kRequiredRuntimeFiles[] = {
 Result<RuntimeManifest> read_runtime_manifest(std::string_view bytes);
 
 // "skse64_1_6_1170.dll" for 1.6.1170.x.
-std::string skse_dll_name(const game::GameVersion& game);
+std::string skse_dll_name(const version_reader::GameVersion& game);
 // "Data/SKSE/Plugins/versionlib-1-6-1170-0.bin" ("version-" up to minor 5).
-std::string address_library_path(const game::GameVersion& game);
+std::string address_library_path(const version_reader::GameVersion& game);
 // 1 up to minor 5, 2 for minor 6, 5 from minor 7.
-std::int32_t address_library_format(const game::GameVersion& game);
+std::int32_t address_library_format(const version_reader::GameVersion& game);
 
 Status check_runtime_path(std::string_view path);
-Result<game::GameVersion> parse_skse_version(std::string_view text);
-Result<game::GameVersion> read_installed_game_version(const std::filesystem::path& game_dir);
+Result<version_reader::GameVersion> parse_skse_version(std::string_view text);
+Result<version_reader::GameVersion> read_installed_game_version(const std::filesystem::path& game_dir);
 
 // Every rule a package must meet before any of its files is fetched or copied.
 Status validate_client_package(const RuntimeManifest& manifest,

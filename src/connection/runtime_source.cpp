@@ -19,7 +19,7 @@
 #include "connection/safe_path.hpp"
 #include "connection/server_address.hpp"
 #include "connection/sha256_text.hpp"
-#include "game/version/game_version.hpp"
+#include "version_reader/game_version.hpp"
 #include "platform/file_ops.hpp"
 
 namespace noxar::connection {
@@ -157,10 +157,10 @@ Result<ChosenPackage> choose_package(const PreparationContext& context, const js
   }
   auto installed = read_installed_game_version(game_dir);
   if (!installed.ok()) return std::move(installed).take_error();
-  std::vector<game::GameVersion> seen;
+  std::vector<version_reader::GameVersion> seen;
   std::optional<std::pair<std::string, std::string>> chosen;  // address, hash
   for (const RuntimePackage& package : catalog->packages) {
-    auto version = game::parse_game_version(package.game_version);
+    auto version = version_reader::parse_game_version(package.game_version);
     if (!version.ok()) return std::move(version).take_error();
     auto address = join_runtime_url(catalog_address, package.manifest);
     if (!address.ok()) return std::move(address).take_error();
@@ -173,7 +173,7 @@ Result<ChosenPackage> choose_package(const PreparationContext& context, const js
     if (*version == *installed) chosen.emplace(std::move(*address), std::move(*hash));
   }
   if (!chosen) {
-    return fail("No compatible client package for Skyrim " + game::format_game_version(*installed) +
+    return fail("No compatible client package for Skyrim " + version_reader::format_game_version(*installed) +
                 " is published. The game was not started.");
   }
   auto bytes = fetch_required(context, chosen->first);

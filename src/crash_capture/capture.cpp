@@ -13,7 +13,7 @@
 #include "common/sha256.hpp"
 #include "crash_capture/exception_facts.hpp"
 #include "crash_capture/pe_debug_info.hpp"
-#include "game/version/version_reader.hpp"
+#include "version_reader/version_reader.hpp"
 
 namespace noxar::crash_capture {
 
@@ -262,8 +262,8 @@ ExceptionRecord build_exception_record(const FaultFacts& fault,
     if (is_faulting || plug_in_module(module.name)) {
       listed.pdb = read_pdb_identity(module.path);
       listed.sha256 = hash_module_file(module.path);
-      auto version = game::read_file_version(module.path);
-      if (version.ok()) listed.version = game::format_game_version(*version);
+      auto version = version_reader::read_file_version(module.path);
+      if (version.ok()) listed.version = version_reader::format_game_version(*version);
     }
     record.loaded_modules.push_back(std::move(listed));
   }

@@ -18,7 +18,7 @@
 #include "crash_reports/redaction.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
-#include "game/version/version_reader.hpp"
+#include "version_reader/version_reader.hpp"
 #include "platform/file_ops.hpp"
 #include "windows_diagnostics/environment.hpp"
 
@@ -54,13 +54,13 @@ json::Value binaries_of(const std::string& game_folder) {
     const std::filesystem::path path = std::filesystem::path(game_folder) / name;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) continue;
-    const auto version = game::read_file_version(path);
+    const auto version = version_reader::read_file_version(path);
     const auto sha256 = hash_file_sha256(path, kHashCapBytes);
     json::Value entry = json::Value::object();
     entry["name"] = name;
     entry["sha256"] = sha256 ? json::Value(*sha256) : json::Value(nullptr);
     entry["version"] =
-        version.ok() ? json::Value(game::format_game_version(*version)) : json::Value(nullptr);
+        version.ok() ? json::Value(version_reader::format_game_version(*version)) : json::Value(nullptr);
     entry["source"] = "installed";
     binaries.push_back(std::move(entry));
   }

@@ -13,7 +13,7 @@
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
-#include "connection/http_client.hpp"
+#include "http/http_client.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/redaction.hpp"
@@ -37,12 +37,12 @@ bool is_allowed_endpoint(std::string_view endpoint) {
   return host == "[::1]";
 }
 
-Result<connection::HttpClient> build_upload_client(const UploadSettings& settings) {
+Result<http::HttpClient> build_upload_client(const UploadSettings& settings) {
   if (!is_allowed_endpoint(settings.endpoint)) return fail("Upload client unavailable");
-  connection::HttpClientOptions options;
+  http::HttpClientOptions options;
   options.connect_timeout = settings.connect_timeout;
   options.request_timeout = settings.request_timeout;
-  auto client = connection::build_http_client(options);
+  auto client = http::build_http_client(options);
   if (!client) return fail("Upload client unavailable");
   return client;
 }
@@ -106,7 +106,7 @@ std::optional<std::string> hash_open_file(int fd, std::uint64_t size) {
   return hash.finish_hex();
 }
 
-Result<ReportSummary> send_dump(const ReportStore& store, const connection::HttpClient& client,
+Result<ReportSummary> send_dump(const ReportStore& store, const http::HttpClient& client,
                                 LocalReport& record, const UploadReceipt& receipt) {
   const std::string sent = "Base report " + receipt.report_id + " sent; ";
   auto folder = report_folder(store.root, record.id);
@@ -128,7 +128,7 @@ Result<ReportSummary> send_dump(const ReportStore& store, const connection::Http
   if (!sha256) return fail("Cannot verify dump");
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail("Cannot open dump");
 
-  connection::HttpRequest request;
+  http::HttpRequest request;
   request.method = "POST";
   request.url = store.upload.endpoint + "?action=dump&id=" + receipt.report_id;
   request.headers = {{"Authorization", "Bearer " + receipt.upload_token},
@@ -179,7 +179,7 @@ Result<ReportSummary> upload_report(const ReportStore& store, std::string_view i
   record.state = std::string(kStatePending);
   NOXAR_TRY(save_local_report(store, record));
 
-  connection::HttpRequest request;
+  http::HttpRequest request;
   request.method = "POST";
   request.url = store.upload.endpoint;
   request.headers = {{"Content-Type", "application/json"}, {"User-Agent", ""}};

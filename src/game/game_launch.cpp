@@ -12,7 +12,7 @@
 #include "common/json_record.hpp"
 #include "common/text.hpp"
 #include "game/game_process.hpp"
-#include "game/version/version_reader.hpp"
+#include "version_reader/version_reader.hpp"
 #include "session/launcher_log.hpp"
 #include "platform/file_ops.hpp"
 
@@ -152,24 +152,24 @@ void watch_game(WatchRecord record) {
 
 }  // namespace
 
-std::string skse_runtime_library_name(const GameVersion& v) {
+std::string skse_runtime_library_name(const version_reader::GameVersion& v) {
   return "skse64_" + std::to_string(v.major) + "_" + std::to_string(v.minor) + "_" +
          std::to_string(v.build) + ".dll";
 }
 
 Status launch_with_skse_check(const fs::path& game_dir, const SessionState& session,
                               const std::string& operation_id, const GameLaunchContext& context) {
-  auto game_version = read_file_version(game_dir / kGameExecutable);
+  auto game_version = version_reader::read_file_version(game_dir / kGameExecutable);
   if (!game_version) return std::move(game_version).take_error();
   const fs::path loader = game_dir / kSkseLoader;
   const fs::path runtime = game_dir / skse_runtime_library_name(*game_version);
   if (!is_file(loader) || !is_file(runtime)) {
-    return fail("SKSE for Skyrim " + format_game_version(*game_version) +
+    return fail("SKSE for Skyrim " + version_reader::format_game_version(*game_version) +
                 " is missing. Use a complete client package or version catalog for this server.");
   }
-  auto loader_version = read_file_version(loader);
+  auto loader_version = version_reader::read_file_version(loader);
   if (!loader_version) return std::move(loader_version).take_error();
-  auto runtime_version = read_file_version(runtime);
+  auto runtime_version = version_reader::read_file_version(runtime);
   if (!runtime_version) return std::move(runtime_version).take_error();
   if (*loader_version != *runtime_version) {
     return fail(
@@ -274,10 +274,10 @@ void set_game_phase(const SessionState& session, GamePhase phase, std::optional<
   const json::Value payload = json::to_value(copy);
   context.app.emit("game-lifecycle", payload);
   if (phase == GamePhase::kRunning && pid) {
-    context.system.watch_game_process(context.reports, *pid);
+    context.system.watch_game_process(*pid);
   }
-  if (auto summary = context.system.finish_game_crash_session(context.reports, copy)) {
-    context.app.emit("crash-report-ready", json::to_value(*summary));
+  if (auto summary = context.system.finish_game_crash_session(copy)) {
+    context.app.emit("crash-report-ready", *summary);
   }
 }
 

@@ -11,19 +11,18 @@
 #include <variant>
 
 #include "common/clock.hpp"
+#include "common/json.hpp"
 #include "common/result.hpp"
-#include "crash_reports/game_session.hpp"
-#include "crash_reports/report_store.hpp"
 #include "game/skyrim_paths.hpp"
-#include "game/version/game_version.hpp"
+#include "version_reader/game_version.hpp"
 #include "session/session_state.hpp"
 #include "platform/process.hpp"
 #include "shell/app.hpp"
 
 namespace noxar::game {
 
-// The operating system and the crash-report store as the launch reaches them; tests replace
-// single members.
+// The operating system and the crash reports as the launch reaches them; tests replace single
+// members. The crash reports come in from the caller, so that nothing here knows them.
 struct LaunchSystem {
   const Clock* clock = &system_clock();
   ProcessListTool list_processes = platform::run_process_list;
@@ -31,17 +30,17 @@ struct LaunchSystem {
       platform::spawn_detached;
   std::function<std::variant<platform::ProcessHandle, int>(std::uint32_t pid)> open_process =
       platform::open_process;
-  std::function<void(const crash_reports::ReportStore&, std::uint32_t pid)> watch_game_process =
-      crash_reports::watch_game_process;
-  std::function<std::optional<crash_reports::ReportSummary>(const crash_reports::ReportStore&,
-                                                            const session::GameStatus&)>
-      finish_game_crash_session = crash_reports::finish_game_crash_session;
+  // The game was found running.
+  std::function<void(std::uint32_t pid)> watch_game_process = [](std::uint32_t) {};
+  // A phase was published; a report the session's end became is announced as
+  // "crash-report-ready" with the payload given.
+  std::function<std::optional<json::Value>(const session::GameStatus&)> finish_game_crash_session =
+      [](const session::GameStatus&) -> std::optional<json::Value> { return std::nullopt; };
 };
 
 // What a join hands to the launch and its watcher.
 struct GameLaunchContext {
   shell::App app;
-  crash_reports::ReportStore reports;
   LaunchSystem system = {};
 };
 
@@ -56,7 +55,7 @@ inline constexpr std::chrono::seconds kWatchInterval{2};
 inline constexpr std::uint64_t kEarlyExitSeconds = 120;
 
 // "skse64_1_6_1170.dll" for game version 1.6.1170.x.
-std::string skse_runtime_library_name(const GameVersion& game_version);
+std::string skse_runtime_library_name(const version_reader::GameVersion& game_version);
 
 // Checks that the loader and its runtime library exist and match, then launch_game.
 Status launch_with_skse_check(const std::filesystem::path& game_dir,

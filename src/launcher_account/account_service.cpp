@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/hex.hpp"
-#include "connection/http_client.hpp"
+#include "http/http_client.hpp"
 
 namespace noxar::launcher_account {
 namespace {
@@ -37,13 +37,13 @@ Result<AccountAnswer> call_account_api(const AccountService& service, std::strin
                                        const std::optional<std::string>& token, bool post) {
   const auto timeout = service.setup().request_timeout;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  connection::HttpClientOptions options;
+  http::HttpClientOptions options;
   options.connect_timeout = timeout;
   options.request_timeout = timeout;
-  auto client = connection::build_http_client(options);
+  auto client = http::build_http_client(options);
   if (!client.ok()) return error_text(kServiceUnavailable);
 
-  connection::HttpRequest request;
+  http::HttpRequest request;
   request.method = post ? "POST" : "GET";
   request.url = service.setup().api_base + std::string(path);
   request.timeout = timeout;

@@ -32,14 +32,14 @@ bool is_ascii_hex(char c) {
 }
 
 // A body of at most kMaxAnswerBytes; nothing when it is longer or cannot be read.
-std::optional<std::string> read_capped_answer(connection::HttpResponse& response) {
+std::optional<std::string> read_capped_answer(http::HttpResponse& response) {
   auto body = response.read_to_string(kMaxAnswerBytes + 1);
   if (!body.ok() || body->size() > kMaxAnswerBytes) return std::nullopt;
   return std::move(body).value();
 }
 
 // Up to one byte more than an error body may hold; a read error keeps what arrived.
-std::string read_error_body(connection::HttpResponse& response) {
+std::string read_error_body(http::HttpResponse& response) {
   std::string body;
   std::array<char, 4096> chunk;
   while (body.size() <= kMaxErrorBodyBytes) {
@@ -65,12 +65,12 @@ std::optional<std::string> string_member(const json::Value& body, const char* ke
 
 }  // namespace
 
-Result<common::Url> steam_server_address(const connection::ConnectRequest& request) {
+Result<common::Url> steam_server_address(const ServerTarget& target) {
   std::string address;
-  if (request.resource_url && !text::trim_white_space(*request.resource_url).empty()) {
-    address = *request.resource_url;
+  if (target.resource_url && !text::trim_white_space(*target.resource_url).empty()) {
+    address = *target.resource_url;
   } else {
-    address = "http://" + std::string(text::trim_white_space(request.ip)) + ":8080/";
+    address = "http://" + std::string(text::trim_white_space(target.ip)) + ":8080/";
   }
   auto url = common::Url::parse(address);
   if (!url.ok()) return failure(kInvalidAddress);
@@ -102,8 +102,8 @@ Result<Policy> read_policy(std::string_view body) {
   return std::move(policy).value();
 }
 
-Result<connection::SteamProof> read_steam_proof(std::string_view body, std::string_view steam_id) {
-  auto proof = json::read_text<connection::SteamProof>(body);
+Result<SteamProof> read_steam_proof(std::string_view body, std::string_view steam_id) {
+  auto proof = json::read_text<SteamProof>(body);
   if (!proof.ok()) return failure(kInvalidSessionResponse);
   const std::string& session = proof->steam_session;
   bool session_ok = session.size() == kSteamSessionLength;
@@ -160,23 +160,23 @@ SteamAuthRequest build_steam_auth_body(std::string steam_id, std::string ticket,
                           std::move(player_name)};
 }
 
-Result<std::optional<connection::SteamProof>> steam_sign_in(
-    const SteamRuntime& runtime, const connection::ConnectRequest& request,
+Result<std::optional<SteamProof>> steam_sign_in(
+    const SteamRuntime& runtime, const ServerTarget& target,
     const std::filesystem::path& game_dir) {
-  using NoProof = std::optional<connection::SteamProof>;
-  auto player_name = validate_player_name(request.player_name);
+  using NoProof = std::optional<SteamProof>;
+  auto player_name = validate_player_name(target.player_name);
   NOXAR_TRY(player_name);
 
-  auto address = steam_server_address(request);
+  auto address = steam_server_address(target);
   NOXAR_TRY(address);
 
-  auto client = connection::build_http_client();
+  auto client = http::build_http_client();
   NOXAR_TRY(client);
 
   auto policy_url = steam_endpoint(*address, kPolicyPath);
   NOXAR_TRY(policy_url);
 
-  connection::HttpRequest get;
+  http::HttpRequest get;
   get.url = std::move(policy_url).value();
   get.timeout = kPolicyTimeout;
   auto response = client->send(get);
@@ -207,7 +207,7 @@ Result<std::optional<connection::SteamProof>> steam_sign_in(
   return NoProof(std::move(proof).value());
 }
 
-Result<connection::SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
+Result<SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
                                                   const std::filesystem::path& game_dir,
                                                   std::uint32_t app_id,
                                                   std::string_view ticket_identity,
@@ -226,7 +226,7 @@ Result<connection::SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
   return verify_steam_ticket(context, session->steam_id(), to_hex(*ticket), persona);
 }
 
-Result<connection::SteamProof> verify_steam_ticket(const SignInContext& context,
+Result<SteamProof> verify_steam_ticket(const SignInContext& context,
                                                    const std::string& steam_id,
                                                    const std::string& ticket,
                                                    const std::optional<std::string>& persona_name) {
@@ -236,7 +236,7 @@ Result<connection::SteamProof> verify_steam_ticket(const SignInContext& context,
   auto verify_url = steam_endpoint(context.address, kVerifyPath);
   NOXAR_TRY(verify_url);
 
-  connection::HttpRequest post;
+  http::HttpRequest post;
   post.method = "POST";
   post.url = std::move(verify_url).value();
   post.headers = {{"Content-Type", "application/json"}};

@@ -14,8 +14,8 @@
 #include "common/json_record.hpp"
 #include "common/result.hpp"
 #include "common/url.hpp"
-#include "connection/http_client.hpp"
-#include "connection/request.hpp"
+#include "http/http_client.hpp"
+#include "steam_sign_in/steam_proof.hpp"
 #include "steam_sign_in/steam_session.hpp"
 
 namespace noxar::steam_sign_in {
@@ -52,6 +52,13 @@ struct Policy {
   std::string ticket_identity;
 };
 
+// What the sign-in takes of a join's request.
+struct ServerTarget {
+  std::string ip;
+  std::optional<std::string> resource_url;
+  std::optional<std::string> player_name;
+};
+
 struct SteamAuthRequest {
   std::string steam_id;
   std::string ticket;
@@ -62,14 +69,14 @@ struct SteamAuthRequest {
 // What the sign-in carries from the policy request to the verification.
 struct SignInContext {
   std::optional<std::string> player_name;  // already validated
-  const connection::HttpClient* client = nullptr;
+  const http::HttpClient* client = nullptr;
   common::Url address;
   Policy policy;
 };
 
 // The server's web address: resourceUrl when not blank, else "http://{ip trimmed}:8080/"; only a
 // plain http(s) address without user, password, query or fragment.
-Result<common::Url> steam_server_address(const connection::ConnectRequest& request);
+Result<common::Url> steam_server_address(const ServerTarget& target);
 // `path` from the address's host root (the address's own path is replaced).
 Result<std::string> steam_endpoint(const common::Url& address, std::string_view path);
 
@@ -81,7 +88,7 @@ Result<Policy> read_policy(std::string_view body);
 
 // A 2xx verification body: the proof, once it names `steam_id` and a 64-digit hexadecimal
 // session. "Invalid Steam session response" or "Server returned an invalid Steam identity/session".
-Result<connection::SteamProof> read_steam_proof(std::string_view body, std::string_view steam_id);
+Result<SteamProof> read_steam_proof(std::string_view body, std::string_view steam_id);
 
 // "[CODE] HTTP {status}" and, when the body gives Steam's error number, "; Steam {number}".
 std::string steam_error_text(std::uint16_t status, std::string_view body);
@@ -91,17 +98,17 @@ SteamAuthRequest build_steam_auth_body(std::string steam_id, std::string ticket,
                                        std::optional<std::string> player_name);
 
 // Nothing when the server wants no Steam proof; otherwise the server's proof, or an error text.
-Result<std::optional<connection::SteamProof>> steam_sign_in(
-    const SteamRuntime& runtime, const connection::ConnectRequest& request,
+Result<std::optional<SteamProof>> steam_sign_in(
+    const SteamRuntime& runtime, const ServerTarget& target,
     const std::filesystem::path& game_dir);
 
-Result<connection::SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
+Result<SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
                                                   const std::filesystem::path& game_dir,
                                                   std::uint32_t app_id,
                                                   std::string_view ticket_identity,
                                                   const SignInContext& context);
 
-Result<connection::SteamProof> verify_steam_ticket(const SignInContext& context,
+Result<SteamProof> verify_steam_ticket(const SignInContext& context,
                                                    const std::string& steam_id,
                                                    const std::string& ticket,
                                                    const std::optional<std::string>& persona_name);

@@ -179,7 +179,7 @@ TEST(CommandTableTest, GameLaunchStatusAnswersTheSessionRecord) {
 
 TEST(CommandTableTest, PrepareAndJoinOfAFolderWithoutTheGameAnswerItsTextAndFreeTheFlag) {
   CommandHarness harness;
-  connection::ServerSystem system = connection::installed_server_system();
+  join::ServerSystem system = join::installed_server_system();
   system.folders.ensure_skyrim_not_running = [] { return Status{}; };
   harness.work.run_server_operation = server_work(system);
   const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";

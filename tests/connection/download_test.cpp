@@ -55,14 +55,14 @@ constexpr std::chrono::milliseconds kPatient(5000);
 class Downloads : public ::testing::Test {
  protected:
   Downloads() {
-    HttpClientOptions options;
+    http::HttpClientOptions options;
     options.clock = &pauses_;
     options.connect_timeout = std::chrono::seconds(2);
     ConnectRequest request;
     request.operation_id = "op-7";
     context_ =
         std::make_unique<PreparationContext>(request, shell::App::for_tests(events_), cache_.path(),
-                                             std::move(build_http_client(options)).value());
+                                             std::move(http::build_http_client(options)).value());
     context_->clock = &still_;
   }
 

@@ -23,13 +23,13 @@ constexpr char kPortHint[] =
 class FetchManifest : public ::testing::Test {
  protected:
   FetchManifest() {
-    HttpClientOptions options;
+    http::HttpClientOptions options;
     options.clock = &clock_;
-    client_.emplace(std::move(build_http_client(std::move(options))).value());
+    client_.emplace(std::move(http::build_http_client(std::move(options))).value());
   }
 
   ManualClock clock_;
-  std::optional<HttpClient> client_;
+  std::optional<http::HttpClient> client_;
   FakeHttpServer server_;
 };
 

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "common/sha256.hpp"
-#include "connection/prepare_join.hpp"
 #include "connection/restore.hpp"
 #include "platform/file_lock.hpp"
 #include "preparation_fixture.hpp"
@@ -243,20 +242,6 @@ TEST_F(Preparation, AnInvalidPlayerNameFailsBeforeTheStateFolderExists) {
   EXPECT_FALSE(prepare(request).ok());
   EXPECT_FALSE(fs::exists(game_ / ".noxar-launcher"));
   EXPECT_TRUE(events_->events().empty());
-}
-
-TEST(ServerIdFromKey, KeepsOnlyWellFormedServerKeys) {
-  const std::string longest = "srv_" + std::string(124, 'a');
-  const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> cases = {
-      {std::nullopt, std::nullopt},  {"srv_", "srv_"},
-      {"srv_Abc_09", "srv_Abc_09"},  {longest, longest},
-      {longest + "a", std::nullopt}, {"SRV_abc", std::nullopt},
-      {"srv", std::nullopt},         {" srv_abc", std::nullopt},
-      {"srv_a-b", std::nullopt},     {"srv_\xc3\xa9", std::nullopt},
-  };
-  for (const auto& [key, expected] : cases) {
-    EXPECT_EQ(server_id_from_key(key), expected) << key.value_or("(none)");
-  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "connection/download.hpp"
 #include "connection/journal_fixture.hpp"
-#include "game/version/pe_builder.hpp"
+#include "version_reader/pe_builder.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -114,7 +114,7 @@ TEST(RuntimePaths, Table) {
 TEST(SkseVersion, ThreeDecimalParts) {
   auto ok = parse_skse_version("2.2.6");
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(*ok, (game::GameVersion{0, 2, 2, 6}));
+  EXPECT_EQ(*ok, (version_reader::GameVersion{0, 2, 2, 6}));
   for (const char* bad : {"2.2", "2.2.6.0", "", "2.x.6"}) {
     auto refused = parse_skse_version(bad);
     ASSERT_FALSE(refused.ok()) << bad;

@@ -14,7 +14,7 @@
 #include "connection/manifest_fetch.hpp"
 #include "connection/runtime_manifest.hpp"
 #include "fakes/http_server.hpp"
-#include "game/version/pe_builder.hpp"
+#include "version_reader/pe_builder.hpp"
 #include "shell/app.hpp"
 
 namespace noxar::connection {
@@ -79,13 +79,13 @@ class RuntimeSource : public ::testing::Test {
  protected:
   RuntimeSource() {
     put(game_.path() / "SkyrimSE.exe", pe_bytes(1, 6, 1170, 0));
-    HttpClientOptions options;
+    http::HttpClientOptions options;
     options.clock = &clock_;
     ConnectRequest request;
     request.operation_id = "op-r";
     context_ =
         std::make_unique<PreparationContext>(request, shell::App::for_tests(events_), cache_.path(),
-                                             std::move(build_http_client(options)).value());
+                                             std::move(http::build_http_client(options)).value());
     context_->clock = &clock_;
   }
 

@@ -4,7 +4,7 @@
 
 #include "launch_fixture.hpp"
 #include "session/launcher_log.hpp"
-#include "version/pe_builder.hpp"
+#include "version_reader/pe_builder.hpp"
 
 namespace noxar::game {
 namespace {

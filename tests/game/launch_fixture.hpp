@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "crash_reports/report_store.hpp"
+#include "crash_reports/report_summary.hpp"
 #include "game/game_launch.hpp"
 #include "session/session_state.hpp"
 #include "platform/process_list.hpp"
@@ -115,28 +115,25 @@ class LaunchFixture : public ::testing::Test {
         game_(tmp_.path() / "game"),
         session_(logs_),
         events_(std::make_shared<shell::RecordingEvents>()),
-        context_{shell::App::for_tests(events_),
-                 crash_reports::ReportStore(logs_ / "crash-reports", logs_ / "launcher.log")} {
+        context_{shell::App::for_tests(events_)} {
     fs::create_directories(logs_);
     fs::create_directories(game_);
     fs::create_symlink(kPrograms / "game_fake", game_ / "SkyrimSE.exe");
     context_.system.clock = &clock_;
     context_.system.list_processes = own_processes_only;
-    context_.system.watch_game_process = [this](const crash_reports::ReportStore&,
-                                                std::uint32_t pid) {
+    context_.system.watch_game_process = [this](std::uint32_t pid) {
       std::lock_guard lock(mutex_);
       watched_.push_back(pid);
     };
     context_.system.finish_game_crash_session =
-        [this](const crash_reports::ReportStore&,
-               const GameStatus& status) -> std::optional<crash_reports::ReportSummary> {
+        [this](const GameStatus& status) -> std::optional<json::Value> {
       std::lock_guard lock(mutex_);
       finished_.push_back(status.phase);
       if (status.phase == GamePhase::kExited || status.phase == GamePhase::kExitedEarly) {
         crash_reports::ReportSummary summary;
         summary.id = "0123456789abcdef0123456789abcdef";
         summary.event_kind = "gameCrash";
-        return summary;
+        return json::to_value(summary);
       }
       return std::nullopt;
     };

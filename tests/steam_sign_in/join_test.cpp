@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "connection/preparation_fixture.hpp"
-#include "connection/prepare_join.hpp"
+#include "join/server_operation.hpp"
 #include "game/launch_fixture.hpp"
-#include "game/version/pe_builder.hpp"
+#include "version_reader/pe_builder.hpp"
 #include "steam_fixture.hpp"
 
 namespace noxar::steam_sign_in {
@@ -45,8 +45,8 @@ class Join : public testing::SteamFixture, public connection::testing_support::F
       started_.push_back(request);
       return platform::spawn_detached({root_.path() / "bin/SkyrimSE.exe", {}, request.working_dir});
     };
-    system_.launch.watch_game_process = [](const crash_reports::ReportStore&, std::uint32_t) {};
-    system_.launch.finish_game_crash_session =
+    system_.crash.watch_game_process = [](const crash_reports::ReportStore&, std::uint32_t) {};
+    system_.crash.finish_game_crash_session =
         [this](const crash_reports::ReportStore&,
                const session::GameStatus& status) -> std::optional<crash_reports::ReportSummary> {
       if (status.phase != session::GamePhase::kStarting &&
@@ -90,14 +90,14 @@ class Join : public testing::SteamFixture, public connection::testing_support::F
   Result<connection::PreparedServer> join(connection::ConnectRequest request) {
     crash_reports::ReportStore reports(root_.path() / "logs/crash-reports",
                                        root_.path() / "logs/launcher.log");
-    return connection::run_server_operation(
+    return join::run_server_operation(
         {std::move(request), shell::App::for_tests(events_), true, cache_, session_, reports},
         system_);
   }
 
   session::SessionState session_;
   game::testing::ScriptedClock clock_{750ms};
-  connection::ServerSystem system_;
+  join::ServerSystem system_;
   std::vector<platform::SpawnRequest> started_;
   std::atomic<bool> session_ended_{false};
 };

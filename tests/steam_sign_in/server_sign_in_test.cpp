@@ -15,8 +15,6 @@
 namespace noxar::steam_sign_in {
 namespace {
 
-using connection::ConnectRequest;
-using connection::SteamProof;
 using fakes::fake_steam_calls;
 using fakes::FakeReply;
 using fakes::FakeSteamCallback;
@@ -56,16 +54,14 @@ std::size_t count_calls(const std::vector<std::string>& calls, std::string_view 
 
 class ServerSignIn : public testing::SteamFixture {
  protected:
-  ConnectRequest request(std::optional<std::string> player_name = std::nullopt) const {
-    ConnectRequest r;
+  ServerTarget request(std::optional<std::string> player_name = std::nullopt) const {
+    ServerTarget r;
     r.ip = "127.0.0.1";
-    r.port = 7777;
-    r.operation_id = "op";
     r.resource_url = server_.resource_url("/files/");
     r.player_name = std::move(player_name);
     return r;
   }
-  Result<std::optional<SteamProof>> sign_in(const ConnectRequest& r) {
+  Result<std::optional<SteamProof>> sign_in(const ServerTarget& r) {
     return steam_sign_in(runtime(), r, game_dir());
   }
   Result<std::optional<SteamProof>> sign_in() { return sign_in(request()); }
@@ -319,7 +315,7 @@ TEST(SteamServerAddress, FallsBackToTheFileServicePortOfTheTrimmedHost) {
        "https://files.example:8443/api/launcher/auth-policy"},
   };
   for (const auto& c : cases) {
-    ConnectRequest r;
+    ServerTarget r;
     r.ip = c.ip;
     r.resource_url = c.resource_url;
     auto address = steam_server_address(r);

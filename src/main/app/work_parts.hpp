@@ -2,7 +2,7 @@
 // Each subsystem's part of the launcher's work table, filled in over the not-yet-available
 // defaults.
 
-#include "connection/prepare_join.hpp"
+#include "join/server_operation.hpp"
 #include "connection/restore.hpp"
 #include "main/app/command_work.hpp"
 
@@ -20,6 +20,6 @@ void add_server_work(CommandWork& work);
 // restore_skyrim's work over the given way of finding the game.
 std::function<JsonResult(RestoreOperation)> restore_work(connection::GameFolders game);
 // prepare_server and join_server over the given way of reaching the machine.
-std::function<JsonResult(ServerOperation)> server_work(connection::ServerSystem system);
+std::function<JsonResult(ServerOperation)> server_work(join::ServerSystem system);
 
 }  // namespace noxar::app

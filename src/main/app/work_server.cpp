@@ -2,16 +2,16 @@
 // sign-in before it and the game launch after it.
 
 #include "common/json_record.hpp"
-#include "connection/prepare_join.hpp"
+#include "join/server_operation.hpp"
 #include "main/app/work_parts.hpp"
 
 namespace noxar::app {
 
-std::function<JsonResult(ServerOperation)> server_work(connection::ServerSystem system) {
+std::function<JsonResult(ServerOperation)> server_work(join::ServerSystem system) {
   return [system = std::move(system)](ServerOperation op) -> JsonResult {
     // The guard lives in `op` and clears the operation-in-progress flag when this returns, on
     // every path.
-    auto prepared = connection::run_server_operation(
+    auto prepared = join::run_server_operation(
         {std::move(op.request), op.app, op.launch, op.cache_dir, op.session, op.reports}, system);
     if (!prepared) return std::move(prepared).take_error();
     return json::to_value(*prepared);
@@ -19,7 +19,7 @@ std::function<JsonResult(ServerOperation)> server_work(connection::ServerSystem 
 }
 
 void add_server_work(CommandWork& work) {
-  work.run_server_operation = server_work(connection::installed_server_system());
+  work.run_server_operation = server_work(join::installed_server_system());
 }
 
 }  // namespace noxar::app

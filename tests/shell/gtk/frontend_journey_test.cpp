@@ -22,7 +22,7 @@
 #include "fakes/http_server.hpp"
 #include "fakes/steam_fake_control.hpp"
 #include "game/launch_fixture.hpp"
-#include "game/version/pe_builder.hpp"
+#include "version_reader/pe_builder.hpp"
 #include "platform/process.hpp"
 #include "webdriver_client.hpp"
 

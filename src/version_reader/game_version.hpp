@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 
-namespace noxar::game {
+namespace noxar::version_reader {
 
 struct GameVersion {
   std::uint16_t major = 0;
@@ -28,4 +28,4 @@ std::string format_skse_version(const GameVersion& version);
 // Exactly four dot-separated decimal parts, each 0..65535; leading zeros allowed, no trimming.
 Result<GameVersion> parse_game_version(std::string_view text);
 
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

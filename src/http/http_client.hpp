@@ -18,7 +18,7 @@
 #include "common/clock.hpp"
 #include "common/result.hpp"
 
-namespace noxar::connection {
+namespace noxar::http {
 
 inline constexpr std::string_view kUserAgent = "Noxar-Launcher/0.2.1";
 inline constexpr std::chrono::milliseconds kConnectTimeout = std::chrono::seconds(10);
@@ -118,4 +118,4 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
 // "404 Not Found": the number and the status's canonical reason phrase.
 std::string status_text(std::uint16_t status);
 
-}  // namespace noxar::connection
+}  // namespace noxar::http

@@ -3,7 +3,9 @@
 // for the server; a join also proves the player's Steam identity first and afterwards records
 // the crash-report context of the game session and starts the game.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,16 +13,17 @@
 #include "connection/preparation_context.hpp"
 #include "connection/request.hpp"
 #include "connection/restore.hpp"
+#include "crash_reports/game_session.hpp"
 #include "crash_reports/report_store.hpp"
 #include "game/game_launch.hpp"
 #include "session/session_state.hpp"
 #include "shell/app.hpp"
 #include "steam_sign_in/steam_session.hpp"
 
-namespace noxar::connection {
+namespace noxar::join {
 
 struct ServerOperationInput {
-  ConnectRequest request;
+  connection::ConnectRequest request;
   shell::App app;
   bool launch = false;  // join
   std::filesystem::path cache_root;
@@ -28,19 +31,29 @@ struct ServerOperationInput {
   crash_reports::ReportStore reports;
 };
 
+// The crash reports' part in a launched game's session.
+struct CrashSessionSystem {
+  std::function<void(const crash_reports::ReportStore&, std::uint32_t pid)> watch_game_process =
+      crash_reports::watch_game_process;
+  std::function<std::optional<crash_reports::ReportSummary>(const crash_reports::ReportStore&,
+                                                            const session::GameStatus&)>
+      finish_game_crash_session = crash_reports::finish_game_crash_session;
+};
+
 // How the operation reaches this machine: the launcher passes installed_server_system(); tests
 // hand in their own folders, Steam runtime and process tools, and the real steps run over them.
 struct ServerSystem {
-  GameFolders folders;
+  connection::GameFolders folders;
   steam_sign_in::SteamRuntime steam;
   game::LaunchSystem launch;
+  CrashSessionSystem crash;
 };
 
 ServerSystem installed_server_system();
 
-Result<PreparedServer> run_server_operation(ServerOperationInput input, const ServerSystem& system);
+Result<connection::PreparedServer> run_server_operation(ServerOperationInput input, const ServerSystem& system);
 
 // The server id recorded with crash reports: "srv_" keys of 4 to 128 letters, digits and "_".
 std::optional<std::string> server_id_from_key(const std::optional<std::string>& key);
 
-}  // namespace noxar::connection
+}  // namespace noxar::join

@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "common/result.hpp"
-#include "game/version/game_version.hpp"
+#include "version_reader/game_version.hpp"
 
-namespace noxar::game {
+namespace noxar::version_reader {
 
 // Larger files are refused before any reading.
 inline constexpr std::uintmax_t kVersionInspectionLimit = 536'870'912;
 
 Result<GameVersion> read_file_version(const std::filesystem::path& path);
 
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

@@ -8,9 +8,9 @@
 #include <span>
 
 #include "common/result.hpp"
-#include "game/version/game_version.hpp"
+#include "version_reader/game_version.hpp"
 
-namespace noxar::game {
+namespace noxar::version_reader {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -34,4 +34,4 @@ Result<std::uint32_t> find_version_resource_entry(Bytes resource_table, std::siz
 // Parses the file version out of an executable image held in memory.
 Result<GameVersion> parse_file_version(Bytes image);
 
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

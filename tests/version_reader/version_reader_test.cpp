@@ -1,4 +1,4 @@
-#include "game/version/version_reader.hpp"
+#include "version_reader/version_reader.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,16 +9,16 @@
 #include <functional>
 #include <string>
 
-#include "game/version/pe_reads.hpp"
+#include "version_reader/pe_reads.hpp"
 #include "pe_builder.hpp"
 
-namespace noxar::game {
+namespace noxar::version_reader {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::build_pe;
-using testing::PeImage;
-using testing::PeLayout;
+using game::testing::build_pe;
+using game::testing::PeImage;
+using game::testing::PeLayout;
 
 class VersionReaderTest : public ::testing::Test {
  protected:
@@ -227,4 +227,4 @@ TEST(PeReadsTest, FirstServingSectionMapsTheAddress) {
 }
 
 }  // namespace
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

@@ -1,4 +1,4 @@
-#include "connection/http_client.hpp"
+#include "http/http_client.hpp"
 
 #include <curl/curl.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include "common/http_status.hpp"
 #include "common/url.hpp"
 
-namespace noxar::connection {
+namespace noxar::http {
 namespace {
 
 // Body bytes held for the reader before the transfer is paused.
@@ -412,4 +412,4 @@ std::string status_text(std::uint16_t status) {
          std::string(reason.empty() ? std::string_view("<unknown status code>") : reason);
 }
 
-}  // namespace noxar::connection
+}  // namespace noxar::http

@@ -1,4 +1,4 @@
-#include "connection/http_client.hpp"
+#include "http/http_client.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -16,7 +16,7 @@
 
 #include "fakes/http_server.hpp"
 
-namespace noxar::connection {
+namespace noxar::http {
 namespace {
 
 using fakes::FakeHttpServer;
@@ -368,4 +368,4 @@ TEST(StatusText, NumberAndCanonicalReason) {
 }
 
 }  // namespace
-}  // namespace noxar::connection
+}  // namespace noxar::http

@@ -1,10 +1,10 @@
-#include "game/version/pe_reads.hpp"
+#include "version_reader/pe_reads.hpp"
 
 #include <array>
 
-#include "game/version/game_version.hpp"
+#include "version_reader/game_version.hpp"
 
-namespace noxar::game {
+namespace noxar::version_reader {
 
 namespace {
 
@@ -158,4 +158,4 @@ Result<GameVersion> parse_file_version(Bytes image) {
 
 #undef NOXAR_PE_TRY
 
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

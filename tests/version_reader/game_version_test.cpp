@@ -1,8 +1,8 @@
-#include "game/version/game_version.hpp"
+#include "version_reader/game_version.hpp"
 
 #include <gtest/gtest.h>
 
-namespace noxar::game {
+namespace noxar::version_reader {
 namespace {
 
 TEST(GameVersionTest, ParsesCompleteVersions) {
@@ -33,4 +33,4 @@ TEST(GameVersionTest, TextForms) {
 }
 
 }  // namespace
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

@@ -1,4 +1,4 @@
-#include "game/version/version_reader.hpp"
+#include "version_reader/version_reader.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "game/version/pe_reads.hpp"
+#include "version_reader/pe_reads.hpp"
 #include "platform/file_ops.hpp"
 
-namespace noxar::game {
+namespace noxar::version_reader {
 
 namespace {
 
@@ -60,4 +60,4 @@ Result<GameVersion> read_file_version(const std::filesystem::path& path) {
   return version;
 }
 
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

@@ -1,8 +1,8 @@
-#include "game/version/game_version.hpp"
+#include "version_reader/game_version.hpp"
 
 #include <vector>
 
-namespace noxar::game {
+namespace noxar::version_reader {
 
 std::string format_game_version(const GameVersion& v) {
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build) +
@@ -54,4 +54,4 @@ Result<GameVersion> parse_game_version(std::string_view text) {
   return v;
 }
 
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "game/version/version_reader.hpp"
+#include "version_reader/version_reader.hpp"
 
-namespace noxar::game {
+namespace noxar::version_reader {
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,4 +123,4 @@ TEST_F(ToolchainVersionTest, ExecutablesWithoutVersionResource) {
 }
 
 }  // namespace
-}  // namespace noxar::game
+}  // namespace noxar::version_reader

@@ -1,29 +1,30 @@
-#include "connection/prepare_join.hpp"
+#include "join/server_operation.hpp"
 
 #include <utility>
 
 #include "common/text.hpp"
 #include "connection/preparation.hpp"
 #include "crash_reports/game_session.hpp"
-#include "game/version/game_version.hpp"
-#include "game/version/version_reader.hpp"
+#include "version_reader/game_version.hpp"
+#include "version_reader/version_reader.hpp"
 #include "steam_sign_in/server_sign_in.hpp"
 
-namespace noxar::connection {
+namespace noxar::join {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string version_text(const fs::path& file, std::string (*format)(const game::GameVersion&)) {
-  auto version = game::read_file_version(file);
+std::string version_text(const fs::path& file, std::string (*format)(const version_reader::GameVersion&)) {
+  auto version = version_reader::read_file_version(file);
   return version ? format(*version) : std::string();
 }
 
 }  // namespace
 
 ServerSystem installed_server_system() {
-  return ServerSystem{installed_game_folders(), steam_sign_in::default_steam_runtime(), {}};
+  return ServerSystem{connection::installed_game_folders(), steam_sign_in::default_steam_runtime(), {},
+                      {}};
 }
 
 std::optional<std::string> server_id_from_key(const std::optional<std::string>& key) {
@@ -38,7 +39,7 @@ std::optional<std::string> server_id_from_key(const std::optional<std::string>& 
   return key;
 }
 
-Result<PreparedServer> run_server_operation(ServerOperationInput input,
+Result<connection::PreparedServer> run_server_operation(ServerOperationInput input,
                                             const ServerSystem& system) {
   if (session::is_game_launch_busy(input.session)) {
     return fail("Skyrim is already starting or running");
@@ -47,10 +48,12 @@ Result<PreparedServer> run_server_operation(ServerOperationInput input,
   auto game_dir = system.folders.resolve_skyrim_dir(input.request.skyrim_dir);
   if (!game_dir) return std::move(game_dir).take_error();
 
-  ConnectRequest& request = input.request;
+  connection::ConnectRequest& request = input.request;
   if (input.launch) {
-    emit_preparation_progress(input.app, request.operation_id, stage::kSteam, "Steam", 0, 1);
-    auto proof = steam_sign_in::steam_sign_in(system.steam, request, *game_dir);
+    connection::emit_preparation_progress(input.app, request.operation_id,
+                                          connection::stage::kSteam, "Steam", 0, 1);
+    auto proof = steam_sign_in::steam_sign_in(
+        system.steam, {request.ip, request.resource_url, request.player_name}, *game_dir);
     if (!proof) return std::move(proof).take_error();
     request.steam_proof = std::move(*proof);
   }
@@ -59,12 +62,12 @@ Result<PreparedServer> run_server_operation(ServerOperationInput input,
   if (!profile_dir) return std::move(profile_dir).take_error();
 
   auto prepared =
-      prepare_server_files(request, *game_dir, *profile_dir, input.cache_root, input.app);
+      connection::prepare_server_files(request, *game_dir, *profile_dir, input.cache_root, input.app);
   if (!prepared || !input.launch) return prepared;
 
-  std::string game_version = version_text(*game_dir / "SkyrimSE.exe", game::format_game_version);
+  std::string game_version = version_text(*game_dir / "SkyrimSE.exe", version_reader::format_game_version);
   std::string skse_version =
-      version_text(*game_dir / "skse64_loader.exe", game::format_skse_version);
+      version_text(*game_dir / "skse64_loader.exe", version_reader::format_skse_version);
   std::optional<std::string> server_id = server_id_from_key(request.server_master_key);
   auto profile_again = system.folders.skyrim_profile_dir();
   if (!profile_again) return std::move(profile_again).take_error();
@@ -82,10 +85,20 @@ Result<PreparedServer> run_server_operation(ServerOperationInput input,
   // A report session that cannot start never stops a join.
   (void)crash_reports::begin_game_crash_session(input.reports, std::move(context));
 
-  NOXAR_TRY(game::launch_with_skse_check(
-      *game_dir, input.session, request.operation_id,
-      game::GameLaunchContext{input.app, input.reports, system.launch}));
+  game::LaunchSystem launch = system.launch;
+  launch.watch_game_process = [crash = system.crash, reports = input.reports](std::uint32_t pid) {
+    crash.watch_game_process(reports, pid);
+  };
+  launch.finish_game_crash_session = [crash = system.crash, reports = input.reports](
+                                         const session::GameStatus& status)
+      -> std::optional<json::Value> {
+    auto summary = crash.finish_game_crash_session(reports, status);
+    if (!summary) return std::nullopt;
+    return json::to_value(*summary);
+  };
+  NOXAR_TRY(game::launch_with_skse_check(*game_dir, input.session, request.operation_id,
+                                         game::GameLaunchContext{input.app, std::move(launch)}));
   return prepared;
 }
 
-}  // namespace noxar::connection
+}  // namespace noxar::join
