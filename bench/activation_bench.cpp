@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "connection/activation.hpp"
-#include "connection/atomic_write.hpp"
-#include "connection/restore.hpp"
-#include "connection/staging.hpp"
+#include "connection/files/activation.hpp"
+#include "connection/files/atomic_write.hpp"
+#include "connection/files/restore.hpp"
+#include "connection/files/staging.hpp"
 
 namespace fs = std::filesystem;
 using namespace noxar::connection;

@@ -27,8 +27,8 @@
 
 #include "bench_support.hpp"
 #include "common/sha256.hpp"
-#include "connection/download.hpp"
-#include "connection/preparation_context.hpp"
+#include "connection/downloads/download.hpp"
+#include "connection/context/preparation_context.hpp"
 #include "fakes/http_server.hpp"
 #include "shell/app.hpp"
 

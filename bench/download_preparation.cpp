@@ -19,7 +19,7 @@
 
 #include "common/json.hpp"
 #include "common/sha256.hpp"
-#include "connection/file_hash.hpp"
+#include "connection/files/file_hash.hpp"
 #include "connection/preparation.hpp"
 #include "fakes/http_server.hpp"
 #include "shell/app.hpp"

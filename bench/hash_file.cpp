@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "connection/file_hash.hpp"
+#include "connection/files/file_hash.hpp"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "connection/download.hpp"
+#include "connection/downloads/download.hpp"
 
 extern char** environ;
 

@@ -11,6 +11,9 @@ function(noxar_module name)
   file(GLOB sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/${M_DIR}/*.cpp ${CMAKE_SOURCE_DIR}/${M_DIR}/linux/*.cpp)
   set(target noxar_${name})
+  # Every library's folder and the libraries it names, for the test of the layering rules.
+  list(JOIN M_DEPS "," deps_text)
+  set_property(GLOBAL APPEND PROPERTY NOXAR_MODULES "noxar_${name} ${M_DIR} ${deps_text}")
   if(sources)
     if(NOXAR_PCH AND NOT TARGET noxar_pch)
       # Made with the first library, so that it has the same compile options as all of them.
@@ -36,4 +39,11 @@ function(noxar_module name)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${target} INTERFACE ${M_DEPS})
   endif()
+endfunction()
+
+# Writes the libraries recorded by noxar_module, one a line: "<library> <folder> <dep>,<dep>...".
+function(noxar_write_module_table file)
+  get_property(modules GLOBAL PROPERTY NOXAR_MODULES)
+  list(JOIN modules "\n" text)
+  file(GENERATE OUTPUT ${file} CONTENT "${text}\n")
 endfunction()

@@ -1,6 +1,6 @@
 // An existing client settings file of any bytes: refused with a text, or rebuilt into a settings
 // object that, built once more for the same request, stays byte for byte the same.
-#include "connection/client_settings.hpp"
+#include "connection/generated/client_settings.hpp"
 
 #include <cstddef>
 #include <cstdint>

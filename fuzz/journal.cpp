@@ -1,7 +1,7 @@
 // The activation journal "active.json": any bytes are refused with a text or read as a journal
 // whose file form reads back as the same journal, and whose kept text (built entry by entry) is
 // that same file form.
-#include "connection/journal.hpp"
+#include "connection/files/journal.hpp"
 
 #include <cstddef>
 #include <cstdint>

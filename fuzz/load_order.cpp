@@ -1,6 +1,6 @@
 // A server's load order, one entry per line: refused with a text, or accepted with one distinct
 // lower-case name per entry and profile files holding every entry on its own CR LF line.
-#include "connection/load_order.hpp"
+#include "connection/generated/load_order.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "common/json.hpp"
 #include "common/url.hpp"
-#include "connection/runtime_source.hpp"
+#include "connection/runtime/runtime_source.hpp"
 
 using namespace noxar;
 using namespace noxar::connection;

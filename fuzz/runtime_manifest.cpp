@@ -1,6 +1,6 @@
 // Runtime manifests from a client folder or a server. A manifest that reads, written and read
 // again, is the same; checking it as a package never crashes.
-#include "connection/runtime_manifest.hpp"
+#include "connection/runtime/runtime_manifest.hpp"
 
 #include <cstddef>
 #include <cstdint>

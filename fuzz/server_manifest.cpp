@@ -1,6 +1,6 @@
 // Server manifests as a game server sends them. A manifest that reads, written and read again,
 // is the same; mapping its resources to destinations and addresses never crashes.
-#include "connection/server_manifest.hpp"
+#include "connection/manifests/server_manifest.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "connection/server_build_import.hpp"
+#include "connection/server_build/server_build_import.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

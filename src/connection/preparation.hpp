@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "connection/preparation_context.hpp"
-#include "connection/request.hpp"
+#include "connection/context/preparation_context.hpp"
+#include "connection/request/request.hpp"
 #include "shell/app.hpp"
 
 namespace noxar::connection {

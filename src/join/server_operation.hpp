@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "connection/preparation_context.hpp"
-#include "connection/request.hpp"
-#include "connection/restore.hpp"
+#include "connection/context/preparation_context.hpp"
+#include "connection/request/request.hpp"
+#include "connection/files/restore.hpp"
 #include "crash_reports/game_session.hpp"
 #include "crash_reports/report_store.hpp"
 #include "game/game_launch.hpp"

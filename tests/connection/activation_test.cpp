@@ -1,4 +1,4 @@
-#include "connection/activation.hpp"
+#include "connection/files/activation.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,11 +8,11 @@
 #include <functional>
 
 #include "common/sha256.hpp"
-#include "connection/atomic_write.hpp"
-#include "connection/file_hash.hpp"
-#include "connection/journal.hpp"
+#include "connection/files/atomic_write.hpp"
+#include "connection/files/file_hash.hpp"
+#include "connection/files/journal.hpp"
 #include "connection/journal_fixture.hpp"
-#include "connection/restore.hpp"
+#include "connection/files/restore.hpp"
 
 namespace noxar::connection {
 namespace {

@@ -1,4 +1,4 @@
-#include "connection/atomic_write.hpp"
+#include "connection/files/atomic_write.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "connection/journal_fixture.hpp"
-#include "connection/safe_path.hpp"
+#include "connection/files/safe_path.hpp"
 #include "platform/folder.hpp"
 
 namespace noxar::connection {

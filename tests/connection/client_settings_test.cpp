@@ -1,4 +1,4 @@
-#include "connection/client_settings.hpp"
+#include "connection/generated/client_settings.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "connection/server_address.hpp"
+#include "connection/request/server_address.hpp"
 
 namespace noxar::connection {
 namespace {

@@ -1,4 +1,4 @@
-#include "connection/download.hpp"
+#include "connection/downloads/download.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "common/clock.hpp"
 #include "common/sha256.hpp"
 #include "connection/journal_fixture.hpp"
-#include "connection/preparation_context.hpp"
+#include "connection/context/preparation_context.hpp"
 #include "fakes/http_server.hpp"
 #include "shell/app.hpp"
 

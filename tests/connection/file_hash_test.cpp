@@ -1,4 +1,4 @@
-#include "connection/file_hash.hpp"
+#include "connection/files/file_hash.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,11 +7,11 @@
 
 #include <iostream>
 
-#include "connection/activation.hpp"
-#include "connection/atomic_write.hpp"
-#include "connection/journal.hpp"
+#include "connection/files/activation.hpp"
+#include "connection/files/atomic_write.hpp"
+#include "connection/files/journal.hpp"
 #include "connection/journal_fixture.hpp"
-#include "connection/restore.hpp"
+#include "connection/files/restore.hpp"
 #include "fakes/deadline.hpp"
 #include "platform/file_lock.hpp"
 

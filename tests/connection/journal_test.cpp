@@ -1,4 +1,4 @@
-#include "connection/journal.hpp"
+#include "connection/files/journal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

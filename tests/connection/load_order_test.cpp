@@ -1,4 +1,4 @@
-#include "connection/load_order.hpp"
+#include "connection/generated/load_order.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include "common/json.hpp"
 #include "common/sha256.hpp"
-#include "connection/client_settings.hpp"
+#include "connection/generated/client_settings.hpp"
 #include "connection/journal_fixture.hpp"
 
 namespace noxar::connection {

@@ -1,4 +1,4 @@
-#include "connection/manifest_fetch.hpp"
+#include "connection/manifests/manifest_fetch.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

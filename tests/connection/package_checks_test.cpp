@@ -1,4 +1,4 @@
-#include "connection/package_checks.hpp"
+#include "connection/checks/package_checks.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "common/json.hpp"
 #include "common/sha256.hpp"
 #include "connection/preparation.hpp"
-#include "connection/request.hpp"
+#include "connection/request/request.hpp"
 #include "fakes/http_server.hpp"
 #include "journal_fixture.hpp"
 #include "shell/app.hpp"

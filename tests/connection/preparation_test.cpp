@@ -6,7 +6,7 @@
 #include <set>
 
 #include "common/sha256.hpp"
-#include "connection/restore.hpp"
+#include "connection/files/restore.hpp"
 #include "platform/file_lock.hpp"
 #include "preparation_fixture.hpp"
 

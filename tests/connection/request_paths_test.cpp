@@ -1,4 +1,4 @@
-#include "connection/request_paths.hpp"
+#include "connection/request/request_paths.hpp"
 
 #include <gtest/gtest.h>
 

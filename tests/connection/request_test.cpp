@@ -1,4 +1,4 @@
-#include "connection/request.hpp"
+#include "connection/request/request.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "connection/restore.hpp"
+#include "connection/files/restore.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "connection/journal.hpp"
+#include "connection/files/journal.hpp"
 #include "connection/journal_fixture.hpp"
 #include "fakes/deadline.hpp"
 

@@ -1,4 +1,4 @@
-#include "connection/runtime_manifest.hpp"
+#include "connection/runtime/runtime_manifest.hpp"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/download.hpp"
+#include "connection/downloads/download.hpp"
 #include "connection/journal_fixture.hpp"
 #include "version_reader/pe_builder.hpp"
 

@@ -1,4 +1,4 @@
-#include "connection/runtime_source.hpp"
+#include "connection/runtime/runtime_source.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include "common/json.hpp"
 #include "common/sha256.hpp"
 #include "connection/journal_fixture.hpp"
-#include "connection/manifest_fetch.hpp"
-#include "connection/runtime_manifest.hpp"
+#include "connection/manifests/manifest_fetch.hpp"
+#include "connection/runtime/runtime_manifest.hpp"
 #include "fakes/http_server.hpp"
 #include "version_reader/pe_builder.hpp"
 #include "shell/app.hpp"

@@ -1,4 +1,4 @@
-#include "connection/safe_path.hpp"
+#include "connection/files/safe_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "connection/server_address.hpp"
+#include "connection/request/server_address.hpp"
 
 #include <gtest/gtest.h>
 

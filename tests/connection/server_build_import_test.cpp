@@ -1,4 +1,4 @@
-#include "connection/server_build_import.hpp"
+#include "connection/server_build/server_build_import.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "connection/server_manifest.hpp"
+#include "connection/manifests/server_manifest.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

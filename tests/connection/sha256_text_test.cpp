@@ -1,4 +1,4 @@
-#include "connection/sha256_text.hpp"
+#include "connection/files/sha256_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "connection/staging.hpp"
+#include "connection/files/staging.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "connection/request.hpp"
+#include "connection/request/request.hpp"
 #include "crash_reports/report_store.hpp"
 #include "discord_presence/presence_records.hpp"
 #include "main/app/operation_flag.hpp"

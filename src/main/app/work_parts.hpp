@@ -3,7 +3,7 @@
 // defaults.
 
 #include "join/server_operation.hpp"
-#include "connection/restore.hpp"
+#include "connection/files/restore.hpp"
 #include "main/app/command_work.hpp"
 
 namespace noxar::app {

@@ -1,7 +1,7 @@
 // Importing a local server build as connection data.
 
 #include "common/json_record.hpp"
-#include "connection/server_build_import.hpp"
+#include "connection/server_build/server_build_import.hpp"
 #include "main/app/work_parts.hpp"
 
 namespace noxar::app {

@@ -1,0 +1,53 @@
+#pragma once
+// Installing staged files through the write-ahead journal, and undoing an activation newest
+// first.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/json_record.hpp"
+#include "common/result.hpp"
+#include "connection/files/staging.hpp"
+
+namespace noxar::connection {
+
+// A load-order file that was changed outside the launcher and saved aside before a revert put
+// its original back.
+struct PreservedFile {
+  std::string path;
+  std::string backup_path;
+
+  bool operator==(const PreservedFile&) const = default;
+};
+
+// The most files the journal names ahead of installing them, and the most entries a revert
+// undoes before it drops them from the journal.
+inline constexpr std::size_t kMaxPendingJournalEntries = 64;
+
+// Undoes whatever the journal in `state_dir` holds, newest entry first, after checking it.
+// Gives the load-order files saved aside, newest entry first.
+Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path& state_dir,
+                                                     const std::filesystem::path& skyrim_dir,
+                                                     const std::filesystem::path& profile_dir);
+
+// Refuses two staged files for one target (letter case ignored), then reverts the previous
+// activation and installs `staged` in order, each file named in the journal (with its backup)
+// before it changes. On a failure everything written is undone.
+Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
+                                                         const std::filesystem::path& state_dir,
+                                                         const std::filesystem::path& skyrim_dir,
+                                                         const std::filesystem::path& profile_dir);
+
+}  // namespace noxar::connection
+
+namespace noxar::json {
+template <>
+struct RecordTraits<connection::PreservedFile> {
+  static constexpr std::string_view name = "PreservedFile";
+  static constexpr auto fields =
+      std::make_tuple(field("path", &connection::PreservedFile::path),
+                      field("backupPath", &connection::PreservedFile::backup_path));
+};
+}  // namespace noxar::json

@@ -1,0 +1,268 @@
+#include "connection/files/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "common/sha256.hpp"
+#include "connection/files/file_hash.hpp"
+#include "connection/files/safe_path.hpp"
+#include "platform/file_read.hpp"
+#include "platform/folder.hpp"
+
+namespace noxar::connection {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<MutationHook> g_mutation_hook{nullptr};
+
+constexpr std::string_view kNameAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kNameAttempts = 64;
+constexpr int kPersistAttempts = 8;
+constexpr std::string_view kLinkText = "Links/junctions are not allowed: ";
+
+std::string errno_text(int error_number) {
+  return platform::system_error_text(error_number);
+}
+
+// Access denied, or the target busy: what a scanner or the game holding the file looks like.
+bool worth_retrying(int error_number) {
+  return error_number == EACCES || error_number == EPERM || error_number == EBUSY ||
+         error_number == ETXTBSY;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Streams the whole source into `out`; the kernel copies where it can.
+Status copy_stream(int in, int out) {
+  bool kernel_copy = true;
+  for (;;) {
+    if (kernel_copy) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        return fail(errno_text(errno));
+      }
+      kernel_copy = false;
+    }
+    std::array<char, 131072> buffer;
+    ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) return {};
+    NOXAR_TRY(write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+  }
+}
+
+// Streams the whole source into `out` through the hash, in the hash's read size.
+Status copy_and_hash(int in, int out, common::Sha256& hasher) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(kHashReadSize);
+  for (;;) {
+    ssize_t n = ::read(in, buffer.get(), kHashReadSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    if (n == 0) return {};
+    hasher.update(buffer.get(), static_cast<std::size_t>(n));
+    NOXAR_TRY(write_all(out, std::string_view(buffer.get(), static_cast<std::size_t>(n))));
+  }
+}
+
+// The source of a copy: a regular file, opened without blocking, so that a pipe under its name
+// fails instead of holding the installation's lock.
+Result<platform::UniqueFd> open_copy_source(const fs::path& source) {
+  auto opened = platform::open_regular_file(source);
+  if (auto* error = std::get_if<platform::ReadError>(&opened)) {
+    return fail("Open staged file: " + error->description());
+  }
+  return std::move(std::get<platform::OpenedFile>(opened).fd);
+}
+
+Result<TempFile> prepare_temp(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return fail("Missing parent folder");
+  auto folder = open_folder_without_links(parent, /*create=*/true);
+  if (!folder.ok()) {
+    if (folder.error().starts_with(kLinkText)) return std::move(folder).take_error();
+    return fail("Create folder: " + folder.error());
+  }
+  auto temp = create_temp_file_in(std::move(folder).value(), parent, os_random());
+  if (!temp.ok()) return fail("Create temporary file: " + temp.error());
+  return temp;
+}
+
+}  // namespace
+
+void set_mutation_hook(MutationHook hook) {
+  g_mutation_hook.store(hook);
+}
+
+void note_mutating_step() {
+  if (MutationHook hook = g_mutation_hook.load()) hook();
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      fd_(std::move(other.fd_)),
+      name_(std::move(other.name_)),
+      path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+TempFile::~TempFile() {
+  if (path_.empty()) return;
+  fd_.reset();
+  ::unlinkat(folder_.get(), name_.c_str(), 0);  // best effort: the target is untouched either way
+}
+
+Result<platform::UniqueFd> open_folder_without_links(const fs::path& folder, bool create) {
+  auto opened = platform::open_folder_without_links(folder, create, &note_mutating_step);
+  if (auto* error = std::get_if<platform::FolderError>(&opened)) {
+    if (!error->link.empty()) return fail(std::string(kLinkText) + path_text(error->link));
+    return fail(errno_text(error->error_number));
+  }
+  return std::move(std::get<platform::UniqueFd>(opened));
+}
+
+Result<TempFile> create_temp_file(const fs::path& folder, RandomSource& random) {
+  auto opened = open_folder_without_links(folder, /*create=*/false);
+  if (!opened.ok()) return std::move(opened).take_error();
+  return create_temp_file_in(std::move(opened).value(), folder, random);
+}
+
+Result<TempFile> create_temp_file_in(platform::UniqueFd folder, const fs::path& folder_path,
+                                     RandomSource& random) {
+  std::string last_error;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::array<std::uint8_t, 6> bytes{};
+    NOXAR_TRY(random.fill(bytes));
+    std::string name = ".tmp";
+    // 248 is the largest multiple of 62 below 256; the rest would bias the draw.
+    bool biased = false;
+    for (std::uint8_t b : bytes) {
+      if (b >= 248) biased = true;
+      name += kNameAlphabet[b % kNameAlphabet.size()];
+    }
+    if (biased) continue;
+    note_mutating_step();
+    platform::UniqueFd fd(::openat(folder.get(), name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.valid()) {
+      fs::path path = folder_path / name;
+      return TempFile(std::move(folder), std::move(fd), std::move(name), std::move(path));
+    }
+    last_error = errno_text(errno);
+    if (errno != EEXIST) return fail(last_error);
+  }
+  return fail(last_error.empty() ? errno_text(EEXIST) : last_error);
+}
+
+Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& clock) {
+  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  const std::string name = target.filename().string();
+  // The target's folder is the temporary file's own in every caller; another one is opened
+  // without links as well.
+  platform::UniqueFd other_folder;
+  int folder = temp.folder_.get();
+  if (parent.lexically_normal() != temp.path_.parent_path().lexically_normal()) {
+    auto opened = open_folder_without_links(parent, /*create=*/false);
+    if (!opened.ok()) return fail("Replace " + path_text(target) + ": " + opened.error());
+    other_folder = std::move(opened).value();
+    folder = other_folder.get();
+  }
+  for (int attempt = 0;; ++attempt) {
+    note_mutating_step();
+    if (::renameat(temp.folder_.get(), temp.name_.c_str(), folder, name.c_str()) == 0) break;
+    int error_number = errno;
+    if (!worth_retrying(error_number) || attempt == kPersistAttempts - 1) {
+      return fail("Replace " + path_text(target) + ": " + errno_text(error_number));
+    }
+    clock.sleep_for(
+        std::min(std::chrono::milliseconds(50 << attempt), std::chrono::milliseconds(1000)));
+  }
+  temp.path_.clear();  // moved into place; nothing to delete
+  temp.fd_.reset();
+  Status synced = platform::sync_file(folder);
+  if (!synced.ok()) return fail("Replace " + path_text(target) + ": " + synced.error());
+  return {};
+}
+
+Status create_folders(const fs::path& folder) {
+  auto opened = open_folder_without_links(folder, /*create=*/true);
+  if (!opened.ok()) return std::move(opened).take_error();
+  return {};
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  auto temp = prepare_temp(target);
+  if (!temp.ok()) return std::move(temp).take_error();
+  Status written = write_all(temp->fd(), bytes);
+  if (!written.ok()) return fail("Write file: " + written.error());
+  Status flushed = platform::sync_file(temp->fd());
+  if (!flushed.ok()) return fail("Flush file: " + flushed.error());
+  return persist_with_retry(std::move(temp).value(), target);
+}
+
+Status write_file_atomic(const fs::path& source, const fs::path& target) {
+  auto temp = prepare_temp(target);
+  if (!temp.ok()) return std::move(temp).take_error();
+  auto in = open_copy_source(source);
+  if (!in.ok()) return std::move(in).take_error();
+  Status copied = copy_stream(in->get(), temp->fd());
+  if (!copied.ok()) return fail("Copy staged file: " + copied.error());
+  Status flushed = platform::sync_file(temp->fd());
+  if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
+  return persist_with_retry(std::move(temp).value(), target);
+}
+
+Result<std::string> write_file_atomic_hashed(const fs::path& source, const fs::path& target) {
+  auto temp = prepare_temp(target);
+  if (!temp.ok()) return std::move(temp).take_error();
+  auto in = open_copy_source(source);
+  if (!in.ok()) return std::move(in).take_error();
+  common::Sha256 hasher;
+  Status copied = copy_and_hash(in->get(), temp->fd(), hasher);
+  if (!copied.ok()) return fail("Copy staged file: " + copied.error());
+  Status flushed = platform::sync_file(temp->fd());
+  if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
+  NOXAR_TRY(persist_with_retry(std::move(temp).value(), target));
+  return hasher.finish_hex();
+}
+
+Status remove_file_durably(const fs::path& path) {
+  auto folder = open_folder_without_links(
+      path.parent_path().empty() ? fs::path(".") : path.parent_path(), /*create=*/false);
+  if (!folder.ok()) return std::move(folder).take_error();
+  note_mutating_step();
+  if (::unlinkat(folder->get(), path.filename().c_str(), 0) != 0) return fail(errno_text(errno));
+  return platform::sync_file(folder->get());
+}
+
+}  // namespace noxar::connection

@@ -1,0 +1,212 @@
+#include "connection/files/journal.hpp"
+
+#include <tuple>
+
+#include "common/json.hpp"
+#include "common/json_record.hpp"
+#include "common/parallel.hpp"
+#include "connection/files/atomic_write.hpp"
+#include "connection/files/file_hash.hpp"
+#include "connection/files/safe_path.hpp"
+#include "platform/file_read.hpp"
+
+namespace noxar::json {
+
+template <>
+struct EnumTraits<connection::InstallRoot> {
+  static constexpr std::array<std::pair<std::string_view, connection::InstallRoot>, 2> values{
+      {{"Game", connection::InstallRoot::Game}, {"Profile", connection::InstallRoot::Profile}}};
+};
+
+template <>
+struct RecordTraits<connection::JournalEntry> {
+  using E = connection::JournalEntry;
+  static constexpr std::string_view name = "JournalEntry";
+  static constexpr auto fields = std::make_tuple(
+      field("root", &E::root), field("path", &E::path), field("backup", &E::backup),
+      field("original_hash", &E::original_hash), field("installed_hash", &E::installed_hash),
+      field("mutable", &E::is_mutable, Default));
+};
+
+template <>
+struct RecordTraits<connection::Journal> {
+  static constexpr std::string_view name = "Journal";
+  static constexpr auto fields = std::make_tuple(field("entries", &connection::Journal::entries));
+};
+
+}  // namespace noxar::json
+
+namespace noxar::connection {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_mutable_path(std::string_view path) {
+  return path.starts_with("Data/Platform/Plugins/auth-data-no-load.");
+}
+
+bool is_load_order_file(const JournalEntry& entry) {
+  if (entry.root == InstallRoot::Profile) {
+    return equals_ignoring_ascii_case(entry.path, "plugins.txt") ||
+           equals_ignoring_ascii_case(entry.path, "loadorder.txt");
+  }
+  return equals_ignoring_ascii_case(entry.path, "Skyrim.ccc");
+}
+
+bool changed_outside_launcher(const JournalEntry& entry, std::string_view current_hash) {
+  if (current_hash == entry.installed_hash) return false;
+  return !entry.original_hash || current_hash != *entry.original_hash;
+}
+
+std::string journal_text(const std::vector<JournalEntry>& entries) {
+  Journal journal;
+  journal.entries = entries;
+  return json::to_pretty(json::to_value(journal));
+}
+
+Result<Journal> read_journal(const fs::path& state_dir) {
+  auto file = join_without_links(state_dir, kJournalFileName);
+  if (!file.ok()) return std::move(file).take_error();
+  auto read = platform::read_whole_file(*file, {.cap = kMaxJournalBytes, .follow_links = false});
+  if (!read.ok()) {
+    if (read.error->missing()) return Journal{};
+    return fail("Read activation journal: " + read.error->description());
+  }
+  return parse_journal(read.bytes);
+}
+
+Result<Journal> parse_journal(std::string_view text) {
+  auto journal = json::read_text<Journal>(text);
+  if (!journal.ok()) return fail("Invalid activation journal: " + journal.error());
+  return journal;
+}
+
+Status write_journal(const fs::path& state_dir, const std::vector<JournalEntry>& entries) {
+  auto file = join_without_links(state_dir, kJournalFileName);
+  if (!file.ok()) return std::move(file).take_error();
+  return write_file_atomic(*file, journal_text(entries));
+}
+
+namespace {
+
+constexpr std::string_view kJournalOpening = "{\n  \"entries\": [";
+
+std::string_view journal_closing(bool empty) {
+  return empty ? "]\n}" : "\n  ]\n}";
+}
+
+}  // namespace
+
+JournalWriter::JournalWriter(fs::path state_dir, const std::vector<JournalEntry>& entries)
+    : state_dir_(std::move(state_dir)), text_(kJournalOpening) {
+  ends_.reserve(entries.size());
+  for (const JournalEntry& entry : entries) push(entry);
+}
+
+void JournalWriter::push(const JournalEntry& entry) {
+  // The entry's own pretty form, indented to its place in the list.
+  const std::string own = json::to_pretty(json::to_value(entry));
+  text_ += ends_.empty() ? "\n    " : ",\n    ";
+  for (char c : own) {
+    text_ += c;
+    if (c == '\n') text_ += "    ";
+  }
+  ends_.push_back(text_.size());
+}
+
+void JournalWriter::pop() {
+  ends_.pop_back();
+  text_.resize(ends_.empty() ? kJournalOpening.size() : ends_.back());
+}
+
+std::string JournalWriter::text() const {
+  return text_ + std::string(journal_closing(ends_.empty()));
+}
+
+Status JournalWriter::write() {
+  auto file = join_without_links(state_dir_, kJournalFileName);
+  if (!file.ok()) return std::move(file).take_error();
+  const std::size_t open_size = text_.size();
+  text_ += journal_closing(ends_.empty());
+  Status written = write_file_atomic(*file, std::string_view(text_));
+  text_.resize(open_size);
+  return written;
+}
+
+namespace {
+
+// One entry's part of the check: its target's current hash (none when it does not exist), or
+// the check's failure for this entry.
+Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const fs::path& state_dir,
+                                               const fs::path& skyrim_dir,
+                                               const fs::path& profile_dir) {
+  const fs::path& root = entry.root == InstallRoot::Game ? skyrim_dir : profile_dir;
+  auto target = join_without_links(root, entry.path);
+  if (!target.ok()) return std::move(target).take_error();
+  auto present = stat_if_present(*target);
+  if (!present.ok()) return std::move(present).take_error();
+  std::optional<std::string> current;
+  if (present->has_value()) {
+    auto hash = hash_file(*target);
+    if (!hash.ok()) return std::move(hash).take_error();
+    if (!entry.is_mutable && !is_load_order_file(entry) && changed_outside_launcher(entry, *hash)) {
+      return fail(path_text(*target) +
+                  " was changed outside the launcher. Keep a copy and restore the launcher "
+                  "version before switching servers. Originals are in " +
+                  path_text(state_dir) + ".");
+    }
+    current = std::move(hash).value();
+  }
+  if (entry.backup) {
+    auto backup = join_without_links(state_dir, *entry.backup);
+    if (!backup.ok()) return std::move(backup).take_error();
+    auto hash = hash_file(*backup);
+    if (!hash.ok()) return std::move(hash).take_error();
+    if (!entry.original_hash || *hash != *entry.original_hash) {
+      return fail("Original file backup is missing/damaged: " + path_text(*backup));
+    }
+  }
+  return current;
+}
+
+}  // namespace
+
+// Entries are checked side by side, each on its own, and judged in journal order: the first
+// failing entry decides, as if they had been checked one after another.
+Result<std::vector<std::optional<std::string>>> hash_previous_activation(
+    const Journal& journal, const fs::path& state_dir, const fs::path& skyrim_dir,
+    const fs::path& profile_dir) {
+  const std::vector<JournalEntry>& entries = journal.entries;
+  std::vector<std::optional<Result<std::optional<std::string>>>> checked(entries.size());
+  common::for_each_index(entries.size(), common::hashing_threads(), [&](std::size_t i) {
+    checked[i].emplace(check_entry(entries[i], state_dir, skyrim_dir, profile_dir));
+  });
+  std::vector<std::optional<std::string>> hashes;
+  hashes.reserve(entries.size());
+  for (auto& result : checked) {
+    if (!result->ok()) return std::move(*result).take_error();
+    hashes.push_back(std::move(*result).value());
+  }
+  return hashes;
+}
+
+Status check_previous_activation(const Journal& journal, const fs::path& state_dir,
+                                 const fs::path& skyrim_dir, const fs::path& profile_dir) {
+  auto hashes = hash_previous_activation(journal, state_dir, skyrim_dir, profile_dir);
+  if (!hashes.ok()) return std::move(hashes).take_error();
+  return {};
+}
+
+}  // namespace noxar::connection
