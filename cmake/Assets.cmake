@@ -9,10 +9,6 @@ if(NOT NOXAR_NPM)
   message(FATAL_ERROR "npm is needed to build the front end (scripts/setup installs it)")
 endif()
 
-# The loopback address the end-to-end build fetches its server list from; the journeys start
-# their fake list there.
-set(NOXAR_E2E_API_PORT 47823 CACHE STRING "Loopback port of the fake online service in end-to-end tests")
-
 file(GLOB_RECURSE noxar_frontend_sources CONFIGURE_DEPENDS
   ${NOXAR_FRONTEND_DIR}/src/* ${NOXAR_FRONTEND_DIR}/scripts/*)
 list(APPEND noxar_frontend_sources
@@ -64,8 +60,12 @@ endfunction()
 noxar_frontend(noxar_assets dist)
 
 if(NOXAR_BUILD_TESTS)
-  set(noxar_fake_service http://127.0.0.1:${NOXAR_E2E_API_PORT})
+  # The end-to-end page names its fake online service by a placeholder origin; the launcher built
+  # on it takes the service's address from NOXAR_E2E_SERVICE at run time, so that each journey
+  # starts its fake service on a free port.
+  set(noxar_fake_service http://e2e-service.invalid)
   noxar_frontend(noxar_assets_e2e dist-e2e
+    VITE_NOXAR_E2E=1
     VITE_NOXAR_API_HOST=${noxar_fake_service}
     VITE_NOXAR_COMMUNITY_SITE=${noxar_fake_service}/community
     VITE_NOXAR_COMMUNITY_SITE_NAME=community.test
@@ -77,6 +77,7 @@ if(NOXAR_BUILD_TESTS)
   # Its table gets its own name, so that the launcher built on it links beside noxar_assets.
   target_compile_definitions(noxar_assets_e2e PRIVATE embedded_assets=embedded_assets_e2e)
   add_executable(noxar-launcher-e2e ${CMAKE_SOURCE_DIR}/src/main/main.cpp)
-  target_compile_definitions(noxar-launcher-e2e PRIVATE embedded_assets=embedded_assets_e2e)
+  target_compile_definitions(noxar-launcher-e2e PRIVATE embedded_assets=embedded_assets_e2e
+    NOXAR_E2E_SERVICE_VARIABLE="NOXAR_E2E_SERVICE")
   target_link_libraries(noxar-launcher-e2e PRIVATE noxar_assets_e2e noxar_app noxar_window)
 endif()

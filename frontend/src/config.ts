@@ -1,12 +1,24 @@
 // Settings of the build: the online service's addresses. A build may replace each through the
 // environment variable named beside it (the end-to-end build points them at loopback fakes).
 
+const env = import.meta.env;
+
+// The end-to-end build names its fake online service by this origin; the launcher it runs in
+// gives the service's real address at run time. Other builds never read it.
+const e2eOrigin = 'http://e2e-service.invalid';
+const e2eService =
+  env.VITE_NOXAR_E2E === '1'
+    ? (globalThis as { __NOXAR_E2E_SERVICE__?: unknown }).__NOXAR_E2E_SERVICE__
+    : undefined;
+
 function setting(value: string | undefined, fallback: string): string {
   const trimmed = (value ?? '').trim();
-  return trimmed === '' ? fallback : trimmed.replace(/\/+$/, '');
+  const chosen = trimmed === '' ? fallback : trimmed.replace(/\/+$/, '');
+  if (typeof e2eService === 'string' && chosen.startsWith(e2eOrigin)) {
+    return e2eService.replace(/\/+$/, '') + chosen.slice(e2eOrigin.length);
+  }
+  return chosen;
 }
-
-const env = import.meta.env;
 
 export const config = {
   // API host: server list, account pages, default master address.

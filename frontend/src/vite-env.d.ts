@@ -11,4 +11,5 @@ interface ImportMetaEnv {
   readonly VITE_NOXAR_GITHUB_WEB_HOST?: string;
   readonly VITE_NOXAR_REPOSITORY?: string;
   readonly VITE_NOXAR_UPDATE_HOST?: string;
+  readonly VITE_NOXAR_E2E?: string;
 }

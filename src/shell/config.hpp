@@ -25,6 +25,8 @@ struct WindowConfig {
   bool resizable = true;
   bool centered = true;
   WebsiteData website_data = WebsiteData::PerUser;
+  // Runs in the page before the bridge and the page's own scripts; empty in the launcher.
+  std::string start_script;
 };
 
 // The launcher's own configuration.

@@ -322,6 +322,13 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
     window.view = nullptr;
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (!config.start_script.empty()) {
+    WebKitUserScript* start = webkit_user_script_new(
+        config.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, start);
+    webkit_user_script_unref(start);
+  }
   const std::string bridge(bridge_script());
   WebKitUserScript* script =
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

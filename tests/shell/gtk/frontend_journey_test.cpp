@@ -26,8 +26,7 @@
 #include "platform/process.hpp"
 #include "webdriver_client.hpp"
 
-#if defined(NOXAR_LAUNCHER_E2E_EXE) && defined(NOXAR_E2E_API_PORT) && \
-    defined(NOXAR_FAKE_STEAM_LIBRARY)
+#if defined(NOXAR_LAUNCHER_E2E_EXE) && defined(NOXAR_FAKE_STEAM_LIBRARY)
 
 namespace noxar::shell::testing {
 namespace {
@@ -130,17 +129,8 @@ class FrontendJourney : public ::testing::Test {
     fs::create_directories(home_ / "drives");
     fs::create_directories(home_ / "local");
 
-    // The page calls one fixed port; a journey running beside this one holds it until it ends.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!service_) {
-      try {
-        service_ = std::make_unique<fakes::FakeHttpServer>(NOXAR_E2E_API_PORT);
-      } catch (const std::runtime_error&) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "port " << NOXAR_E2E_API_PORT << " stays taken";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
+    // The page finds its online service wherever the launcher is told it runs.
+    service_ = std::make_unique<fakes::FakeHttpServer>();
     service_->set_handler([this](const fakes::ReceivedRequest& request) {
       const fakes::HeaderList cors = {{"Content-Type", "application/json"},
                                       {"Access-Control-Allow-Origin", "*"}};
@@ -174,7 +164,10 @@ class FrontendJourney : public ::testing::Test {
                              "XDG_RUNTIME_DIR=" + home_.string(),
                              "LOCALAPPDATA=" + (home_ / "local").string(),
                              "ProgramFiles(x86)=" + (home_ / "pf").string(),
-                             "NOXAR_DRIVES_ROOT=" + (home_ / "drives").string(), "LANG=en_US.UTF-8",
+                             "NOXAR_DRIVES_ROOT=" + (home_ / "drives").string(),
+                             "NOXAR_E2E_SERVICE=http://127.0.0.1:" +
+                                 std::to_string(service_->port()),
+                             "LANG=en_US.UTF-8",
                              "LANGUAGE=en",
                              std::string(fakes::kFakeSteamScriptVariable) + "=" +
                                  (home_ / "steam-script.txt").string(),
