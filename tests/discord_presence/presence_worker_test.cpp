@@ -23,6 +23,7 @@
 #include "discord_presence/ipc_socket.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "fakes/discord_client.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::discord_presence {
 namespace {
@@ -52,15 +53,7 @@ std::string nonce_of(const std::string& payload) {
 
 class WorkerTest : public ::testing::Test {
  protected:
-  WorkerTest() {
-    // Short, since a socket path is limited to 107 bytes.
-    char pattern[] = "/tmp/nxd-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-  }
-  ~WorkerTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  WorkerTest() : folder_(scratch_.path()) {}
 
   PresenceWorker& worker() {
     if (!worker_) worker_ = std::make_unique<PresenceWorker>(shared(), config_);
@@ -97,6 +90,8 @@ class WorkerTest : public ::testing::Test {
     ASSERT_EQ(fake.activities().size(), count);
   }
 
+  // Under /tmp, since a socket path is limited to 107 bytes.
+  noxar_test::ScratchDir scratch_{"/tmp"};
   std::filesystem::path folder_;
   ManualClock clock_;
   DiscordPresence presence_{std::make_shared<PresenceShared>(clock_)};
@@ -472,8 +467,8 @@ TEST_F(WorkerTest, StopFlagOrBrokenSettingsLockEndTheWorker) {
 }
 
 TEST(WorkerThreadTest, RunsOnItsThreadAndStopsPromptly) {
-  char pattern[] = "/tmp/nxd-XXXXXX";
-  const std::filesystem::path folder = ::mkdtemp(pattern);
+  const noxar_test::ScratchDir scratch("/tmp");
+  const std::filesystem::path& folder = scratch.path();
   std::weak_ptr<PresenceShared> block;
   {
     FakeDiscordClient fake(folder, 0, read_discord_application_id());
@@ -490,7 +485,6 @@ TEST(WorkerThreadTest, RunsOnItsThreadAndStopsPromptly) {
     }
     EXPECT_TRUE(block.expired());
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(WorkerThreadTest, StopEndsTheWaitBetweenTicks) {

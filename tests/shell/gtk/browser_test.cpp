@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::shell {
 namespace {
@@ -46,8 +47,8 @@ int zombie_children() {
 // process of its own and ends at once, as browsers that are already running do.
 TEST(BrowserTest, OpenedHandlerAndWhatItLeavesBehindAreCollected) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  char tmpl[] = "/tmp/noxar-browser-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  const noxar_test::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   const fs::path script = dir / "fake-browser";
   std::ofstream(script) << "#!/bin/sh\n(sleep 0.05; echo \"$1\" > '" << (dir / "opened").string()
                         << "') &\nexit 0\n";

@@ -25,6 +25,7 @@
 #include "version_reader/pe_builder.hpp"
 #include "platform/process.hpp"
 #include "webdriver_client.hpp"
+#include "fakes/scratch_dir.hpp"
 
 #if defined(NOXAR_LAUNCHER_E2E_EXE) && defined(NOXAR_FAKE_STEAM_LIBRARY)
 
@@ -121,8 +122,7 @@ class FrontendJourney : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(kDriver)) GTEST_SKIP() << kDriver << " is not installed";
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test runs Xvfb)";
-    char tmpl[] = "/tmp/noxar-frontend-e2e-XXXXXX";
-    home_ = mkdtemp(tmpl);
+    home_ = scratch_.path();
     game_ = home_ / "pf" / "Steam" / "steamapps" / "common" / "Skyrim Special Edition";
     fs::create_directories(game_ / "Data");
     std::ofstream(game_ / "SkyrimSE.exe") << "MZ";
@@ -200,7 +200,6 @@ class FrontendJourney : public ::testing::Test {
     pid_t pid = 0;
     if (!game_ended_ && game_pid >> pid && pid > 0) ::kill(pid, SIGKILL);
     (void)driver_.delete_session();
-    fs::remove_all(home_);
   }
 
   // A game server for "Whiterun Roleplay": its file service (listed with the server, with the
@@ -388,6 +387,7 @@ class FrontendJourney : public ::testing::Test {
   JsonValue whiterun_service_ = JsonValue::object();
   std::unique_ptr<connection::testing_support::FakeInstallation> server_;
   bool game_ended_ = false;
+  noxar_test::ScratchDir scratch_;
   std::unique_ptr<fakes::FakeHttpServer> service_;
   WebDriver driver_;
 };

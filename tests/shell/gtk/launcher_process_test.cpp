@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "crash_reports/launcher_session.hpp"
+#include "fakes/scratch_dir.hpp"
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -143,11 +144,9 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class LauncherProcessTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/noxar-launcher-process-XXXXXX";
-    home_ = mkdtemp(tmpl);
+    home_ = scratch_.path();
     logs_ = home_ / "data" / "io.noxar.launcher" / "logs";
   }
-  void TearDown() override { fs::remove_all(home_); }
 
   // Waits until the log holds `starts` start lines: the launcher is then set up.
   bool wait_for_start(std::size_t starts) {
@@ -184,6 +183,7 @@ class LauncherProcessTest : public testing::Test {
       "launcher started version=0.2.1", "launcher window close requested",
       "launcher window destroyed", "launcher event loop exit requested"};
 
+  noxar_test::ScratchDir scratch_;
   fs::path home_;
   fs::path logs_;
 };

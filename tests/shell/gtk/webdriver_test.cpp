@@ -9,6 +9,7 @@
 
 #include "harness.hpp"
 #include "webdriver_client.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::shell::testing {
 namespace {
@@ -80,8 +81,8 @@ TEST(WebDriver, DrivesTheRealWindowThroughTheBridge) {
 // The launcher executable itself, with its real set-up and command table, in its own folders.
 TEST(WebDriver, DrivesTheLauncherExecutable) {
   if (!std::filesystem::exists(kDriver)) GTEST_SKIP() << kDriver << " is not installed";
-  char tmpl[] = "/tmp/noxar-window-e2e-XXXXXX";
-  const std::filesystem::path home = mkdtemp(tmpl);
+  const noxar_test::ScratchDir scratch;
+  const std::filesystem::path& home = scratch.path();
   WebDriver driver;
   ASSERT_TRUE(
       driver
@@ -107,7 +108,6 @@ TEST(WebDriver, DrivesTheLauncherExecutable) {
 
   const Status closed = driver.delete_session();
   EXPECT_TRUE(closed.ok()) << closed.error();
-  std::filesystem::remove_all(home);
 }
 #endif
 
