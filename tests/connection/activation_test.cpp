@@ -704,6 +704,24 @@ TEST_F(ActivationTest, LinkSwappedInDuringActivationIsNeverFollowed) {
   EXPECT_EQ(entries().size(), 3u) << "the journal still names every file that may have changed";
 }
 
+TEST_F(ActivationTest, RevertDeletesMarkedLeftoversOnlyInTheFoldersTheJournalNames) {
+  ASSERT_TRUE(activate({game("Data/n.esp", "N"), profile("plugins.txt", "P server")}).ok());
+  leave_marked_temp(game_ / "Data", ".tmpCopy01");
+  leave_marked_temp(profile_, ".tmpCopy02");
+  leave_marked_temp(state_ / "backups", ".tmpCopy03");
+  put(state_ / ".tmpJour01", "journal cut short");
+  put(game_ / "Data/.tmpMine01", "a mod manager's temporary file");
+  leave_marked_temp(game_ / "Other", ".tmpCopy04");  // no file of the journal lives here
+
+  ASSERT_TRUE(restore().ok());
+  original_game_["Data/.tmpMine01"] = "a mod manager's temporary file";
+  original_game_["Other/.tmpCopy04"] = "cut short";
+  expect_originals();
+  for (const char* name : {"backups/.tmpCopy03", ".tmpJour01"}) {
+    EXPECT_FALSE(fs::exists(state_ / name)) << name;
+  }
+}
+
 // Edits an installed file as soon as it holds the server's bytes, so that the revert after a
 // later failure meets a file changed outside the launcher.
 fs::path g_victim;
