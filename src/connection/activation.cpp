@@ -103,6 +103,9 @@ Status undo_entry(const JournalEntry& entry, const std::optional<std::string>& c
     if (saved->has_value()) preserved.push_back(std::move(**saved));
   }
   if (!entry.backup && !present->has_value()) return {};
+  // A file that still holds its original (its copy never ran, or a revert was cut short) needs
+  // no copy, and on a full disk a copy would fail.
+  if (entry.backup && present->has_value() && current && current == entry.original_hash) return {};
   return put_back_original(entry, *target, state_dir);
 }
 

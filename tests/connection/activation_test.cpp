@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <fstream>
@@ -746,6 +750,73 @@ TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   EXPECT_EQ(result.error(), "Activation verification failed: Data/b.esp. Recovery required: " +
                                 changed_text(game_ / "Data/a.esp"));
   EXPECT_EQ(entries().size(), 2u) << "the journal still names what is installed";
+}
+
+// The game folder on a small file system of its own, which the test fills.
+class FullDiskTest : public ActivationTest {
+ protected:
+  FullDiskTest() {
+    game_ = disk_ / "Skyrim";
+    state_ = game_ / ".noxar-launcher";
+  }
+  void SetUp() override {
+    fs::create_directories(disk_);
+    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
+                   << "); the test needs the right to mount";
+    }
+    mounted_ = true;
+    put(game_ / "SkyrimSE.exe", "game");
+    put(game_ / "Data/a.esp", std::string(64 << 10, 'a'));
+    original_game_ = game_files();
+    original_profile_ = profile_files();
+    fs::create_directories(state_);
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+  }
+
+  // Fills the disk, then frees `room` bytes.
+  void fill_leaving(std::size_t room) {
+    platform::UniqueFd filler(
+        ::open((disk_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(filler.valid());
+    const std::string block(4096, 'f');
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(filler.get(), block.data(), block.size())) > 0;) size += n;
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_GT(size, static_cast<off_t>(room));
+    ASSERT_EQ(::ftruncate(filler.get(), size - static_cast<off_t>(room)), 0);
+  }
+
+  fs::path disk_ = scratch_.path() / "disk";
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, RevertOfFilesThatHoldTheirOriginalNeedsNoRoom) {
+  // Room for the backup and the journal, not for the server's larger file nor for a copy of the
+  // original back over it.
+  fill_leaving((64 + 24) << 10);
+  auto activated = activate({game("Data/a.esp", std::string(96 << 10, 's'))});
+  ASSERT_FALSE(activated.ok());
+  EXPECT_THAT(activated.error(), StartsWith("Copy staged file: "));
+  EXPECT_THAT(activated.error(), ::testing::Not(::testing::HasSubstr("Recovery required")));
+  expect_originals();
+
+  // A journal that names the file while it still holds its original, as a cut-short activation
+  // leaves it, on a disk with room for nothing but the journal.
+  put(state_ / "backups/0", slurp(game_ / "Data/a.esp"));
+  JournalEntry entry;
+  entry.path = "Data/a.esp";
+  entry.backup = "backups/0";
+  entry.original_hash = common::sha256_hex(slurp(game_ / "Data/a.esp"));
+  entry.installed_hash = common::sha256_hex("server");
+  ASSERT_TRUE(write_journal(state_, {entry}).ok());
+  fs::remove(disk_ / "filler");
+  fill_leaving(8 << 10);
+  auto restored = restore();
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  expect_originals();
 }
 
 }  // namespace
