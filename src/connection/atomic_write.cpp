@@ -219,8 +219,9 @@ Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& cl
 
 bool is_temp_file_name(std::string_view name) {
   return name.size() == 10 && name.starts_with(".tmp") &&
-         std::ranges::all_of(name.substr(4),
-                             [](char c) { return kNameAlphabet.find(c) != std::string_view::npos; });
+         std::ranges::all_of(name.substr(4), [](char c) {
+           return kNameAlphabet.find(c) != std::string_view::npos;
+         });
 }
 
 void remove_stale_temp_files(const fs::path& folder, TempOwnership proof) {
@@ -232,7 +233,8 @@ void remove_stale_temp_files(const fs::path& folder, TempOwnership proof) {
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(listing)) {
     if (!is_temp_file_name(entry->d_name)) continue;
-    if (proof == TempOwnership::kMarked && !platform::has_temporary_mark(opened->get(), entry->d_name)) {
+    if (proof == TempOwnership::kMarked &&
+        !platform::has_temporary_mark(opened->get(), entry->d_name)) {
       continue;
     }
     stale.emplace_back(entry->d_name);
