@@ -55,7 +55,7 @@ Status set_comment_and_contact(const ReportStore& store, LocalReport& record,
   if (record.report.is_null()) record.report = json::Value::object();
   if (!record.report.is_object()) return fail("Invalid local report");
   record.report["comment"] = redact_text(first_chars(comment, kMaxCommentChars),
-                                        platform::home_folders(*store.environment));
+                                         platform::home_folders(*store.environment));
   record.report["contact"] = first_non_control_chars(contact, kMaxContactChars);
   return {};
 }

@@ -92,11 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Control characters inside a keyword, an address or a path hide nothing: they go first.
         Case{"NulInKeyword", nul_split("pass", "word=hunter2"), kDropped},
         Case{"C1InKeyword", "steam\xc2\x9fticket 1400abcd", kDropped},
-        Case{"NelInBearer", "Bear\xc2\x85" "er abc", kDropped},
+        Case{"NelInBearer",
+             "Bear\xc2\x85"
+             "er abc",
+             kDropped},
         Case{"NulInUrl", nul_split("https:/", "/a.example/private/path"),
              "https://a.example/[path removed]"},
         Case{"NulInHome", nul_split("/ho", "me/anna/x"), "%USERPROFILE%/x"},
-        Case{"C1InSteamId", "7656119\xc2\x80" "8000000001", "[Steam ID removed]"},
+        Case{"C1InSteamId",
+             "7656119\xc2\x80"
+             "8000000001",
+             "[Steam ID removed]"},
         Case{"NulInEmail", nul_split("anna", "@example.org"), "[email removed]"},
         // Steam IDs.
         Case{"SteamId", "id 76561198000000001 seen", "id [Steam ID removed] seen"},
@@ -136,7 +142,7 @@ TEST(RedactionTest, CutsLinesTo2048Characters) {
 
 TEST(RedactionTest, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(redact("a\xff"
-                        "b"),
+                   "b"),
             "a\xef\xbf\xbd"
             "b");
 }

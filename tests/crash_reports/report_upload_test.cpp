@@ -485,8 +485,8 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
 // pausing long enough for a time-out of each wait, fails the upload once the bound has passed.
 TEST_F(UploadTest, AServiceThatDripsItsReceiptIsBoundedAsAWhole) {
   add(id_of(1));
-  service_.script_reports({FakeReply::drip(FakeCrashReportService::receipt(id_of(9), kTokenA),
-                                           400, std::chrono::milliseconds(25))});
+  service_.script_reports({FakeReply::drip(FakeCrashReportService::receipt(id_of(9), kTokenA), 400,
+                                           std::chrono::milliseconds(25))});
   ReportStore s = store();
   s.upload.request_timeout = std::chrono::seconds(1);
   auto result = upload_report(s, id_of(1), "", "", false);

@@ -439,9 +439,10 @@ TEST_F(AccountServiceTest, ARefreshReplacesTheProfileAndStoresItAgain) {
 
 TEST_F(AccountServiceTest, AnInvalidRefreshedProfileIsServiceUnavailable) {
   sign_in(account);
-  fake.me_replies({json_reply(200, me_body(Profile{0, "x", "x", "", false, false, kStart + 9})),
-                   json_reply(200, R"({"other":1})"),
-                   json_reply(200, R"({"profile":)" + profile_json_with_id_twice(profile()) + "}")});
+  fake.me_replies(
+      {json_reply(200, me_body(Profile{0, "x", "x", "", false, false, kStart + 9})),
+       json_reply(200, R"({"other":1})"),
+       json_reply(200, R"({"profile":)" + profile_json_with_id_twice(profile()) + "}")});
   EXPECT_EQ(poll_error(account), "serviceUnavailable");
   EXPECT_EQ(poll_error(account), "serviceUnavailable");
   EXPECT_EQ(poll_error(account), "serviceUnavailable");
