@@ -59,12 +59,20 @@ struct SteamAuthRequest {
   std::optional<std::string> player_name;  // left out when absent
 };
 
+// How long each exchange with the server may take as a whole, from sending to the body's end:
+// a server that drips its answer fails like one that does not answer.
+struct ServerTimeouts {
+  std::chrono::milliseconds policy = kPolicyTimeout;
+  std::chrono::milliseconds verify = kVerifyTimeout;
+};
+
 // What the sign-in carries from the policy request to the verification.
 struct SignInContext {
   std::optional<std::string> player_name;  // already validated
   const connection::HttpClient* client = nullptr;
   common::Url address;
   Policy policy;
+  std::chrono::milliseconds verify_timeout = kVerifyTimeout;
 };
 
 // The server's web address: resourceUrl when not blank, else "http://{ip trimmed}:8080/"; only a
@@ -93,7 +101,7 @@ SteamAuthRequest build_steam_auth_body(std::string steam_id, std::string ticket,
 // Nothing when the server wants no Steam proof; otherwise the server's proof, or an error text.
 Result<std::optional<connection::SteamProof>> steam_sign_in(
     const SteamRuntime& runtime, const connection::ConnectRequest& request,
-    const std::filesystem::path& game_dir);
+    const std::filesystem::path& game_dir, const ServerTimeouts& timeouts = {});
 
 Result<connection::SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
                                                   const std::filesystem::path& game_dir,
