@@ -228,18 +228,14 @@ TEST_F(WatchTest, ModulesCarryTheirBuildIds) {
 }
 
 TEST_F(WatchTest, NoDumpHoldsTheTargetsEnvironment) {
-  const std::string name = "NOXAR_PLANTED_TOKEN";
-  const std::string value = "planted-5e3c1f0b9a7d4e2c8b6a";
-  ::setenv(name.c_str(), value.c_str(), 1);
-  start_target({"write"});
-  ::unsetenv(name.c_str());
+  target_ = start_planted_crash_target({"write"});
   const std::uint32_t pid = target_.pid();
   watch();
   EXPECT_EQ(target_exit(), 0xC0000005u);
   ASSERT_TRUE(exception_file().dump_captured);
   const DumpView view(read_file(folder_ / kDumpFileName));
-  EXPECT_EQ(view.bytes.find(value), std::string::npos);
-  EXPECT_EQ(view.bytes.find(name), std::string::npos);
+  EXPECT_EQ(view.bytes.find(kPlantedValue), std::string::npos);
+  EXPECT_EQ(view.bytes.find(kPlantedName), std::string::npos);
   // The main thread's stack is still there, up to where the arguments begin.
   const DumpView::Thread* main_thread = view.thread(pid);
   ASSERT_NE(main_thread, nullptr);

@@ -55,6 +55,19 @@ inline platform::ProcessHandle start_crash_target(std::vector<std::string> args)
   return started.ok() ? std::move(*started) : platform::ProcessHandle();
 }
 
+// A variable of the target's environment that must reach no dump.
+inline constexpr std::string_view kPlantedName = "NOXAR_PLANTED_TOKEN";
+inline constexpr std::string_view kPlantedValue = "planted-5e3c1f0b9a7d4e2c8b6a";
+
+// Starts the target program with `args` and the planted variable in its environment.
+inline platform::ProcessHandle start_planted_crash_target(std::vector<std::string> args) {
+  const std::string name(kPlantedName);
+  ::setenv(name.c_str(), std::string(kPlantedValue).c_str(), 1);
+  platform::ProcessHandle target = start_crash_target(std::move(args));
+  ::unsetenv(name.c_str());
+  return target;
+}
+
 // Runs `body` in a child process, as the watcher process would, and waits for it to end.
 inline void in_watcher_process(const std::function<void()>& body) {
   const pid_t child = ::fork();
