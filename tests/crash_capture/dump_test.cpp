@@ -167,18 +167,24 @@ std::string run(const std::string& command) {
   return out;
 }
 
+bool have_lldb() {
+  return std::system("command -v lldb >/dev/null 2>&1") == 0;
+}
+
+// LLDB's thread list and the selected thread's backtrace of a dump.
+std::string lldb_backtrace(const fs::path& dump) {
+  return run("timeout 60 lldb --batch --no-lldbinit --core '" + dump.string() +
+             "' -o 'thread list' -o 'bt 8' </dev/null 2>&1");
+}
+
 TEST_F(WatchTest, LldbNamesTheCrashingFunctionAndItsCaller) {
-  if (std::system("command -v lldb >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "lldb is not installed; scripts/setup installs it";
-  }
+  if (!have_lldb()) GTEST_SKIP() << "lldb is not installed; scripts/setup installs it";
   start_target({"write"});
   watch();
   EXPECT_EQ(target_exit(), 0xC0000005u);
   const ExceptionRecord record = exception_file();
   ASSERT_TRUE(record.dump_captured);
-  const std::string out =
-      run("timeout 60 lldb --batch --no-lldbinit --core '" + (folder_ / kDumpFileName).string() +
-          "' -o 'thread list' -o bt </dev/null 2>&1");
+  const std::string out = lldb_backtrace(folder_ / kDumpFileName);
   const std::string tid = "tid = " + std::to_string(record.thread_id) + ",";
   // The selected thread ("*") is the one that raised the exception, stopped in our program.
   const auto selected = out.find("* thread #");
@@ -258,6 +264,12 @@ TEST_F(WatchTest, AStackOverflowKeepsTheStackFromItsLowestAddress) {
   EXPECT_LT(overflowed->rsp, overflowed->stack_start);
   EXPECT_LT(overflowed->stack_start - overflowed->rsp, 1u << 20);
   EXPECT_EQ(overflowed->stack_size, kStackCopyLimit) << "the recursion filled the whole stack";
+  if (have_lldb()) {
+    const std::string out = lldb_backtrace(folder_ / kDumpFileName);
+    const auto caller = out.find("frame #1: ");
+    ASSERT_NE(caller, std::string::npos) << out;
+    EXPECT_NE(out.find("recurse", caller), std::string::npos) << out;
+  }
 }
 
 }  // namespace
