@@ -209,10 +209,9 @@ std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
   out.u32(e.flags);
   out.u64(0);  // no nested record
   out.u64(e.address);
-  const std::size_t count = std::min<std::size_t>(e.parameters.size(), 15);
-  out.u32(static_cast<std::uint32_t>(count));
+  out.u32(0);  // a signal has no exception parameters
   out.u32(0);
-  for (std::size_t i = 0; i < 15; ++i) out.u64(i < count ? e.parameters[i] : 0);
+  out.zeros(15 * 8);
   out.location(exception_context ? static_cast<std::uint32_t>(kContextSize) : 0, exception_context);
   streams.push_back({kExceptionStream, at, out.size() - at});
 

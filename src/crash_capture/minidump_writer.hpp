@@ -40,7 +40,6 @@ struct DumpException {
   std::uint32_t code = 0;                 // the signal number
   std::uint32_t flags = 0;                // the signal's si_code
   std::uint64_t address = 0;              // the faulting address, else the instruction's
-  std::vector<std::uint64_t> parameters;  // at most 15
 };
 
 struct DumpSystem {

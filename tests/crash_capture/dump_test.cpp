@@ -99,7 +99,7 @@ TEST(MinidumpTest, StreamsPointAtContextsStacksAndNames) {
   content.threads.push_back(thread);
   content.modules.push_back({"/opt/game.exe", 0x400000, 0x2000, {0xC0, 0x9C, 0x4F, 0x4E, 0xE1}});
   content.modules.push_back({"/opt/plain.so", 0x500000, 0x1000, {}});
-  content.exception = {78, 11, 1, 0x10, {}};
+  content.exception = {78, 11, 1, 0x10};
   const DumpView view([&] {
     const std::vector<std::uint8_t> bytes = build_minidump(content);
     return std::string(bytes.begin(), bytes.end());
