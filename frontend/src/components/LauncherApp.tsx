@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { invoke, subscribe } from '../bridge';
 import { config } from '../config';
 import { isReady, useGameFolder } from '../gameFolder';
@@ -41,6 +41,7 @@ import type { ListState } from './ServerBrowser';
 import { ServerBrowser } from './ServerBrowser';
 import { ServerDetails } from './ServerDetails';
 import { SetupDialogs } from './SetupDialogs';
+import { ViewBoundary } from './ViewBoundary';
 
 type View = 'home' | 'browse' | 'details' | 'advanced';
 
@@ -262,6 +263,20 @@ export function LauncherApp() {
   const number = new Intl.NumberFormat(locale);
   const connectionMode = view === 'details' && shownSelection ? 'player' : view === 'advanced' ? 'advanced' : 'hidden';
 
+  // A view that fails is left for the server list, or for home when the list itself failed.
+  const viewKey = `${view}:${view === 'browse' ? browser.tab : ''}:${view === 'details' && shownSelection ? serverKey(shownSelection) : ''}`;
+  const listFailed = view === 'browse' && browser.tab === 'servers';
+  const viewBoundary = (children: ReactNode) => (
+    <ViewBoundary
+      key={viewKey}
+      language={language}
+      backLabel={listFailed ? tb.home : tb.back}
+      onBack={() => (listFailed ? showView('home') : showTab('servers'))}
+    >
+      {children}
+    </ViewBoundary>
+  );
+
   const connection = (
     <DirectConnection
       selected={shownSelection ?? null}
@@ -326,6 +341,7 @@ export function LauncherApp() {
 
         <div className={view === 'home' ? 'main-grid with-sidebar' : 'main-grid'}>
           <main className="main-area" id="main">
+            {viewBoundary(<>
             {view === 'home' ? (
               <>
                 <HomeShortcuts
@@ -391,13 +407,14 @@ export function LauncherApp() {
                 <div className="connection-slot" ref={setSlot} />
               </section>
             ) : null}
+            </>)}
           </main>
-          {view === 'home' ? <HomeSidebar
+          {view === 'home' ? viewBoundary(<HomeSidebar
               language={language}
               ready={isReady(folder.installCheck)}
               onSetup={folder.openSetup}
               releasePanel={<ReleasePanel language={language} {...versionMetadata} openExternal={openExternal} />}
-            /> : null}
+            />) : null}
         </div>
 
         {connection}

@@ -31,6 +31,7 @@ const en = {
   releaseDownload: 'Download launcher',
   releaseUnavailable: 'Version metadata is unavailable.',
   errorPrefix: 'Warning',
+  viewFailed: 'This page could not be shown.',
 };
 
 export const appTexts = dictionary(
@@ -66,6 +67,7 @@ export const appTexts = dictionary(
     releaseDownload: 'Launcher herunterladen',
     releaseUnavailable: 'Versionsdaten sind nicht verfügbar.',
     errorPrefix: 'Warnung',
+    viewFailed: 'Diese Seite konnte nicht angezeigt werden.',
   },
   {
     metricPlayers: 'Игроки',
@@ -98,5 +100,6 @@ export const appTexts = dictionary(
     releaseDownload: 'Скачать лаунчер',
     releaseUnavailable: 'Данные о версии недоступны.',
     errorPrefix: 'Предупреждение',
+    viewFailed: 'Не удалось показать эту страницу.',
   },
 );
