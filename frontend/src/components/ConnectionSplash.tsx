@@ -14,10 +14,12 @@ interface Props {
   failure: string;
   status: string;
   verifiedFiles: number;
+  // Gets the focus back when the splash closes.
+  returnFocus: HTMLElement | null;
   onClose: () => void;
 }
 
-export function ConnectionSplash({ server, language, progress, busy, failure, status, verifiedFiles, onClose }: Props) {
+export function ConnectionSplash({ server, language, progress, busy, failure, status, verifiedFiles, returnFocus, onClose }: Props) {
   const t = splashTexts[language];
   const redact = useRedact(language);
   const [bannerFailed, setBannerFailed] = useState(false);
@@ -28,8 +30,8 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
   const busyRef = useRef(busy);
   busyRef.current = busy;
 
+  const returnRef = useRef(returnFocus);
   useEffect(() => {
-    const previousFocus = document.activeElement as HTMLElement | null;
     const root = document.getElementById('root');
     const wasInert = root?.inert ?? false;
     const overflow = document.body.style.overflow;
@@ -39,7 +41,7 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
     return () => {
       if (root) root.inert = wasInert;
       document.body.style.overflow = overflow;
-      previousFocus?.focus?.();
+      returnRef.current?.focus?.();
     };
   }, []);
 

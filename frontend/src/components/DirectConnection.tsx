@@ -102,6 +102,8 @@ export function DirectConnection(props: Props) {
   const [verifiedFiles, setVerifiedFiles] = useState(0);
 
   const busyRef = useRef(false);
+  // Where the focus was when a join began: the Connect button loses it once it is disabled.
+  const focusBeforeRun = useRef<HTMLElement | null>(null);
   const lifecycleId = useRef<string | null>(null);
   const lastSelectedKey = useRef<string | null>(null);
   const propsRef = useRef(props);
@@ -170,6 +172,7 @@ export function DirectConnection(props: Props) {
     if (busyRef.current) return;
     const p = propsRef.current;
     const target = p.mode === 'player' && p.selected ? mergeStoredProfile(p.selected) : form;
+    focusBeforeRun.current = document.activeElement as HTMLElement | null;
     setBusy(true);
     clearResults();
     let unlisten: (() => void) | undefined;
@@ -335,6 +338,7 @@ export function DirectConnection(props: Props) {
       failure={failure}
       status={status}
       verifiedFiles={verifiedFiles}
+      returnFocus={focusBeforeRun.current}
       onClose={() => setSplashServer(null)}
     />
   ) : null;

@@ -295,7 +295,8 @@ export function LauncherApp() {
 
   return (
     <StreamerModeContext.Provider value={preferences.streamerMode}>
-      <div className={`app view-${view}`} lang={language}>
+      {/* Behind a set-up dialog nothing takes the focus or a click. */}
+      <div className={`app view-${view}`} lang={language} inert={folder.setupOpen || folder.missingOpen}>
         <header className="app-header">
           <button type="button" className="brand" aria-label={`Noxhold · ${tb.home}`} disabled={busy} onClick={() => showView('home')}>
             <span className="brand-mark" aria-hidden="true">

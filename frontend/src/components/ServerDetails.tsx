@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { config } from '../config';
 import { browserTexts } from '../i18n/browser';
 import { openExternal } from '../lib/external';
@@ -32,6 +32,9 @@ export function ServerDetails({ language, server, listed, favourite, busy, local
   const discord = safeLinkUrl(server.discordUrl);
   const number = new Intl.NumberFormat(locale);
   const tags = server.tags ?? [];
+  // Opening the details (Enter on a row, too) takes the focus off the list that is gone.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus({ preventScroll: true }), []);
   return (
     <article className="details" aria-labelledby="details-name">
       <nav className="details-nav">
@@ -49,7 +52,7 @@ export function ServerDetails({ language, server, listed, favourite, busy, local
         <ServerEmblem server={server} large />
         <div className="details-title">
           <p className="eyebrow">NOXAR COMMUNITY</p>
-          <h1 id="details-name">{server.name}</h1>
+          <h1 id="details-name" tabIndex={-1} ref={heading}>{server.name}</h1>
           <div className="details-facts">
             <span className="population">
               <strong>

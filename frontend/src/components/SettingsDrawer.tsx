@@ -11,7 +11,7 @@ import type { UpdateState } from '../lib/release';
 import { isValidPlayerName } from '../lib/sanitize';
 import { StreamerModeContext } from './common';
 import { AccountPanel } from './AccountPanel';
-import { trapTab } from './CrashReportCenter';
+import { trapTab } from './dialogFocus';
 import { UpdateBanner } from './UpdateBanner';
 
 export interface PresenceStatus {

@@ -6,7 +6,7 @@ interface Props {
   language: Language;
   backLabel: string;
   onBack: () => void;
-  children: ReactNode;
+  children?: ReactNode;
 }
 
 // One view that fails to render leaves the rest of the window standing, with a way out of it.
