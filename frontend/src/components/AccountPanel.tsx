@@ -40,13 +40,17 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
       {profile ? (
         <>
           <p className="account-name">
-            <strong>{hidden(name)}</strong>
+            <strong>
+              <bdi>{hidden(name)}</bdi>
+            </strong>
           </p>
           <dl className="account-facts">
             <dt>{t.id}</dt>
             <dd>{hidden(String(profile.id ?? ''))}</dd>
             <dt>{t.email}</dt>
-            <dd>{hidden(profile.email ? String(profile.email) : '—')}</dd>
+            <dd>
+              <bdi>{hidden(profile.email ? String(profile.email) : '—')}</bdi>
+            </dd>
             <dt>{t.discord}</dt>
             <dd>{hidden(profile.discordLinked === true ? t.yes : t.no)}</dd>
           </dl>

@@ -88,7 +88,9 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
               {icon ? <img src={icon} alt="" referrerPolicy="no-referrer" onError={() => setIconFailed(true)} /> : initials(name)}
             </span>
             <div>
-              <h2 id="splash-name">{name}</h2>
+              <h2 id="splash-name">
+                <bdi>{name}</bdi>
+              </h2>
               <p className="muted">{t.preparing}</p>
             </div>
           </div>
@@ -114,7 +116,7 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
               </span>
             </div>
             <p className="splash-file" id="splash-file">
-              {redact(splashFileLine({ busy, failure, status, progress, waiting: t.waiting }))}
+              <bdi>{redact(splashFileLine({ busy, failure, status, progress, waiting: t.waiting }))}</bdi>
             </p>
             {bar !== undefined ? <progress max={100} value={bar} aria-label={t.current} /> : <progress max={100} aria-label={t.current} />}
             <div className="splash-transfer" aria-live="polite">

@@ -25,6 +25,7 @@ import {
   type GameStatus,
   type PreparationProgress,
 } from '../lib/progress';
+import { withoutDirectionControls } from '../lib/sanitize';
 import { serverKey, type ServerEntry } from '../lib/servers';
 import { translateSteamError } from '../lib/steamErrors';
 import { StreamerModeContext, useRedact } from './common';
@@ -307,7 +308,7 @@ export function DirectConnection(props: Props) {
       {busy && progress && downloadLine(progress) ? <p className="muted">{downloadLine(progress)}</p> : null}
       {status !== '' ? (
         <p className="status" id="connection-status">
-          {redact(status)}
+          <bdi>{redact(status)}</bdi>
         </p>
       ) : null}
       {preserved.length > 0 ? (
@@ -315,7 +316,9 @@ export function DirectConnection(props: Props) {
           <p>{t.preserved}</p>
           <ul>
             {preserved.map((file, i) => (
-              <li key={i}>{redact(String(file.backupPath ?? ''))}</li>
+              <li key={i}>
+                <bdi>{redact(String(file.backupPath ?? ''))}</bdi>
+              </li>
             ))}
           </ul>
         </div>
@@ -323,7 +326,7 @@ export function DirectConnection(props: Props) {
       {failure !== '' ? (
         <p className="alert" role="alert" id="connection-failure">
           {gameMessage ? '' : `${t.failed}: `}
-          {redact(failure)}
+          <bdi>{redact(failure)}</bdi>
         </p>
       ) : null}
     </div>
@@ -391,7 +394,7 @@ export function DirectConnection(props: Props) {
             <option value="">{t.choose}</option>
             {profiles.map((p, i) => (
               <option key={i} value={String(i)}>
-                {streamer ? p.name : `${p.name} (${p.ip}:${p.port})`}
+                {withoutDirectionControls(streamer ? p.name : `${p.name} (${p.ip}:${p.port})`)}
               </option>
             ))}
           </select>

@@ -189,7 +189,7 @@ export function SettingsDrawer(props: DrawerProps) {
                 <AccountPanel language={language} openExternal={props.openExternal} />
                 <section className="settings-block" id="steam-block">
                   <h4>{t.steam}</h4>
-                  <p id="steam-name">{account && account.personaName ? (streamer ? t.private : account.personaName) : t.unknown}</p>
+                  <p id="steam-name">{account && account.personaName ? streamer ? t.private : <bdi>{account.personaName}</bdi> : t.unknown}</p>
                   <p className="muted">{t.steamHint}</p>
                   <button type="button" className="btn-refresh" id="steam-refresh" disabled={steamRunning || savedDir === ''} onClick={() => void lookUp()}>
                     {steamRunning ? t.checking : t.refresh}
@@ -314,7 +314,7 @@ export function SettingsDrawer(props: DrawerProps) {
                     {folder.checking ? t.checking : t.verify}
                   </button>
                   <p className="hint" id="settings-path-status">
-                    {redact(pathStatus)}
+                    <bdi>{redact(pathStatus)}</bdi>
                   </p>
                 </div>
                 <label className="field settings-block">

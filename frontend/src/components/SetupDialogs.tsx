@@ -52,7 +52,7 @@ export function SetupDialogs({ folder, language }: { folder: GameFolder; languag
               />
             </label>
             <p className="hint" id="setup-message">
-              {folder.setupMessage !== '' ? redact(folder.setupMessage) : t.setupHint}
+              {folder.setupMessage !== '' ? <bdi>{redact(folder.setupMessage)}</bdi> : t.setupHint}
             </p>
             <div className="button-row">
               <button type="button" className="btn-refresh" id="setup-detect" disabled={folder.checking} onClick={() => void folder.autoDetect()}>
