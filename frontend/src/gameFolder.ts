@@ -81,6 +81,8 @@ export function useGameFolder(language: Language) {
       }
       const install = await checkInstall(saved);
       if (!current) return;
+      // The answer speaks the new language; an older message from a save would not.
+      setSetupMessage('');
       setInstallCheck(install);
       const environment = await checkEnvironment(saved);
       if (!current) return;
@@ -221,3 +223,8 @@ export function useGameFolder(language: Language) {
 }
 
 export type GameFolder = ReturnType<typeof useGameFolder>;
+
+// The folder's status line: the last save's message, else the check of the saved folder.
+export function folderStatus(folder: Pick<GameFolder, 'setupMessage' | 'installCheck'>): string {
+  return folder.setupMessage !== '' ? folder.setupMessage : (folder.installCheck?.message ?? '');
+}

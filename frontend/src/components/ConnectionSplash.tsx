@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { splashTexts } from '../i18n/splash';
 import type { Language } from '../lib/language';
 import { splashBarValue, splashFileLine, splashStep, splashTransfer, percentage, type PreparationProgress } from '../lib/progress';
+import { counted } from '../lib/plural';
 import { httpsImageUrl } from '../lib/sanitize';
 import { initials, useRedact } from './common';
 
@@ -112,11 +113,11 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
             <div className="splash-download-head">
               <strong>{t.current}</strong>
               <span id="splash-verified">
-                {verifiedFiles} {t.verified}
+                {counted(verifiedFiles, 'verified', t, language)}
               </span>
             </div>
             <p className="splash-file" id="splash-file">
-              <bdi>{redact(splashFileLine({ busy, failure, status, progress, waiting: t.waiting }))}</bdi>
+              <bdi>{redact(splashFileLine({ busy, failure, status, progress, waiting: t.waiting, activating: t.activating, starting: t.starting }))}</bdi>
             </p>
             {bar !== undefined ? <progress max={100} value={bar} aria-label={t.current} /> : <progress max={100} aria-label={t.current} />}
             <div className="splash-transfer" aria-live="polite">

@@ -6,6 +6,7 @@ import { appTexts } from '../i18n/app';
 import { browserTexts } from '../i18n/browser';
 import { homeTexts } from '../i18n/home';
 import { openExternal } from '../lib/external';
+import { counted } from '../lib/plural';
 import { detectLanguage, languages, storeLanguage, type Language } from '../lib/language';
 import { loadPreferences, savePreferences, type Preferences } from '../lib/preferences';
 import { checkIntervalMs, findLatestRelease, initialUpdateState, ReleaseCheckScheduler, type UpdateState } from '../lib/release';
@@ -260,7 +261,6 @@ export function LauncherApp() {
     });
 
   const totalPlayers = list.entries.reduce((sum, s) => sum + (Number.isFinite(s.players) ? s.players : 0), 0);
-  const number = new Intl.NumberFormat(locale);
   const connectionMode = view === 'details' && shownSelection ? 'player' : view === 'advanced' ? 'advanced' : 'hidden';
 
   // A view that fails is left for the server list, or for home when the list itself failed.
@@ -325,7 +325,7 @@ export function LauncherApp() {
             </button>
           </nav>
           <p className="metrics" id="metrics">
-            {number.format(totalPlayers)} {t.metricPlayers} · {number.format(list.entries.length)} {t.metricServers}
+            {counted(totalPlayers, 'metricPlayers', t, language)} · {counted(list.entries.length, 'metricServers', t, language)}
           </p>
           <div className="language-row" role="group" aria-label={t.languageLabel}>
             {languages.map((code) => (

@@ -1,6 +1,7 @@
 import { browserTexts } from '../i18n/browser';
 import { countryName } from '../lib/countries';
 import type { Language } from '../lib/language';
+import { counted } from '../lib/plural';
 import { withoutDirectionControls } from '../lib/sanitize';
 import { activeFilterCount, type BrowserState, type Population, type SortOrder, type Tab } from '../lib/serverList';
 import type { ServerEntry } from '../lib/servers';
@@ -152,7 +153,7 @@ export function ServerBrowser(props: Props) {
 
       <div className="list-status">
         <p role="status" aria-live="polite" id="browser-status">
-          {list.loading ? t.loading : `${number.format(visible.length)} ${t.results}`}
+          {list.loading ? t.loading : counted(visible.length, 'results', t, language)}
         </p>
         <button type="button" className="btn-refresh" id="browser-refresh" disabled={list.loading} onClick={props.onRefresh}>
           {t.refresh}

@@ -2,7 +2,7 @@ import { useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, 
 import { createPortal } from 'react-dom';
 import { invoke } from '../bridge';
 import { config } from '../config';
-import type { GameFolder } from '../gameFolder';
+import { folderStatus, type GameFolder } from '../gameFolder';
 import { settingsTexts } from '../i18n/settings';
 import type { Language } from '../lib/language';
 import type { Preferences } from '../lib/preferences';
@@ -150,7 +150,7 @@ export function SettingsDrawer(props: DrawerProps) {
     setFeedback(t.saved);
   };
 
-  const pathStatus = folder.setupMessage !== '' ? folder.setupMessage : (folder.installCheck?.message ?? '');
+  const pathStatus = folderStatus(folder);
   const releaseMissing =
     preferences.updateChannel === 'release' && props.update.checked && !props.update.checking && !props.update.error && props.update.release === null;
 

@@ -233,7 +233,7 @@ export const accountTexts = dictionary(
     cancel: 'Отменить вход',
     logout: 'Выйти',
     refresh: 'Обновить данные аккаунта',
-    email: 'Email',
+    email: 'Эл. почта',
     id: 'ID аккаунта',
     discord: 'Discord привязан',
     yes: 'Да',

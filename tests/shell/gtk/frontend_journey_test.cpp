@@ -490,7 +490,7 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
       "const s = document.querySelector('#filter-population');"
       "const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;"
       "set.call(s, 'busy'); s.dispatchEvent(new Event('change', {bubbles: true}));");
-  wait_for("document.querySelector('#browser-status').textContent === '1 servers found'");
+  wait_for("document.querySelector('#browser-status').textContent === '1 server found'");
   EXPECT_EQ(text("#browser-filters .badge"), "1");
   type("#browser-search", " nothing-like-this");
   wait_for("document.querySelector('#browser-empty')");
@@ -578,6 +578,8 @@ TEST_F(FrontendJourney, JoinFromDetailsPreparesSignsInAndStartsTheGame) {
       << text("#splash-file");
   EXPECT_EQ(text("#splash-name"), "Whiterun Roleplay");
   EXPECT_EQ(text("#splash-verified"), "2 files verified");
+  // The start names no file: the line says what the step does.
+  EXPECT_EQ(text("#splash-file"), "Starting Skyrim …");
   EXPECT_EQ(script("return document.querySelector('.splash-download progress').value"), 100);
   EXPECT_EQ(script("return document.querySelector('#splash-close')"), nullptr);
   screenshot("splash-starting-1280x820");
