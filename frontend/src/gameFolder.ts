@@ -163,7 +163,8 @@ export function useGameFolder(language: Language) {
   }, []);
 
   const importSettings = useCallback(
-    async (onServer: (server: Record<string, unknown>) => void) => {
+    // Answers what to tell the player when no settings file was found, else undefined.
+    async (onServer: (server: Record<string, unknown>) => void): Promise<string | undefined> => {
       try {
         const asked = pathInput.trim() === '' ? savedRef.current : pathInput;
         const answer = await invoke<ImportedSettings>('import_noxar_settings_with_language', {
@@ -171,7 +172,7 @@ export function useGameFolder(language: Language) {
           language: languageRef.current,
         });
         setSetupMessage(answer.message ?? '');
-        if (answer.found !== true) return;
+        if (answer.found !== true) return answer.message || appTexts[languageRef.current].importNone;
         if (answer.server_ip && answer.server_port) {
           onServer({
             name: 'Imported Noxar',
@@ -189,6 +190,7 @@ export function useGameFolder(language: Language) {
       } catch {
         // Import failures are not shown.
       }
+      return undefined;
     },
     [pathInput, installCheck],
   );

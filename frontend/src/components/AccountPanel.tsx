@@ -68,7 +68,7 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
       ) : status?.state === 'waiting' ? (
         <>
           <p id="account-waiting">{t.waiting}</p>
-          <button type="button" className="btn-refresh" id="account-cancel" onClick={() => void controller.current?.cancel()}>
+          <button type="button" className="btn-refresh" id="account-cancel" disabled={view.checking} onClick={() => void controller.current?.cancel()}>
             {t.cancel}
           </button>
         </>

@@ -73,6 +73,7 @@ export function LauncherApp() {
   const [presenceServer, setPresenceServer] = useState<ServerProfile | null>(null);
   const [presence, setPresence] = useState<PresenceStatus>({ state: 'disabled' });
   const [slot, setSlot] = useState<HTMLElement | null>(null);
+  const [importNote, setImportNote] = useState('');
   const browserScroll = useRef(0);
   const busyRef = useRef(false);
   busyRef.current = busy;
@@ -217,6 +218,7 @@ export function LauncherApp() {
     window.requestAnimationFrame(() => window.scrollTo({ top: next === 'browse' ? browserScroll.current : 0, behavior: 'instant' }));
   const showView = (next: View) => {
     if (busyRef.current) return;
+    setImportNote('');
     setView(next);
     scrollAfter(next);
   };
@@ -253,12 +255,16 @@ export function LauncherApp() {
     },
     [merged],
   );
-  const importSettings = () =>
-    void folder.importSettings((server) => {
-      setSelected(withListDefaults(server) as unknown as ServerEntry);
-      setView('advanced');
-      scrollAfter('advanced');
-    });
+  const importSettings = () => {
+    setImportNote('');
+    void folder
+      .importSettings((server) => {
+        setSelected(withListDefaults(server) as unknown as ServerEntry);
+        setView('advanced');
+        scrollAfter('advanced');
+      })
+      .then((note) => setImportNote(note ?? ''));
+  };
 
   const totalPlayers = list.entries.reduce((sum, s) => sum + (Number.isFinite(s.players) ? s.players : 0), 0);
   const connectionMode = view === 'details' && shownSelection ? 'player' : view === 'advanced' ? 'advanced' : 'hidden';
@@ -405,6 +411,11 @@ export function LauncherApp() {
                     </button>
                   </div>
                 </header>
+                {importNote !== '' ? (
+                  <p className="note" role="status" id="import-note">
+                    <bdi>{importNote}</bdi>
+                  </p>
+                ) : null}
                 <div className="connection-slot" ref={setSlot} />
               </section>
             ) : null}

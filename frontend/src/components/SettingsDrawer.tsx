@@ -72,7 +72,7 @@ export function SettingsDrawer(props: DrawerProps) {
   const [section, setSection] = useState<Section>('account');
   const [name, setName] = useState(preferences.playerName);
   const [feedback, setFeedback] = useState('');
-  const [steamMessage, setSteamMessage] = useState('');
+  const [steamFailed, setSteamFailed] = useState(false);
   const [steamRunning, setSteamRunning] = useState(false);
   const steamRunningRef = useRef(false);
   const drawerRef = useRef<HTMLElement>(null);
@@ -101,19 +101,20 @@ export function SettingsDrawer(props: DrawerProps) {
     if (steamRunningRef.current) return;
     steamRunningRef.current = true;
     setSteamRunning(true);
-    setSteamMessage('');
+    setSteamFailed(false);
     const dir = savedDir;
     try {
       const answer = await invoke<SteamAccount>('steam_account', { skyrimDir: dir === '' ? null : dir });
       onSteam({ path: dir, account: answer });
     } catch {
       onSteam(null);
-      setSteamMessage(t.steamHint);
+      // The hint stands under the name anyway; what is missing is that the check failed.
+      setSteamFailed(true);
     } finally {
       steamRunningRef.current = false;
       setSteamRunning(false);
     }
-  }, [savedDir, onSteam, t.steamHint]);
+  }, [savedDir, onSteam]);
 
   // By itself on opening and whenever the saved folder changes, unless the snapshot already fits.
   useEffect(() => {
@@ -194,7 +195,11 @@ export function SettingsDrawer(props: DrawerProps) {
                   <button type="button" className="btn-refresh" id="steam-refresh" disabled={steamRunning || savedDir === ''} onClick={() => void lookUp()}>
                     {steamRunning ? t.checking : t.refresh}
                   </button>
-                  {steamMessage ? <p className="muted">{steamMessage}</p> : null}
+                  {steamFailed ? (
+                    <p className="danger" role="alert" id="steam-failed">
+                      {t.steamFailed}
+                    </p>
+                  ) : null}
                 </section>
                 <form
                   className="settings-block"

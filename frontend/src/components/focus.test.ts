@@ -64,8 +64,7 @@ describe('focus through a join', () => {
     const connect = slot.querySelector<HTMLButtonElement>('#connect-button')!;
     connect.focus();
     fireEvent.click(connect);
-    await waitFor(() => expect(document.querySelector('#splash')).not.toBeNull())
-    expect(document.querySelector('#splash')!.contains(document.activeElement)).toBe(true);
+    await waitFor(() => expect(document.querySelector('#splash')?.contains(document.activeElement)).toBe(true));
     await act(async () => refuse(new Error('Server Steam policy is unavailable')));
     fireEvent.click(document.querySelector('#splash-close')!);
     await waitFor(() => expect(document.querySelector('#splash')).toBeNull());

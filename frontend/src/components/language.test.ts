@@ -2,10 +2,15 @@
 import { act, cleanup, fireEvent, render, renderHook, waitFor } from '@testing-library/react';
 import { createElement as h } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { folderStatus, useGameFolder } from '../gameFolder';
+import { folderStatus, useGameFolder, type GameFolder } from '../gameFolder';
+import { settingsTexts } from '../i18n/settings';
+import { defaultPreferences } from '../lib/preferences';
+import { initialUpdateState } from '../lib/release';
 import type { Language } from '../lib/language';
 import { keys } from '../lib/storage';
+import { AccountPanel } from './AccountPanel';
 import { DirectConnection } from './DirectConnection';
+import { SettingsDrawer } from './SettingsDrawer';
 
 afterEach(() => {
   cleanup();
@@ -66,5 +71,73 @@ describe('texts follow a language switch', () => {
     expect(slot.querySelector('#connection-status')?.textContent).toBe('Server gespeichert');
     rerender(panel('ru'));
     expect(slot.querySelector('#connection-status')?.textContent).toBe('Сервер сохранён');
+  });
+});
+
+describe('what the player is told', () => {
+  it('that an import found no settings file', async () => {
+    const answers: Record<string, unknown>[] = [{ found: false, message: '' }, { found: false, message: 'Keine client-settings gefunden.' }];
+    window.__NOXAR__ = {
+      invoke: async (cmd: string) => {
+        if (cmd === 'import_noxar_settings_with_language') return answers.shift();
+        return new Promise(() => undefined);
+      },
+      listen: async () => () => undefined,
+      open: async () => undefined,
+    };
+    const { result } = renderHook(() => useGameFolder('de'));
+    const onServer = () => undefined;
+    expect(await result.current.importSettings(onServer)).toBe('Im Spielordner wurde keine Noxar-Einstellungsdatei gefunden.');
+    expect(await result.current.importSettings(onServer)).toBe('Keine client-settings gefunden.');
+  });
+
+  it('that the Steam check failed, with the hint once', async () => {
+    window.__NOXAR__ = {
+      invoke: async (cmd: string) => {
+        if (cmd === 'steam_account') throw new Error('Steam is not running');
+        if (cmd === 'launcher_account_status') return { state: 'signedOut', profile: null, remembered: false, remoteLogout: null };
+        return new Promise(() => undefined);
+      },
+      listen: async () => () => undefined,
+      open: async () => undefined,
+    };
+    const folder = { savedDir: 'C:/Games/Skyrim', pathInput: '', setupMessage: '', checking: false, setPathInput: () => undefined } as unknown as GameFolder;
+    render(
+      h(SettingsDrawer, {
+        language: 'en',
+        onLanguage: () => undefined,
+        preferences: defaultPreferences,
+        onPreferences: () => undefined,
+        storageError: false,
+        folder,
+        clearHistory: () => true,
+        presence: { state: 'disabled' },
+        steam: null,
+        onSteam: () => undefined,
+        update: initialUpdateState,
+        onCheckUpdate: () => undefined,
+        openExternal: () => undefined,
+        onClose: () => undefined,
+      }),
+    );
+    await waitFor(() => expect(document.querySelector('#steam-failed')?.textContent).toBe('The Steam account could not be read.'));
+    const hint = settingsTexts.en.steamHint;
+    expect([...document.querySelectorAll('#steam-block p')].filter((p) => p.textContent === hint)).toHaveLength(1);
+  });
+
+  it('nothing to cancel while the account panel is checking', async () => {
+    window.__NOXAR__ = {
+      invoke: async (cmd: string) => {
+        if (cmd === 'launcher_account_status') return { state: 'waiting', profile: null, remembered: false, remoteLogout: null };
+        return new Promise(() => undefined);
+      },
+      listen: async () => () => undefined,
+      open: async () => undefined,
+    };
+    render(h(AccountPanel, { language: 'en', openExternal: () => undefined }));
+    await waitFor(() => expect(document.querySelector<HTMLButtonElement>('#account-cancel')?.disabled).toBe(false));
+    fireEvent.click(document.querySelector('#account-cancel')!);
+    await waitFor(() => expect(document.querySelector('#account-panel')?.textContent).toContain('Checking account'));
+    expect(document.querySelector<HTMLButtonElement>('#account-cancel')?.disabled).toBe(true);
   });
 });

@@ -38,6 +38,7 @@ const en = {
   releaseUnavailable: 'Version metadata is unavailable.',
   errorPrefix: 'Warning',
   viewFailed: 'This page could not be shown.',
+  importNone: 'No Noxar settings file was found in the game folder.',
 };
 
 export const appTexts = dictionary(
@@ -80,6 +81,7 @@ export const appTexts = dictionary(
     releaseUnavailable: 'Versionsdaten sind nicht verfügbar.',
     errorPrefix: 'Warnung',
     viewFailed: 'Diese Seite konnte nicht angezeigt werden.',
+    importNone: 'Im Spielordner wurde keine Noxar-Einstellungsdatei gefunden.',
   },
   {
     metricPlayers: 'игрока',
@@ -119,5 +121,6 @@ export const appTexts = dictionary(
     releaseUnavailable: 'Данные о версии недоступны.',
     errorPrefix: 'Предупреждение',
     viewFailed: 'Не удалось показать эту страницу.',
+    importNone: 'В папке игры не найден файл настроек Noxar.',
   },
 );
