@@ -686,6 +686,10 @@ TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
       << text("#connection-failure");
   // No splash for a prepare.
   EXPECT_EQ(script("return document.querySelector('#splash')"), nullptr);
+  // An import finding no settings file says so beside its button.
+  script("window.scrollTo(0, 0)");
+  click("#import-settings");
+  wait_for("document.querySelector('#import-note') && document.querySelector('#import-note').textContent");
   click("#form-restore");
   wait_for(
       "document.querySelector('#connection-status') || "
@@ -751,9 +755,16 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
   screenshot("settings-account-1280x820");
 
   // Interface: streamer mode is stored and masks what the other sections show.
+  // The name field takes the block's width, not its label's.
+  EXPECT_GE(script("return document.querySelector('#player-name').getBoundingClientRect().width")
+                .get<double>(),
+            400);
   click("[data-section='interface']");
   wait_for("document.querySelector('#streamer-mode')");
   EXPECT_EQ(script("return document.querySelector('#audio-volume').disabled"), true);
+  // Disabled, and it looks it.
+  EXPECT_EQ(script("return getComputedStyle(document.querySelector('#audio-volume')).opacity"),
+            "0.55");
   click("#streamer-mode");
   wait_for("JSON.parse(localStorage.getItem('noxar.launcher.preferences.v1')).streamerMode");
   click("#menu-audio");
@@ -766,6 +777,9 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
       "document.querySelector('#update-block .update-status').textContent === "
       "'No official release is available yet.'");
   EXPECT_EQ(script("return document.querySelector('#settings-path').type"), "password");
+  EXPECT_GE(script("return document.querySelector('#settings-path').getBoundingClientRect().width")
+                .get<double>(),
+            400);
   EXPECT_EQ(text("#presence-status").find("·"), std::string::npos);
   const JsonValue english = wait_for("document.querySelector('#settings-path-status').textContent");
   ASSERT_TRUE(english.is_string());
@@ -960,6 +974,22 @@ TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
             "New official launcher version available: 0.3.0");
   EXPECT_EQ(text("#update-download"), "Download new version ↗");
   screenshot("update-banner-1280x820");
+  // At the smallest window the header and the banner still leave the first servers in sight,
+  // and the sticky header hides what scrolls under it.
+  resize(860, 620);
+  click("#nav-browse");
+  wait_for("document.querySelectorAll('.server-row').length === 3");
+  EXPECT_EQ(script("return document.querySelectorAll('.server-row')[1].getBoundingClientRect().bottom <= "
+                   "innerHeight"),
+            true)
+      << script("return [document.querySelector('.app-header').getBoundingClientRect().height,"
+                " document.querySelector('#update-banner').getBoundingClientRect().height,"
+                " document.querySelector('.server-row').getBoundingClientRect().top]")
+             .dump();
+  EXPECT_EQ(script("return getComputedStyle(document.querySelector('.app-header')).backgroundColor"),
+            "rgb(11, 16, 20)");
+  screenshot("update-banner-list-860x620");
+  resize(1280, 820);
   click(".settings-toggle");
   click("[data-section='game']");
   wait_for("document.querySelector('#update-block')");
