@@ -4,9 +4,9 @@ import { createElement as h } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { GameFolder } from '../gameFolder';
 import type { ServerEntry } from '../lib/servers';
-import { DirectConnection } from './DirectConnection';
 import { ServerDetails } from './ServerDetails';
 import { SetupDialogs } from './SetupDialogs';
+import { connectionPanel, fakeNative } from './testPage';
 
 const server: ServerEntry = { id: 'wr', name: 'Whiterun', ip: '127.0.0.1', port: 7777, players: 3, maxPlayers: 40 };
 
@@ -38,29 +38,10 @@ const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement!, { k
 describe('focus through a join', () => {
   it('comes back to the Connect button when the splash closes', async () => {
     let refuse: (error: Error) => void = () => undefined;
-    window.__NOXAR__ = {
-      invoke: (cmd: string) =>
-        cmd === 'join_server' ? new Promise((_, reject) => (refuse = reject)) : Promise.reject(new Error(`unexpected ${cmd}`)),
-      listen: async () => () => undefined,
-      open: async () => undefined,
-    };
+    fakeNative((cmd) => (cmd === 'join_server' ? new Promise((_, reject) => (refuse = reject)) : undefined));
     const slot = document.createElement('div');
     document.body.append(slot);
-    render(
-      h(DirectConnection, {
-        selected: server,
-        skyrimDir: 'C:/Games/Skyrim',
-        language: 'en',
-        playerName: '',
-        ensureReady: async () => true,
-        onBusyChange: () => undefined,
-        onConnected: () => undefined,
-        mode: 'player',
-        onOptions: () => undefined,
-        onProfilesChange: () => undefined,
-        container: slot,
-      }),
-    );
+    render(connectionPanel(slot, 'en', 'player', server));
     const connect = slot.querySelector<HTMLButtonElement>('#connect-button')!;
     connect.focus();
     fireEvent.click(connect);

@@ -9,8 +9,8 @@ import { initialUpdateState } from '../lib/release';
 import type { Language } from '../lib/language';
 import { keys } from '../lib/storage';
 import { AccountPanel } from './AccountPanel';
-import { DirectConnection } from './DirectConnection';
 import { SettingsDrawer } from './SettingsDrawer';
+import { connectionPanel, fakeNative } from './testPage';
 
 afterEach(() => {
   cleanup();
@@ -21,16 +21,11 @@ afterEach(() => {
 // The native folder check answers in the language it was asked in.
 const found = { de: 'Skyrim gefunden.', en: 'Skyrim found.', ru: 'Skyrim найден.' };
 function nativeFolderChecks(dir: string) {
-  window.__NOXAR__ = {
-    invoke: async (cmd: string, args?: Record<string, unknown>) => {
-      const language = args?.language as Language;
-      if (cmd === 'check_skyrim_install_with_language') return { resolved_path: dir, has_game: true, message: found[language] };
-      if (cmd === 'check_skyrim_environment_with_language') return { has_game: true };
-      throw new Error(`unexpected ${cmd}`);
-    },
-    listen: async () => () => undefined,
-    open: async () => undefined,
-  };
+  fakeNative((cmd, args) => {
+    if (cmd === 'check_skyrim_install_with_language') return { resolved_path: dir, has_game: true, message: found[args.language as Language] };
+    if (cmd === 'check_skyrim_environment_with_language') return { has_game: true };
+    return undefined;
+  });
 }
 
 describe('texts follow a language switch', () => {
@@ -50,20 +45,7 @@ describe('texts follow a language switch', () => {
   it('"Server saved" in the connection panel', () => {
     const slot = document.createElement('div');
     document.body.append(slot);
-    const panel = (language: Language) =>
-      h(DirectConnection, {
-        selected: null,
-        skyrimDir: '',
-        language,
-        playerName: '',
-        ensureReady: async () => true,
-        onBusyChange: () => undefined,
-        onConnected: () => undefined,
-        mode: 'advanced',
-        onOptions: () => undefined,
-        onProfilesChange: () => undefined,
-        container: slot,
-      });
+    const panel = (language: Language) => connectionPanel(slot, language, 'advanced');
     const { rerender } = render(panel('en'));
     fireEvent.click(slot.querySelector('#form-save')!);
     expect(slot.querySelector('#connection-status')?.textContent).toBe('Server saved');
@@ -77,14 +59,7 @@ describe('texts follow a language switch', () => {
 describe('what the player is told', () => {
   it('that an import found no settings file', async () => {
     const answers: Record<string, unknown>[] = [{ found: false, message: '' }, { found: false, message: 'Keine client-settings gefunden.' }];
-    window.__NOXAR__ = {
-      invoke: async (cmd: string) => {
-        if (cmd === 'import_noxar_settings_with_language') return answers.shift();
-        return new Promise(() => undefined);
-      },
-      listen: async () => () => undefined,
-      open: async () => undefined,
-    };
+    fakeNative((cmd) => (cmd === 'import_noxar_settings_with_language' ? answers.shift() : undefined));
     const { result } = renderHook(() => useGameFolder('de'));
     const onServer = () => undefined;
     expect(await result.current.importSettings(onServer)).toBe('Im Spielordner wurde keine Noxar-Einstellungsdatei gefunden.');
@@ -92,15 +67,11 @@ describe('what the player is told', () => {
   });
 
   it('that the Steam check failed, with the hint once', async () => {
-    window.__NOXAR__ = {
-      invoke: async (cmd: string) => {
-        if (cmd === 'steam_account') throw new Error('Steam is not running');
-        if (cmd === 'launcher_account_status') return { state: 'signedOut', profile: null, remembered: false, remoteLogout: null };
-        return new Promise(() => undefined);
-      },
-      listen: async () => () => undefined,
-      open: async () => undefined,
-    };
+    fakeNative((cmd) => {
+      if (cmd === 'steam_account') return Promise.reject(new Error('Steam is not running'));
+      if (cmd === 'launcher_account_status') return { state: 'signedOut', profile: null, remembered: false, remoteLogout: null };
+      return undefined;
+    });
     const folder = { savedDir: 'C:/Games/Skyrim', pathInput: '', setupMessage: '', checking: false, setPathInput: () => undefined } as unknown as GameFolder;
     render(
       h(SettingsDrawer, {
@@ -126,14 +97,7 @@ describe('what the player is told', () => {
   });
 
   it('nothing to cancel while the account panel is checking', async () => {
-    window.__NOXAR__ = {
-      invoke: async (cmd: string) => {
-        if (cmd === 'launcher_account_status') return { state: 'waiting', profile: null, remembered: false, remoteLogout: null };
-        return new Promise(() => undefined);
-      },
-      listen: async () => () => undefined,
-      open: async () => undefined,
-    };
+    fakeNative((cmd) => (cmd === 'launcher_account_status' ? { state: 'waiting', profile: null, remembered: false, remoteLogout: null } : undefined));
     render(h(AccountPanel, { language: 'en', openExternal: () => undefined }));
     await waitFor(() => expect(document.querySelector<HTMLButtonElement>('#account-cancel')?.disabled).toBe(false));
     fireEvent.click(document.querySelector('#account-cancel')!);

@@ -32,51 +32,38 @@ describe('Russian texts', () => {
 });
 
 describe('counts beside nouns', () => {
+  const nouns = { metricPlayers: appTexts, metricServers: appTexts, results: browserTexts, verified: splashTexts };
   it.each([
-    ['ru', 1, '1 игрок'],
-    ['ru', 2, '2 игрока'],
-    ['ru', 5, '5 игроков'],
-    ['ru', 21, '21 игрок'],
-    ['ru', 24, '24 игрока'],
-    ['ru', 585, '585 игроков'],
-    ['ru', 0, '0 игроков'],
-    ['ru', 1000, '1\u00a0000 игроков'],
-    ['en', 1, '1 Player'],
-    ['en', 45, '45 Players'],
-    ['en', 0, '0 Players'],
-    ['de', 1, '1 Spieler'],
-    ['de', 1000, '1.000 Spieler'],
-  ] as [Language, number, string][])('%s %d players', (language, count, text) => {
-    expect(counted(count, 'metricPlayers', appTexts[language], language)).toBe(text);
-  });
-
-  it.each([
-    ['ru', 36, '36 серверов'],
-    ['ru', 3, '3 сервера'],
-    ['ru', 31, '31 сервер'],
-    ['en', 1, '1 Server'],
-    ['de', 2, '2 Server'],
-  ] as [Language, number, string][])('%s %d servers', (language, count, text) => {
-    expect(counted(count, 'metricServers', appTexts[language], language)).toBe(text);
-  });
-
-  it.each([
-    ['en', 1, '1 server found'],
-    ['en', 3, '3 servers found'],
-    ['ru', 1, '1 сервер найден'],
-    ['ru', 12, '12 серверов найдено'],
-    ['ru', 22, '22 сервера найдено'],
-  ] as [Language, number, string][])('%s %d results', (language, count, text) => {
-    expect(counted(count, 'results', browserTexts[language], language)).toBe(text);
-  });
-
-  it.each([
-    ['en', 1, '1 file verified'],
-    ['de', 1, '1 Datei geprüft'],
-    ['de', 7, '7 Dateien geprüft'],
-    ['ru', 2, '2 файла проверено'],
-    ['ru', 11, '11 файлов проверено'],
-  ] as [Language, number, string][])('%s %d verified files', (language, count, text) => {
-    expect(counted(count, 'verified', splashTexts[language], language)).toBe(text);
+    ['metricPlayers', 'ru', 1, '1 игрок'],
+    ['metricPlayers', 'ru', 2, '2 игрока'],
+    ['metricPlayers', 'ru', 5, '5 игроков'],
+    ['metricPlayers', 'ru', 21, '21 игрок'],
+    ['metricPlayers', 'ru', 24, '24 игрока'],
+    ['metricPlayers', 'ru', 585, '585 игроков'],
+    ['metricPlayers', 'ru', 0, '0 игроков'],
+    ['metricPlayers', 'ru', 1000, '1\u00a0000 игроков'],
+    ['metricPlayers', 'en', 1, '1 Player'],
+    ['metricPlayers', 'en', 45, '45 Players'],
+    ['metricPlayers', 'en', 0, '0 Players'],
+    ['metricPlayers', 'de', 1, '1 Spieler'],
+    ['metricPlayers', 'de', 1000, '1.000 Spieler'],
+    ['metricServers', 'ru', 36, '36 серверов'],
+    ['metricServers', 'ru', 3, '3 сервера'],
+    ['metricServers', 'ru', 31, '31 сервер'],
+    ['metricServers', 'en', 1, '1 Server'],
+    ['metricServers', 'de', 2, '2 Server'],
+    ['results', 'en', 1, '1 server found'],
+    ['results', 'en', 3, '3 servers found'],
+    ['results', 'ru', 1, '1 сервер найден'],
+    ['results', 'ru', 12, '12 серверов найдено'],
+    ['results', 'ru', 22, '22 сервера найдено'],
+    ['verified', 'en', 1, '1 file verified'],
+    ['verified', 'de', 1, '1 Datei geprüft'],
+    ['verified', 'de', 7, '7 Dateien geprüft'],
+    ['verified', 'ru', 2, '2 файла проверено'],
+    ['verified', 'ru', 11, '11 файлов проверено'],
+  ] as [keyof typeof nouns, Language, number, string][])('%s in %s for %d', (key, language, count, text) => {
+    const texts = nouns[key][language] as unknown as Record<string, string>;
+    expect(counted(count, key, texts as Parameters<typeof counted>[2], language)).toBe(text);
   });
 });
