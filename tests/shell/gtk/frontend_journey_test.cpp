@@ -346,6 +346,11 @@ class FrontendJourney : public ::testing::Test {
     EXPECT_TRUE(clicked.ok()) << css << ": " << clicked.error();
   }
 
+  void press_enter(const std::string& css) {
+    script("document.querySelector(" + JsonValue(css).dump() + ").focus()");
+    type(css, "\xee\x80\x87");  // WebDriver's Enter key, U+E007
+  }
+
   void type(const std::string& css, const std::string& text) {
     auto typed = driver_.command("POST", "/element/" + element(css) + "/value", {{"text", text}});
     EXPECT_TRUE(typed.ok()) << css << ": " << typed.error();
@@ -436,6 +441,10 @@ TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
             "✗ Skyrim Special Edition✗ Plugins directory✗ Plugins write access✗ "
             "Existing Noxar settings");
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.setupDone')"), nullptr);
+  // The dialog holds the focus; the page behind it takes none.
+  EXPECT_EQ(script("return [!!document.activeElement.closest('#setup-dialog'),"
+                   " document.querySelector('.app').inert]"),
+            (JsonValue::array({true, true})));
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.language')"), "en");
   screenshot("first-start-setup-1280x820");
 
@@ -508,8 +517,9 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
       "=== 'true'");
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.favorites')"),
             "[\"127.0.0.1:7777\"]");
-  click("[data-server-id='wr'] .server-open");
-  wait_for("document.querySelector('#details-name')");
+  // Enter on the row opens the details, and the focus lands on their heading.
+  press_enter("[data-server-id='wr'] .server-open");
+  wait_for("document.activeElement && document.activeElement.id === 'details-name'");
   EXPECT_EQ(text("#details-name"), "Whiterun Roleplay");
   EXPECT_EQ(text("#details-address"), "127.0.0.1:7777");
   EXPECT_NE(text(".details").find("Hold the walls of Whiterun together."), std::string::npos);
@@ -648,6 +658,7 @@ TEST_F(FrontendJourney, JoinFailureShowsTheTranslatedSteamError) {
   wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
   click("[data-server-id='wr'] .server-open");
   wait_for("document.querySelector('#details-name')");
+  script("document.querySelector('#connect-button').focus()");
   click("#connect-button");
 
   wait_for("document.querySelector('#splash-failed')");
@@ -669,6 +680,8 @@ TEST_F(FrontendJourney, JoinFailureShowsTheTranslatedSteamError) {
   click("#splash-close");
   wait_for("!document.querySelector('#splash') && !document.getElementById('root').inert");
   EXPECT_EQ(text("#connection-failure"), "Preparation failed: " + translated);
+  // The focus is back where the join began.
+  EXPECT_EQ(script("return document.activeElement.id"), "connect-button");
 }
 
 TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
@@ -855,7 +868,10 @@ TEST_F(FrontendJourney, LongAndHostileTextKeepsThePageInShape) {
   wait_for("document.querySelector('#setup-path')");
   script(
       "localStorage.setItem('noxar.launcher.serverProfiles.v1', JSON.stringify("
-      "[{name: 'Evil\u202e server', ip: '127.0.30.1', port: 7777}]))");
+      "[{name: 'Evil\u202e server', ip: '127.0.30.1', port: 7777}]));"
+      "localStorage.setItem('noxar.launcher.history.v1', JSON.stringify([{name: 'Old Haunt',"
+      " ip: '127.0.40.1', port: 7777, tags: 'rp, economy', gamemode: {mode: 'RP'},"
+      " players: 'many', countryCode: ['DE']}]))");
   reload();
   finish_setup();
   wait_for("document.querySelectorAll('.server-row').length === 5");
@@ -900,6 +916,17 @@ TEST_F(FrontendJourney, LongAndHostileTextKeepsThePageInShape) {
     EXPECT_EQ(script(kPageWidthProblems), JsonValue::array()) << width << "x" << height;
   }
   screenshot("home-long-860x620");
+
+  // The history entry of the wrong shapes shows in its tab and opens.
+  click("#nav-browse");
+  script("window.scrollTo(0, 0)");
+  click("[data-tab='history']");
+  wait_for("document.querySelectorAll('.server-row').length === 1");
+  EXPECT_EQ(text(".server-row .server-name"), "Old Haunt");
+  click(".server-row .server-open");
+  wait_for("document.querySelector('#details-name')");
+  EXPECT_EQ(text("#details-name"), "Old Haunt");
+  EXPECT_EQ(script("return document.querySelector('#view-failed')"), nullptr);
 }
 
 TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
