@@ -60,7 +60,8 @@ export function presenceText(presence: PresenceStatus, streamer: boolean, activi
             ? t.disabled
             : t.unavailable;
   const user = typeof presence.discordUser === 'string' ? presence.discordUser : '';
-  return user !== '' && !streamer && activity !== 'disabled' ? `${base} · ${user}` : base;
+  // The user name is isolated (FSI … PDI) so its direction cannot reorder the line.
+  return user !== '' && !streamer && activity !== 'disabled' ? `${base} · \u2068${user}\u2069` : base;
 }
 
 const drawerFocusable = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex="0"]';
