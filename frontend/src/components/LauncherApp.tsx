@@ -348,85 +348,91 @@ export function LauncherApp() {
 
         <div className={view === 'home' ? 'main-grid with-sidebar' : 'main-grid'}>
           <main className="main-area" id="main">
-            {viewBoundary(<>
-            {view === 'home' ? (
+            {viewBoundary(
               <>
-                <HomeShortcuts
-                  language={language}
-                  last={history[0]}
-                  favorites={favorites.length}
-                  disabled={busy}
-                  onBrowse={() => showTab('servers')}
-                  onFavorites={() => showTab('favorites')}
-                  onHistory={() => showTab('history')}
-                  onOpen={(s) => openServer(s, false)}
-                />
-                <WorldBanner language={language} disabled={busy} onBrowse={() => showTab('servers')} />
-              </>
-            ) : null}
-            {view === 'browse' ? (
-              <ServerBrowser
-                language={language}
-                state={browser}
-                onState={(change) => setBrowser((b) => ({ ...b, ...change }))}
-                list={list}
-                visible={visible}
-                favoriteIds={favoriteIds}
-                choices={choices}
-                busy={busy}
-                onRefresh={loadList}
-                onSelect={(s) => openServer(s, true)}
-                onToggleFavorite={changeFavorite}
-                onTab={showTab}
-                onDirect={() => showView('advanced')}
-                locale={locale}
-              />
-            ) : null}
-            {view === 'details' && shownSelection ? (
-              <ServerDetails
-                language={language}
-                server={shownSelection}
-                listed={listedSelection !== undefined}
-                favourite={favoriteIds.has(shownSelection.id)}
-                busy={busy}
-                locale={locale}
-                onBack={() => showView('browse')}
-                onToggleFavorite={changeFavorite}
-                connection={<div className="connection-slot" ref={setSlot} />}
-              />
-            ) : null}
-            {view === 'advanced' ? (
-              <section className="advanced">
-                <header className="advanced-heading">
-                  <div>
-                    <p className="eyebrow">NOXHOLD</p>
-                    <h1>{tb.direct}</h1>
-                  </div>
-                  <div className="button-row">
-                    <button type="button" className="text-button" id="import-settings" disabled={busy} onClick={importSettings}>
-                      {t.importSettings}
-                    </button>
-                    <button type="button" className="text-button" disabled={busy} onClick={() => showView(selected ? 'details' : 'browse')}>
-                      ← {selected ? tb.backToServer : tb.back}
-                    </button>
-                  </div>
-                </header>
-                {importNote !== '' ? (
-                  <p className="note" role="status" id="import-note">
-                    <bdi>{importNote}</bdi>
-                  </p>
+                {view === 'home' ? (
+                  <>
+                    <HomeShortcuts
+                      language={language}
+                      last={history[0]}
+                      favorites={favorites.length}
+                      disabled={busy}
+                      onBrowse={() => showTab('servers')}
+                      onFavorites={() => showTab('favorites')}
+                      onHistory={() => showTab('history')}
+                      onOpen={(s) => openServer(s, false)}
+                    />
+                    <WorldBanner language={language} disabled={busy} onBrowse={() => showTab('servers')} />
+                  </>
                 ) : null}
-                <div className="connection-slot" ref={setSlot} />
-              </section>
-            ) : null}
-            </>)}
+                {view === 'browse' ? (
+                  <ServerBrowser
+                    language={language}
+                    state={browser}
+                    onState={(change) => setBrowser((b) => ({ ...b, ...change }))}
+                    list={list}
+                    visible={visible}
+                    favoriteIds={favoriteIds}
+                    choices={choices}
+                    busy={busy}
+                    onRefresh={loadList}
+                    onSelect={(s) => openServer(s, true)}
+                    onToggleFavorite={changeFavorite}
+                    onTab={showTab}
+                    onDirect={() => showView('advanced')}
+                    locale={locale}
+                  />
+                ) : null}
+                {view === 'details' && shownSelection ? (
+                  <ServerDetails
+                    language={language}
+                    server={shownSelection}
+                    listed={listedSelection !== undefined}
+                    favourite={favoriteIds.has(shownSelection.id)}
+                    busy={busy}
+                    locale={locale}
+                    onBack={() => showView('browse')}
+                    onToggleFavorite={changeFavorite}
+                    connection={<div className="connection-slot" ref={setSlot} />}
+                  />
+                ) : null}
+                {view === 'advanced' ? (
+                  <section className="advanced">
+                    <header className="advanced-heading">
+                      <div>
+                        <p className="eyebrow">NOXHOLD</p>
+                        <h1>{tb.direct}</h1>
+                      </div>
+                      <div className="button-row">
+                        <button type="button" className="text-button" id="import-settings" disabled={busy} onClick={importSettings}>
+                          {t.importSettings}
+                        </button>
+                        <button type="button" className="text-button" disabled={busy} onClick={() => showView(selected ? 'details' : 'browse')}>
+                          ← {selected ? tb.backToServer : tb.back}
+                        </button>
+                      </div>
+                    </header>
+                    {importNote !== '' ? (
+                      <p className="note" role="status" id="import-note">
+                        <bdi>{importNote}</bdi>
+                      </p>
+                    ) : null}
+                    <div className="connection-slot" ref={setSlot} />
+                  </section>
+                ) : null}
+              </>,
+            )}
           </main>
-          {view === 'home' ? viewBoundary(<HomeSidebar
-              language={language}
-              ready={isReady(folder.installCheck)}
-              onSetup={folder.openSetup}
-              releasePanel={<ReleasePanel language={language} {...versionMetadata} openExternal={openExternal} />}
-            />) : null}
+          {view === 'home'
+            ? viewBoundary(
+                <HomeSidebar
+                  language={language}
+                  ready={isReady(folder.installCheck)}
+                  onSetup={folder.openSetup}
+                  releasePanel={<ReleasePanel language={language} {...versionMetadata} openExternal={openExternal} />}
+                />,
+              )
+            : null}
         </div>
 
         {connection}
