@@ -1,7 +1,7 @@
 // Writing the dump of a target with 1 GiB of touched heap: the time from its fault until the
 // watcher is done (against the same target's fault-to-exit time unwatched, in the same run), and
 // the dump's size against what a normal dump must hold (thread contexts and stacks, the module
-// list; no heap) and against the 128 MiB limit.
+// list with its debug records; no heap) and against the 128 MiB limit.
 //
 //   bench_crash_dump_size [mib=1024] [rounds=3]
 
@@ -77,8 +77,10 @@ std::uint64_t held_bytes(const std::string& dump) {
       for (std::uint32_t r = 0; r < ranges; ++r) held += u32(dump, rva + 4 + 16 * r + 8);
     } else if (type == 3) {  // threads: one context each
       held += 1232ull * u32(dump, rva);
-    } else if (type == 4) {  // modules
-      held += 108ull * u32(dump, rva);
+    } else if (type == 4) {  // modules, with their debug records
+      const std::uint32_t modules = u32(dump, rva);
+      held += 108ull * modules;
+      for (std::uint32_t m = 0; m < modules; ++m) held += u32(dump, rva + 4 + 108 * m + 76);
     }
   }
   return held;

@@ -1,6 +1,7 @@
-// /proc/<pid>/maps and /proc/<pid>/status text as the crash watcher reads it: any bytes give a
-// list whose lines, written again in the kernel's form, read back the same; every module covers
-// mappings that were listed.
+// /proc/<pid>/maps, /proc/<pid>/status and /proc/<pid>/stat text as the crash watcher reads it:
+// any bytes give a list whose lines, written again in the kernel's form, read back the same; every
+// module covers mappings that were listed; a stack copy lies inside one readable mapping, within
+// the limit, and outside the argument area.
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ModuleRange& module : modules_from_maps(maps)) {
     if (module.path.empty() || (module.size > 0 && module_at({module}, module.base) == nullptr)) {
       __builtin_trap();
+    }
+  }
+  const auto area = parse_argument_area(text);
+  if (area && (area->arg_start == 0 || area->env_end < area->arg_start)) __builtin_trap();
+  for (std::size_t i = 0; i < maps.size() && i < 64; ++i) {
+    for (std::uint64_t sp : {maps[i].start - 1, maps[i].start + 200, maps[i].end - 1}) {
+      const MemoryRange range = stack_range(maps, sp, area);
+      if (range.size == 0) continue;
+      if (range.size > kStackCopyLimit) __builtin_trap();
+      bool inside = false;
+      for (const Mapping& m : maps) {
+        inside = inside || (m.readable && m.start <= range.start &&
+                            range.size <= m.end - range.start && (area || m.path != "[stack]"));
+      }
+      if (!inside) __builtin_trap();
+      if (area && range.start < area->env_end && area->arg_start < range.start + range.size) {
+        __builtin_trap();
+      }
     }
   }
   if (const auto dispositions = parse_signal_dispositions(text)) {

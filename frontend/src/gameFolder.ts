@@ -81,6 +81,8 @@ export function useGameFolder(language: Language) {
       }
       const install = await checkInstall(saved);
       if (!current) return;
+      // The answer speaks the new language; an older message from a save would not.
+      setSetupMessage('');
       setInstallCheck(install);
       const environment = await checkEnvironment(saved);
       if (!current) return;
@@ -161,7 +163,8 @@ export function useGameFolder(language: Language) {
   }, []);
 
   const importSettings = useCallback(
-    async (onServer: (server: Record<string, unknown>) => void) => {
+    // Answers what to tell the player when no settings file was found, else undefined.
+    async (onServer: (server: Record<string, unknown>) => void): Promise<string | undefined> => {
       try {
         const asked = pathInput.trim() === '' ? savedRef.current : pathInput;
         const answer = await invoke<ImportedSettings>('import_noxar_settings_with_language', {
@@ -169,7 +172,7 @@ export function useGameFolder(language: Language) {
           language: languageRef.current,
         });
         setSetupMessage(answer.message ?? '');
-        if (answer.found !== true) return;
+        if (answer.found !== true) return answer.message || appTexts[languageRef.current].importNone;
         if (answer.server_ip && answer.server_port) {
           onServer({
             name: 'Imported Noxar',
@@ -187,6 +190,7 @@ export function useGameFolder(language: Language) {
       } catch {
         // Import failures are not shown.
       }
+      return undefined;
     },
     [pathInput, installCheck],
   );
@@ -221,3 +225,8 @@ export function useGameFolder(language: Language) {
 }
 
 export type GameFolder = ReturnType<typeof useGameFolder>;
+
+// The folder's status line: the last save's message, else the check of the saved folder.
+export function folderStatus(folder: Pick<GameFolder, 'setupMessage' | 'installCheck'>): string {
+  return folder.setupMessage !== '' ? folder.setupMessage : (folder.installCheck?.message ?? '');
+}

@@ -55,6 +55,20 @@ Status check_targets(const std::vector<StagedFile>& staged, const fs::path& game
   return {};
 }
 
+// Held by every preparation that uses the server cache: shared, and taken alone only to delete
+// the temporary files of downloads and copies that a killed run left there, which no other
+// preparation can then be writing.
+Result<platform::UniqueFd> lock_server_cache(const fs::path& cache_dir) {
+  auto folder = open_folder_without_links(cache_dir, /*create=*/false);
+  if (!folder) return fail("Create server cache: " + folder.error());
+  if (platform::try_lock_alone(folder->get())) {
+    remove_stale_temp_files(cache_dir, TempOwnership::kName);
+  }
+  Status shared = platform::lock_shared(folder->get());
+  if (!shared) return fail("Create server cache: " + shared.error());
+  return folder;
+}
+
 }  // namespace
 
 Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const fs::path& game_dir,
@@ -97,6 +111,8 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
       join_without_links(cache_root, server_cache_name(*host, request.port, resource_url));
   if (!cache_dir) return std::move(cache_dir).take_error();
   NOXAR_TRY(create_folder(*cache_dir, "Create server cache"));
+  auto cache_lock = lock_server_cache(*cache_dir);  // held until this function returns
+  if (!cache_lock) return std::move(cache_lock).take_error();
 
   auto http = http::build_http_client();
   if (!http) return std::move(http).take_error();

@@ -23,9 +23,8 @@ constexpr std::uint32_t kExceptionStream = 6;
 constexpr std::uint32_t kSystemInfoStream = 7;
 constexpr std::uint32_t kMiscInfoStream = 15;
 constexpr std::uint16_t kArchitectureAmd64 = 9;
-// Windows NT: readers then take the exception code as a Windows code, as written here (under a
-// Linux platform id they would read it as a signal number).
-constexpr std::uint32_t kPlatformWin32Nt = 2;
+constexpr std::uint32_t kPlatformLinux = 0x8201;
+constexpr std::uint32_t kElfCodeViewSignature = 0x4270454C;  // "BpEL"
 constexpr std::uint32_t kContextAll = 0x0010001F;
 constexpr std::size_t kContextSize = 1232;
 
@@ -126,7 +125,9 @@ std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
     names.push_back(put_string(out, module.path));
     out.align(4);
     code_views.push_back(out.size());
-    out.raw(module.code_view.data(), module.code_view.size());
+    if (module.build_id.empty()) continue;
+    out.u32(kElfCodeViewSignature);
+    out.raw(module.build_id.data(), module.build_id.size());
   }
   const std::size_t description = put_string(out, content.system.os_description);
 
@@ -142,7 +143,7 @@ std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
   out.u32(sys.os_major);
   out.u32(sys.os_minor);
   out.u32(sys.os_build);
-  out.u32(kPlatformWin32Nt);
+  out.u32(kPlatformLinux);
   out.u32(static_cast<std::uint32_t>(description));
   out.u16(0);
   out.u16(0);
@@ -188,8 +189,8 @@ std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
     out.u32(0);  // time stamp
     out.u32(static_cast<std::uint32_t>(names[i]));
     out.zeros(13 * 4);  // no version information
-    out.location(static_cast<std::uint32_t>(module.code_view.size()),
-                 module.code_view.empty() ? 0 : code_views[i]);
+    const std::size_t code_view = module.build_id.empty() ? 0 : 4 + module.build_id.size();
+    out.location(static_cast<std::uint32_t>(code_view), code_view ? code_views[i] : 0);
     out.location(0, 0);
     out.zeros(16);
   }
@@ -208,10 +209,9 @@ std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
   out.u32(e.flags);
   out.u64(0);  // no nested record
   out.u64(e.address);
-  const std::size_t count = std::min<std::size_t>(e.parameters.size(), 15);
-  out.u32(static_cast<std::uint32_t>(count));
+  out.u32(0);  // a signal has no exception parameters
   out.u32(0);
-  for (std::size_t i = 0; i < 15; ++i) out.u64(i < count ? e.parameters[i] : 0);
+  out.zeros(15 * 8);
   out.location(exception_context ? static_cast<std::uint32_t>(kContextSize) : 0, exception_context);
   streams.push_back({kExceptionStream, at, out.size() - at});
 

@@ -2,6 +2,9 @@
 // A minidump in the published format ("MDMP"): system information, the thread list with x86-64
 // register contexts and stacks, the module list, the exception and the memory list, in the shape
 // of a "normal" dump (stacks, no heap).
+// It is written in the format's Linux form, as the process it shows is one: the Linux platform id,
+// the signal as the exception, and the modules' ELF build IDs as their debug records, by which
+// debuggers find their symbols.
 
 #include <array>
 #include <cstdint>
@@ -29,15 +32,14 @@ struct DumpModule {
   std::string path;
   std::uint64_t base = 0;
   std::uint32_t size = 0;
-  std::vector<std::uint8_t> code_view;  // "RSDS" or ELF build-id record; empty for none
+  std::vector<std::uint8_t> build_id;  // empty for none
 };
 
 struct DumpException {
   std::uint32_t thread_id = 0;
-  std::uint32_t code = 0;
-  std::uint32_t flags = 0;
-  std::uint64_t address = 0;
-  std::vector<std::uint64_t> parameters;  // at most 15
+  std::uint32_t code = 0;                 // the signal number
+  std::uint32_t flags = 0;                // the signal's si_code
+  std::uint64_t address = 0;              // the faulting address, else the instruction's
 };
 
 struct DumpSystem {

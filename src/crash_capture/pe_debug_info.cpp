@@ -10,28 +10,11 @@
 #include <vector>
 
 #include "common/hex.hpp"
+#include "crash_capture/byte_reads.hpp"
 
 namespace noxar::crash_capture {
 
 namespace {
-
-using Bytes = std::span<const std::uint8_t>;
-
-// True when `length` bytes from `offset` lie inside the file.
-bool inside(Bytes file, std::uint64_t offset, std::uint64_t length) {
-  return offset <= file.size() && length <= file.size() - offset;
-}
-
-std::optional<std::uint16_t> u16_at(Bytes file, std::uint64_t offset) {
-  if (!inside(file, offset, 2)) return std::nullopt;
-  return static_cast<std::uint16_t>(file[offset] | (file[offset + 1] << 8));
-}
-
-std::optional<std::uint32_t> u32_at(Bytes file, std::uint64_t offset) {
-  if (!inside(file, offset, 4)) return std::nullopt;
-  return static_cast<std::uint32_t>(file[offset]) | (std::uint32_t{file[offset + 1]} << 8) |
-         (std::uint32_t{file[offset + 2]} << 16) | (std::uint32_t{file[offset + 3]} << 24);
-}
 
 constexpr std::size_t kDebugEntrySize = 28;
 constexpr std::size_t kMaxDebugEntries = 128;

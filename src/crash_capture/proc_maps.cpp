@@ -144,4 +144,49 @@ bool signal_unhandled(const SignalDispositions& dispositions, int signal) {
   return (dispositions.caught & bit) == 0 && (dispositions.ignored & bit) == 0;
 }
 
+std::optional<ArgumentArea> parse_argument_area(std::string_view stat) {
+  // The command name (field 2) is in parentheses and may hold blanks and parentheses itself.
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string_view::npos) return std::nullopt;
+  std::string_view rest = stat.substr(name_end + 1);
+  std::uint64_t arg_start = 0;
+  std::uint64_t env_end = 0;
+  for (int field = 3; field <= 51; ++field) {
+    const std::string_view value = next_field(rest);
+    if (field == 48 && !parse_dec(value, arg_start)) return std::nullopt;
+    if (field == 51 && !parse_dec(value, env_end)) return std::nullopt;
+  }
+  if (arg_start == 0 || env_end < arg_start) return std::nullopt;
+  return ArgumentArea{arg_start, env_end};
+}
+
+MemoryRange stack_range(const std::vector<Mapping>& maps, std::uint64_t sp,
+                        const std::optional<ArgumentArea>& area) {
+  // Leaf functions may use the bytes just below the stack pointer.
+  constexpr std::uint64_t kRedZone = 128;
+  // The kernel keeps this much unmapped below a growing stack; a thread's guard is smaller.
+  constexpr std::uint64_t kGuardGap = 1u << 20;
+  const Mapping* stack = nullptr;
+  std::uint64_t start = 0;
+  for (const Mapping& m : maps) {
+    if (m.end <= sp || !m.readable) continue;  // below, or a guard page
+    if (m.start <= sp) {
+      stack = &m;
+      start = sp - m.start >= kRedZone ? sp - kRedZone : m.start;
+    } else if (m.writable && m.start - sp <= kGuardGap) {
+      stack = &m;
+      start = m.start;
+    }
+    break;
+  }
+  if (stack == nullptr) return {};
+  std::uint64_t end = start + std::min(stack->end - start, kStackCopyLimit);
+  if (!area) {
+    if (stack->path == "[stack]") return {};
+  } else if (area->arg_start < end && start < area->env_end) {
+    end = std::max(start, area->arg_start);
+  }
+  return {start, end - start};
+}
+
 }  // namespace noxar::crash_capture

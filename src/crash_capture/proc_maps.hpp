@@ -1,6 +1,6 @@
 #pragma once
-// What /proc tells about a traced process: its mappings, the modules among them, and which signals
-// it handles itself.
+// What /proc tells about a traced process: its mappings, the modules among them, which signals it
+// handles itself and where its arguments and environment lie.
 
 #include <cstdint>
 #include <optional>
@@ -51,5 +51,32 @@ std::optional<SignalDispositions> parse_signal_dispositions(std::string_view sta
 // True when `signal` ends the process: neither caught nor ignored (every signal of the crash
 // table terminates by default).
 bool signal_unhandled(const SignalDispositions& dispositions, int signal);
+
+// The strings of the command line and the environment, which the kernel puts at the top of the
+// main thread's stack: [arg_start, env_end).
+struct ArgumentArea {
+  std::uint64_t arg_start = 0;
+  std::uint64_t env_end = 0;
+};
+
+// Fields 48 and 51 of /proc/<pid>/stat; nothing when the text is not of that form or the kernel
+// withheld them (zeros).
+std::optional<ArgumentArea> parse_argument_area(std::string_view stat);
+
+// At most this much of a thread's stack goes into a dump, counted from the stack pointer up.
+inline constexpr std::uint64_t kStackCopyLimit = 1u << 20;
+
+struct MemoryRange {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+};
+
+// The stack memory a dump holds for a thread: from just below its stack pointer up to the end of
+// its stack mapping, at most kStackCopyLimit, and never the argument and environment area (when
+// that area is unknown, nothing of the main stack). A stack pointer that has run into the guard
+// below a stack (an overflow) takes the stack from its lowest address. Empty when `sp` is on no
+// stack.
+MemoryRange stack_range(const std::vector<Mapping>& maps, std::uint64_t sp,
+                        const std::optional<ArgumentArea>& area);
 
 }  // namespace noxar::crash_capture

@@ -20,6 +20,7 @@
 #include "crash_reports/report_text.hpp"
 #include "version_reader/version_reader.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/known_folders.hpp"
 #include "windows_diagnostics/environment.hpp"
 
 namespace noxar::crash_reports {
@@ -76,21 +77,29 @@ json::Value unavailable_log(std::string_view name) {
   return excerpt;
 }
 
-std::string decode_log(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    std::vector<std::uint16_t> units;
-    units.reserve((bytes.size() - 2) / 2);
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      units.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return utf16_to_text(units);
-  }
-  return text::lossy_utf8(bytes);
+// True when the file begins with the UTF-16LE byte-order mark.
+bool starts_with_utf16_mark(int fd) {
+  unsigned char mark[2] = {};
+  return ::pread(fd, mark, sizeof mark, 0) == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
 }
 
-json::Value game_object(const ReportContext& context) {
+// `utf16_tail`: bytes from inside a file that began with the UTF-16LE mark, starting on a unit
+// boundary.
+std::string decode_log(std::string_view bytes, bool utf16_tail) {
+  const bool marked = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                      static_cast<unsigned char>(bytes[1]) == 0xFE;
+  if (!marked && !utf16_tail) return text::lossy_utf8(bytes);
+  if (!utf16_tail) bytes.remove_prefix(2);
+  std::vector<std::uint16_t> units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
+                                               (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return utf16_to_text(units);
+}
+
+json::Value game_object(const ReportContext& context, const std::vector<std::string>& homes) {
   json::Value game = json::Value::object();
   game["version"] = context.game_version;
   game["skseVersion"] = context.skse_version;
@@ -100,7 +109,7 @@ json::Value game_object(const ReportContext& context) {
   game["verifiedFiles"] = context.verified_files;
   json::Value load_order = json::Value::array();
   for (std::size_t i = 0; i < context.load_order.size() && i < kMaxLoadOrderEntries; ++i) {
-    load_order.push_back(redact_text(context.load_order[i]));
+    load_order.push_back(redact_text(context.load_order[i], homes));
   }
   game["loadOrder"] = std::move(load_order);
   return game;
@@ -137,7 +146,7 @@ std::filesystem::path skse_log_folder(const Environment& env) {
 }
 
 json::Value read_log_tail(std::string_view name, const std::filesystem::path& path,
-                          std::uint64_t session_start) {
+                          std::uint64_t session_start, const std::vector<std::string>& homes) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return unavailable_log(name);
   struct stat info {};
@@ -148,7 +157,10 @@ json::Value read_log_tail(std::string_view name, const std::filesystem::path& pa
 
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const bool truncated = size > kMaxLogTailBytes;
-  const off_t offset = truncated ? static_cast<off_t>(size - kMaxLogTailBytes) : 0;
+  // A UTF-16 log read from its middle is still UTF-16: its tail starts on a unit boundary.
+  const bool utf16_tail = truncated && starts_with_utf16_mark(fd.get());
+  off_t offset = truncated ? static_cast<off_t>(size - kMaxLogTailBytes) : 0;
+  if (utf16_tail && offset % 2 != 0) ++offset;
   if (::lseek(fd.get(), offset, SEEK_SET) < 0) return unavailable_log(name);
   std::string bytes;
   std::vector<char> buffer(kMaxLogTailBytes);
@@ -162,7 +174,7 @@ json::Value read_log_tail(std::string_view name, const std::filesystem::path& pa
     bytes.append(buffer.data(), static_cast<std::size_t>(got));
   }
 
-  std::string text = decode_log(bytes);
+  std::string text = decode_log(bytes, utf16_tail);
   if (truncated) {
     // The first line read may be cut.
     const std::size_t newline = text.find('\n');
@@ -172,7 +184,7 @@ json::Value read_log_tail(std::string_view name, const std::filesystem::path& pa
   excerpt["name"] = std::string(name);
   excerpt["available"] = true;
   excerpt["truncated"] = truncated;
-  excerpt["contents"] = redact_text(text);
+  excerpt["contents"] = redact_text(text, homes);
   return excerpt;
 }
 
@@ -186,6 +198,7 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   const std::optional<json::Value> native = read_exception_record(*folder);
   json::Value binaries = binaries_of(context.game);
   const std::filesystem::path skse_logs = skse_log_folder(*store.environment);
+  const std::vector<std::string> homes = platform::home_folders(*store.environment);
   std::uint64_t occurred_at = unix_now(*store.clock);
   if (native && native->is_object()) {
     if (auto at = native->find("capturedAtUnix"); at != native->end()) {
@@ -209,7 +222,7 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   launcher["version"] = kLauncherVersion;
   launcher["buildId"] = kLauncherBuildId;
   document["launcher"] = std::move(launcher);
-  document["game"] = game_object(context);
+  document["game"] = game_object(context, homes);
   document["serverId"] = context.server_id ? json::Value(*context.server_id) : json::Value(nullptr);
   json::Value crash = json::Value::object();
   crash["exitCode"] = exit_code ? json::Value(exit_code_text(*exit_code)) : json::Value(nullptr);
@@ -223,9 +236,9 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   document["environment"] = windows_diagnostics::collect_environment(*store.system);
   document["binaries"] = std::move(binaries);
   json::Value logs = json::Value::array();
-  logs.push_back(read_log_tail("launcher.log", store.log_file, context.started));
+  logs.push_back(read_log_tail("launcher.log", store.log_file, context.started, homes));
   for (const char* name : kSkseLogs) {
-    logs.push_back(read_log_tail(name, skse_logs / name, context.started));
+    logs.push_back(read_log_tail(name, skse_logs / name, context.started, homes));
   }
   document["logs"] = std::move(logs);
   document["comment"] = "";

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/environment.hpp"
 #include "common/json.hpp"
@@ -42,11 +43,11 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
                                          std::optional<std::uint32_t> exit_code,
                                          std::uint64_t elapsed_seconds);
 
-// One log's excerpt: name, available, truncated, contents (the redacted last 64 KiB). A log not
-// written from two seconds before `session_start` on belongs to an earlier session and is
-// unavailable. Never fails.
+// One log's excerpt: name, available, truncated, contents (the redacted last 64 KiB, with the
+// user's `homes` redacted too). A log not written from two seconds before `session_start` on
+// belongs to an earlier session and is unavailable. Never fails.
 json::Value read_log_tail(std::string_view name, const std::filesystem::path& path,
-                          std::uint64_t session_start);
+                          std::uint64_t session_start, const std::vector<std::string>& homes);
 
 // Where the SKSE logs are: Documents, else %USERPROFILE%/Documents, joined with
 // "My Games/Skyrim Special Edition/SKSE"; the empty path when neither is known.

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,10 @@ constexpr const char* kUrlPattern = "https?://[^\\s<>\"']+";
 constexpr const char* kWindowsUserPattern =
     "(?i)[a-z]:[\\\\/]users[\\\\/][^\\\\/\\s]+|[a-z]:[\\\\/]documents and "
     "settings[\\\\/][^\\\\/\\s]+";
-constexpr const char* kHomePattern = "/(?:home|Users)/[^/\\s]+";
+// Where a user's name stands in a path on this platform and elsewhere: home folders, removable
+// media mounted per user, and root's own home.
+constexpr const char* kHomePattern =
+    "/(?:home|Users)/[^/\\s]+|(?:/run)?/media/[^/\\s]+|/root(?=[/\\s]|$)";
 constexpr const char* kSteamIdPattern = "\\b7656119\\d{10}\\b";
 constexpr const char* kEmailPattern = "(?i)\\b[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,}\\b";
 
@@ -128,12 +132,12 @@ bool is_removed_control(char32_t c) {
   return (c <= 0x08) || (c >= 0x0A && c <= 0x1F) || (c >= 0x7F && c <= 0x9F);
 }
 
-// Drops the control characters a report never carries (the tab stays) and keeps the first
-// 2,048 characters of the rest.
-std::string clean_line(std::string_view line) {
+// Drops the control characters a report never carries (the tab stays). Done before any pattern
+// runs, so a NUL or C1 character inside a keyword or a path cannot hide it.
+std::string without_controls(std::string_view line) {
   std::string out;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < line.size() && kept < kMaxRedactedLineChars;) {
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
     const auto lead = static_cast<unsigned char>(line[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     const std::string_view sequence = line.substr(i, length);
@@ -142,22 +146,47 @@ std::string clean_line(std::string_view line) {
     if (length == 2) c = ((lead & 0x1F) << 6) | (static_cast<unsigned char>(sequence[1]) & 0x3F);
     if (length <= 2 && is_removed_control(c)) continue;
     out.append(sequence);
-    ++kept;
   }
   return out;
 }
 
-std::string redact_line(std::string_view line) {
+bool continues_folder_name(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// Every occurrence of the user's own home folders (longest first), unless the name runs on.
+std::string replace_home_folders(std::string text, const std::vector<std::string>& homes) {
+  for (const std::string& home : homes) {
+    std::string out;
+    std::size_t position = 0;
+    for (std::size_t found = text.find(home); found != std::string::npos;
+         found = text.find(home, found + 1)) {
+      if (found < position) continue;
+      const std::size_t end = found + home.size();
+      if (end < text.size() && continues_folder_name(text[end])) continue;
+      out.append(text, position, found - position);
+      out.append(kUserProfile);
+      position = end;
+    }
+    out.append(text, position, std::string::npos);
+    text = std::move(out);
+  }
+  return text;
+}
+
+std::string redact_line(std::string_view read, const std::vector<std::string>& homes) {
   const Patterns& p = patterns();
+  const std::string line = without_controls(read);
   // A line the engine cannot judge is dropped like a credential: nothing unchecked goes out.
   if (matches(p.credential, line)) return std::string(kCredentialLine);
   auto text = replace_all(p.url, line, [](std::string_view url) { return redact_url(url); });
   if (text) text = replace_all(p.windows_user, *text, kUserProfile);
-  if (text) text = replace_all(p.home, *text, kUserProfile);
+  if (text) text = replace_all(p.home, replace_home_folders(std::move(*text), homes), kUserProfile);
   if (text) text = replace_all(p.steam_id, *text, kSteamIdRemoved);
   if (text) text = replace_all(p.email, *text, kEmailRemoved);
   if (!text) return std::string(kCredentialLine);
-  return clean_line(*text);
+  return first_chars(*text, kMaxRedactedLineChars);
 }
 
 }  // namespace
@@ -170,7 +199,7 @@ std::string redact_url(std::string_view matched) {
   return origin + "/[path removed]";
 }
 
-std::string redact_text(std::string_view input) {
+std::string redact_text(std::string_view input, const std::vector<std::string>& home_folders) {
   const std::string text = text::lossy_utf8(input);
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -185,10 +214,16 @@ std::string redact_text(std::string_view input) {
     lines.emplace_back(text.data() + start, end - start);
     start = newline + 1;
   }
+  std::vector<std::string> homes;
+  for (const std::string& home : home_folders) {
+    if (!home.empty()) homes.push_back(home);
+  }
+  std::sort(homes.begin(), homes.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out.push_back('\n');
-    out.append(redact_line(lines[i]));
+    out.append(redact_line(lines[i], homes));
   }
   return out;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// The one redaction every free text passes before it enters a report: lines that may carry a
-// credential are dropped whole; web addresses, user folders, Steam IDs and e-mail addresses are
-// replaced by fixed markers; the result is bounded in lines and characters.
+// The one redaction every free text passes before it enters a report: control characters go
+// first, then lines that may carry a credential are dropped whole; web addresses, user folders,
+// Steam IDs and e-mail addresses are replaced by fixed markers; the result is bounded in lines
+// and characters.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace noxar::crash_reports {
 
@@ -16,7 +18,9 @@ inline constexpr std::size_t kMaxRedactedLineChars = 2048;
 inline constexpr std::string_view kLiveTokenPrefix = "nxh_live_";
 
 // Pure; any number of threads may call it. Invalid UTF-8 in the input is read lossily.
-std::string redact_text(std::string_view text);
+// `home_folders` (platform::home_folders) are replaced wherever they stand, like the user-folder
+// patterns' matches.
+std::string redact_text(std::string_view text, const std::vector<std::string>& home_folders);
 
 // The replacement for one matched web address: its origin, "/" and "[path removed]", or
 // "[URL removed]" when it does not parse.

@@ -22,6 +22,7 @@
 #include "crash_reports/report_list.hpp"
 #include "crash_reports/report_text.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/known_folders.hpp"
 
 namespace noxar::crash_reports {
 namespace {
@@ -49,11 +50,12 @@ Result<http::HttpClient> build_upload_client(const UploadSettings& settings) {
 
 // The document's comment and contact as the player gave them, cut and (the comment) redacted.
 // A document that is neither an object nor null comes from an edited file and is refused.
-Status set_comment_and_contact(LocalReport& record, std::string_view comment,
-                               std::string_view contact) {
+Status set_comment_and_contact(const ReportStore& store, LocalReport& record,
+                               std::string_view comment, std::string_view contact) {
   if (record.report.is_null()) record.report = json::Value::object();
   if (!record.report.is_object()) return fail("Invalid local report");
-  record.report["comment"] = redact_text(first_chars(comment, kMaxCommentChars));
+  record.report["comment"] = redact_text(first_chars(comment, kMaxCommentChars),
+                                         platform::home_folders(*store.environment));
   record.report["contact"] = first_non_control_chars(contact, kMaxContactChars);
   return {};
 }
@@ -138,6 +140,7 @@ Result<ReportSummary> send_dump(const ReportStore& store, const http::HttpClient
   std::uint64_t remaining = size;
   const int raw = fd.get();
   request.body_size = size;
+  request.timeout_scope = http::TimeoutScope::kWholeExchange;
   request.body_reader = [raw, &remaining](char* buffer, std::size_t capacity) -> std::ptrdiff_t {
     if (remaining == 0) return 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, remaining));
@@ -173,7 +176,7 @@ Result<ReportSummary> upload_report(const ReportStore& store, std::string_view i
   auto loaded = load_local_report(store.root, id);
   if (!loaded) return std::move(loaded).take_error();
   LocalReport record = std::move(loaded).value();
-  if (!record.consented) NOXAR_TRY(set_comment_and_contact(record, comment, contact));
+  if (!record.consented) NOXAR_TRY(set_comment_and_contact(store, record, comment, contact));
   record.consented = true;
   record.dump_consented = include_dump;
   record.state = std::string(kStatePending);
@@ -184,6 +187,7 @@ Result<ReportSummary> upload_report(const ReportStore& store, std::string_view i
   request.url = store.upload.endpoint;
   request.headers = {{"Content-Type", "application/json"}, {"User-Agent", ""}};
   request.body = json::to_compact(record.report);
+  request.timeout_scope = http::TimeoutScope::kWholeExchange;
   auto response = client->send(request);
   if (!response) return fail("Report upload unavailable; report kept locally");
   auto body = response->read_to_string(kMaxReceiptBytes + 1);
@@ -216,7 +220,7 @@ Status store_comment_and_contact(const ReportStore& store, std::string_view id,
   auto record = load_local_report(store.root, id);
   if (!record) return std::move(record).take_error();
   if (record->consented) return {};
-  NOXAR_TRY(set_comment_and_contact(*record, comment, contact));
+  NOXAR_TRY(set_comment_and_contact(store, *record, comment, contact));
   auto folder = report_folder(store.root, id);
   if (!folder) return std::move(folder).take_error();
   return write_json_atomically(*folder / "record.json", *record);

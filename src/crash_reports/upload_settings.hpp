@@ -13,6 +13,7 @@ struct UploadSettings {
   // Must be https; plain http is accepted only for loopback addresses (tests).
   std::string endpoint = kDefaultReportEndpoint;
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
+  // Each request as a whole, from sending to the answer's end.
   std::chrono::milliseconds request_timeout = std::chrono::seconds(180);
 };
 

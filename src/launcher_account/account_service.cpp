@@ -9,6 +9,24 @@
 namespace noxar::launcher_account {
 namespace {
 
+// What a "me" answer carries that is read; other members are skipped.
+struct MeAnswer {
+  Profile profile;
+};
+
+}  // namespace
+}  // namespace noxar::launcher_account
+
+template <>
+struct noxar::json::RecordTraits<noxar::launcher_account::MeAnswer> {
+  using T = noxar::launcher_account::MeAnswer;
+  static constexpr std::string_view name = "MeAnswer";
+  static constexpr auto fields = std::make_tuple(field("profile", &T::profile));
+};
+
+namespace noxar::launcher_account {
+namespace {
+
 Error error_text(std::string_view text) {
   return Error{std::string(text)};
 }
@@ -36,7 +54,6 @@ bool broken(const AccountService& service) {
 Result<AccountAnswer> call_account_api(const AccountService& service, std::string_view path,
                                        const std::optional<std::string>& token, bool post) {
   const auto timeout = service.setup().request_timeout;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   http::HttpClientOptions options;
   options.connect_timeout = timeout;
   options.request_timeout = timeout;
@@ -47,6 +64,8 @@ Result<AccountAnswer> call_account_api(const AccountService& service, std::strin
   request.method = post ? "POST" : "GET";
   request.url = service.setup().api_base + std::string(path);
   request.timeout = timeout;
+  // Connection, sending, answer and body together: a service that drips its answer is no answer.
+  request.timeout_scope = http::TimeoutScope::kWholeExchange;
   // An empty value keeps the client's own user agent out of the request.
   request.headers.emplace_back("User-Agent", "");
   if (post) {
@@ -58,12 +77,9 @@ Result<AccountAnswer> call_account_api(const AccountService& service, std::strin
   auto response = client->send(request);
   if (!response.ok()) return error_text(kServiceUnavailable);
   auto body = response->read_to_string(kMaxAnswerBody + 1);
-  if (!body.ok() || std::chrono::steady_clock::now() > deadline) {
-    return error_text(kServiceUnavailable);
-  }
-  auto value = read_answer_body(*body);
-  NOXAR_TRY(value);
-  return AccountAnswer{response->status(), std::move(value).value()};
+  if (!body.ok()) return error_text(kServiceUnavailable);
+  NOXAR_TRY(read_answer_body(*body));
+  return AccountAnswer{response->status(), std::move(body).value()};
 }
 
 // Drops the session and any pending sign-in, deleting the stored credential first.
@@ -279,25 +295,33 @@ Result<json::Value> read_answer_body(std::string_view body) {
   return std::move(value).value();
 }
 
-std::optional<Session> confirmed_session(const json::Value& body, std::uint64_t now) {
-  if (!body.is_object()) return std::nullopt;
-  const auto token = body.find("token");
-  const auto profile = body.find("profile");
-  if (token == body.end() || !token->is_string() || profile == body.end()) return std::nullopt;
-  auto accepted = is_session_token(token->get<std::string>());
-  if (!accepted) return std::nullopt;
-  auto read = json::read_value<Profile>(*profile);
-  if (!read.ok() || !is_valid_profile(*read, now)) return std::nullopt;
-  return Session{std::move(*accepted), std::move(read).value()};
+namespace {
+
+// A record read from an answer that is a JSON object. The strict reader refuses a key given
+// twice, which a parsed value would have settled silently by keeping the last.
+template <class T>
+std::optional<T> read_answer_record(std::string_view body) {
+  auto value = json::parse(body);
+  if (!value.ok() || !value->is_object()) return std::nullopt;
+  auto read = json::read_text<T>(body);
+  if (!read.ok()) return std::nullopt;
+  return std::move(read).value();
 }
 
-std::optional<Profile> refreshed_profile(const json::Value& body, std::uint64_t now) {
-  if (!body.is_object()) return std::nullopt;
-  const auto profile = body.find("profile");
-  if (profile == body.end()) return std::nullopt;
-  auto read = json::read_value<Profile>(*profile);
-  if (!read.ok() || !is_valid_profile(*read, now)) return std::nullopt;
-  return std::move(read).value();
+}  // namespace
+
+std::optional<Session> confirmed_session(std::string_view body, std::uint64_t now) {
+  auto session = read_answer_record<Session>(body);
+  if (!session || !is_session_token(session->token) || !is_valid_profile(session->profile, now)) {
+    return std::nullopt;
+  }
+  return session;
+}
+
+std::optional<Profile> refreshed_profile(std::string_view body, std::uint64_t now) {
+  auto answer = read_answer_record<MeAnswer>(body);
+  if (!answer || !is_valid_profile(answer->profile, now)) return std::nullopt;
+  return std::move(answer->profile);
 }
 
 }  // namespace noxar::launcher_account

@@ -90,16 +90,17 @@ Status launcher_account_cancel(const AccountService& service);
 Result<AccountStatus> poll_account_status(const AccountService& service);
 Result<AccountStatus> sign_out(const AccountService& service);
 
-// An answer of the account service: its status and its body read as JSON.
+// An answer of the account service: its status and its body, which is JSON.
 struct AccountAnswer {
   std::uint16_t status = 0;
-  json::Value body;
+  std::string body;
 };
 // The body as JSON, or "serviceUnavailable" when it is too long or not JSON.
 Result<json::Value> read_answer_body(std::string_view body);
-// The session a confirmed sign-in carries, when its token and profile pass the rules.
-std::optional<Session> confirmed_session(const json::Value& body, std::uint64_t now);
-// The profile a "me" answer carries, when it passes the rules.
-std::optional<Profile> refreshed_profile(const json::Value& body, std::uint64_t now);
+// The session a confirmed sign-in carries, when the body is an object, no key in it or its
+// profile is given twice, and its token and profile pass the rules.
+std::optional<Session> confirmed_session(std::string_view body, std::uint64_t now);
+// The profile a "me" answer carries, read as strictly, when it passes the rules.
+std::optional<Profile> refreshed_profile(std::string_view body, std::uint64_t now);
 
 }  // namespace noxar::launcher_account

@@ -45,6 +45,13 @@ class FileLock {
   std::filesystem::path path_;
 };
 
+// A lock on an open descriptor (a folder too) that many holders share and one holder may take
+// alone while nobody shares it; it ends when the descriptor is closed.
+// Takes it alone without waiting; false when another holder has it, or on any other failure.
+bool try_lock_alone(int fd);
+// Takes it shared (a holder alone gives up being alone), waiting while another holds it alone.
+Status lock_shared(int fd);
+
 class [[nodiscard]] FileLock::Outcome {
  public:
   Outcome(FileLock lock) : lock_(std::move(lock)) {}

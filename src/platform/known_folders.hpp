@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/environment.hpp"
 
@@ -15,5 +17,9 @@ std::optional<std::filesystem::path> roaming_data_dir(const Environment& env);
 std::optional<std::filesystem::path> local_data_dir(const Environment& env);
 // $XDG_DOCUMENTS_DIR, else $HOME/Documents.
 std::optional<std::filesystem::path> documents_dir(const Environment& env);
+// The user's home folder as $HOME names it and as the password database gives it (they differ
+// when HOME was changed), each once and without a trailing slash; "/" and relative values are
+// left out.
+std::vector<std::string> home_folders(const Environment& env);
 
 }  // namespace noxar::platform

@@ -162,7 +162,7 @@ SteamAuthRequest build_steam_auth_body(std::string steam_id, std::string ticket,
 
 Result<std::optional<SteamProof>> steam_sign_in(
     const SteamRuntime& runtime, const ServerTarget& target,
-    const std::filesystem::path& game_dir) {
+    const std::filesystem::path& game_dir, const ServerTimeouts& timeouts) {
   using NoProof = std::optional<SteamProof>;
   auto player_name = validate_player_name(target.player_name);
   NOXAR_TRY(player_name);
@@ -178,7 +178,8 @@ Result<std::optional<SteamProof>> steam_sign_in(
 
   http::HttpRequest get;
   get.url = std::move(policy_url).value();
-  get.timeout = kPolicyTimeout;
+  get.timeout = timeouts.policy;
+  get.timeout_scope = http::TimeoutScope::kWholeExchange;
   auto response = client->send(get);
   if (!response.ok()) return failure(kPolicyUnavailable);
   if (response->status() == 404) return NoProof();
@@ -200,7 +201,7 @@ Result<std::optional<SteamProof>> steam_sign_in(
   }
 
   SignInContext context{*player_name, &client.value(), std::move(address).value(),
-                        std::move(policy).value()};
+                        std::move(policy).value(), timeouts.verify};
   auto proof = obtain_steam_proof(runtime, game_dir, context.policy.steam_app_id,
                                   context.policy.ticket_identity, context);
   NOXAR_TRY(proof);
@@ -242,7 +243,8 @@ Result<SteamProof> verify_steam_ticket(const SignInContext& context,
   post.headers = {{"Content-Type", "application/json"}};
   post.body = json::to_compact(json::to_value(
       build_steam_auth_body(steam_id, ticket, context.policy.ticket_identity, player_name)));
-  post.timeout = kVerifyTimeout;
+  post.timeout = context.verify_timeout;
+  post.timeout_scope = http::TimeoutScope::kWholeExchange;
   auto response = context.client->send(post);
   if (!response.ok()) return failure(kVerifyUnavailable);
 

@@ -66,12 +66,20 @@ struct SteamAuthRequest {
   std::optional<std::string> player_name;  // left out when absent
 };
 
+// How long each exchange with the server may take as a whole, from sending to the body's end:
+// a server that drips its answer fails like one that does not answer.
+struct ServerTimeouts {
+  std::chrono::milliseconds policy = kPolicyTimeout;
+  std::chrono::milliseconds verify = kVerifyTimeout;
+};
+
 // What the sign-in carries from the policy request to the verification.
 struct SignInContext {
   std::optional<std::string> player_name;  // already validated
   const http::HttpClient* client = nullptr;
   common::Url address;
   Policy policy;
+  std::chrono::milliseconds verify_timeout = kVerifyTimeout;
 };
 
 // The server's web address: resourceUrl when not blank, else "http://{ip trimmed}:8080/"; only a
@@ -100,7 +108,7 @@ SteamAuthRequest build_steam_auth_body(std::string steam_id, std::string ticket,
 // Nothing when the server wants no Steam proof; otherwise the server's proof, or an error text.
 Result<std::optional<SteamProof>> steam_sign_in(
     const SteamRuntime& runtime, const ServerTarget& target,
-    const std::filesystem::path& game_dir);
+    const std::filesystem::path& game_dir, const ServerTimeouts& timeouts = {});
 
 Result<SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
                                                   const std::filesystem::path& game_dir,

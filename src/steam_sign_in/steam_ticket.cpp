@@ -67,7 +67,8 @@ Result<std::vector<std::uint8_t>> request_web_api_ticket(SteamSession& session,
     if (clock.now_monotonic() >= deadline) return fail(std::string(kTicketTimedOut));
     run_frame(get_pipe());
     SteamCallbackMessage message{};
-    while (next_callback(get_pipe(), &message)) {
+    // A queue that never empties must not hold the session past the deadline.
+    while (clock.now_monotonic() < deadline && next_callback(get_pipe(), &message)) {
       const auto size = message.payload_size;
       if (message.callback != kTicketCallback || message.payload == nullptr ||
           size < static_cast<std::int32_t>(kMinCallbackPayload) ||

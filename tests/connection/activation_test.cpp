@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -704,6 +707,24 @@ TEST_F(ActivationTest, LinkSwappedInDuringActivationIsNeverFollowed) {
   EXPECT_EQ(entries().size(), 3u) << "the journal still names every file that may have changed";
 }
 
+TEST_F(ActivationTest, RevertDeletesMarkedLeftoversOnlyInTheFoldersTheJournalNames) {
+  ASSERT_TRUE(activate({game("Data/n.esp", "N"), profile("plugins.txt", "P server")}).ok());
+  leave_marked_temp(game_ / "Data", ".tmpCopy01");
+  leave_marked_temp(profile_, ".tmpCopy02");
+  leave_marked_temp(state_ / "backups", ".tmpCopy03");
+  put(state_ / ".tmpJour01", "journal cut short");
+  put(game_ / "Data/.tmpMine01", "a mod manager's temporary file");
+  leave_marked_temp(game_ / "Other", ".tmpCopy04");  // no file of the journal lives here
+
+  ASSERT_TRUE(restore().ok());
+  original_game_["Data/.tmpMine01"] = "a mod manager's temporary file";
+  original_game_["Other/.tmpCopy04"] = "cut short";
+  expect_originals();
+  for (const char* name : {"backups/.tmpCopy03", ".tmpJour01"}) {
+    EXPECT_FALSE(fs::exists(state_ / name)) << name;
+  }
+}
+
 // Edits an installed file as soon as it holds the server's bytes, so that the revert after a
 // later failure meets a file changed outside the launcher.
 fs::path g_victim;
@@ -728,6 +749,73 @@ TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   EXPECT_EQ(result.error(), "Activation verification failed: Data/b.esp. Recovery required: " +
                                 changed_text(game_ / "Data/a.esp"));
   EXPECT_EQ(entries().size(), 2u) << "the journal still names what is installed";
+}
+
+// The game folder on a small file system of its own, which the test fills.
+class FullDiskTest : public ActivationTest {
+ protected:
+  FullDiskTest() {
+    game_ = disk_ / "Skyrim";
+    state_ = game_ / ".noxar-launcher";
+  }
+  void SetUp() override {
+    fs::create_directories(disk_);
+    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
+                   << "); the test needs the right to mount";
+    }
+    mounted_ = true;
+    put(game_ / "SkyrimSE.exe", "game");
+    put(game_ / "Data/a.esp", std::string(64 << 10, 'a'));
+    original_game_ = game_files();
+    original_profile_ = profile_files();
+    fs::create_directories(state_);
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+  }
+
+  // Fills the disk, then frees `room` bytes.
+  void fill_leaving(std::size_t room) {
+    platform::UniqueFd filler(
+        ::open((disk_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(filler.valid());
+    const std::string block(4096, 'f');
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(filler.get(), block.data(), block.size())) > 0;) size += n;
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_GT(size, static_cast<off_t>(room));
+    ASSERT_EQ(::ftruncate(filler.get(), size - static_cast<off_t>(room)), 0);
+  }
+
+  fs::path disk_ = scratch_.path() / "disk";
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, RevertOfFilesThatHoldTheirOriginalNeedsNoRoom) {
+  // Room for the backup and the journal, not for the server's larger file nor for a copy of the
+  // original back over it.
+  fill_leaving((64 + 24) << 10);
+  auto activated = activate({game("Data/a.esp", std::string(96 << 10, 's'))});
+  ASSERT_FALSE(activated.ok());
+  EXPECT_THAT(activated.error(), StartsWith("Copy staged file: "));
+  EXPECT_THAT(activated.error(), ::testing::Not(::testing::HasSubstr("Recovery required")));
+  expect_originals();
+
+  // A journal that names the file while it still holds its original, as a cut-short activation
+  // leaves it, on a disk with room for nothing but the journal.
+  put(state_ / "backups/0", slurp(game_ / "Data/a.esp"));
+  JournalEntry entry;
+  entry.path = "Data/a.esp";
+  entry.backup = "backups/0";
+  entry.original_hash = common::sha256_hex(slurp(game_ / "Data/a.esp"));
+  entry.installed_hash = common::sha256_hex("server");
+  ASSERT_TRUE(write_journal(state_, {entry}).ok());
+  fs::remove(disk_ / "filler");
+  fill_leaving(8 << 10);
+  auto restored = restore();
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  expect_originals();
 }
 
 }  // namespace

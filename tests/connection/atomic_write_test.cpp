@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -220,6 +221,51 @@ TEST_F(AtomicWriteTest, TemporaryNamesAreNewCloseOnExecAndRedrawnWhenTaken) {
   auto failed = create_temp_file(dir_, broken);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "no entropy");
+}
+
+TEST_F(AtomicWriteTest, TemporaryFilesAreMarkedUntilMovedIntoPlace) {
+  auto temp = create_temp_file(dir_);
+  ASSERT_TRUE(temp.ok()) << temp.error();
+  EXPECT_TRUE(has_mark(temp->path()));
+  ASSERT_TRUE(persist_with_retry(std::move(temp).value(), dir_ / "settings.txt").ok());
+  EXPECT_FALSE(has_mark(dir_ / "settings.txt"));
+
+  put(dir_ / "source", "bytes");
+  ASSERT_TRUE(write_file_atomic(dir_ / "source", dir_ / "copy").ok());
+  EXPECT_FALSE(has_mark(dir_ / "copy"));
+}
+
+TEST_F(AtomicWriteTest, StaleTemporaryFilesGoOnlyWithTheirProof) {
+  const struct {
+    TempOwnership proof;
+    std::vector<std::string> staying;
+  } cases[] = {
+      {TempOwnership::kMarked,
+       {".tmpAb-123", ".tmpDir001", ".tmpLink01", ".tmpMarked7", ".tmpPlain1", "kept.esp"}},
+      {TempOwnership::kName, {".tmpAb-123", ".tmpDir001", ".tmpMarked7", "kept.esp"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proof == TempOwnership::kMarked ? "marked" : "by name");
+    const fs::path folder = dir_ / (c.proof == TempOwnership::kMarked ? "game" : "cache");
+    leave_marked_temp(folder, ".tmpLeft01");
+    put(folder / ".tmpPlain1", "another program's temporary file");
+    put(dir_ / "elsewhere", "what a link leads to");
+    fs::create_symlink(dir_ / "elsewhere", folder / ".tmpLink01");
+    fs::create_directory(folder / ".tmpDir001");
+    leave_marked_temp(folder, "kept.esp");
+    leave_marked_temp(folder, ".tmpMarked7");
+    leave_marked_temp(folder, ".tmpAb-123");
+
+    remove_stale_temp_files(folder, c.proof);
+    std::vector<std::string> staying;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      staying.push_back(entry.path().filename().string());
+    }
+    std::sort(staying.begin(), staying.end());
+    EXPECT_EQ(staying, c.staying);
+    EXPECT_EQ(slurp(dir_ / "elsewhere"), "what a link leads to");
+  }
+  remove_stale_temp_files(dir_ / "missing", TempOwnership::kName);
 }
 
 TEST_F(AtomicWriteTest, DroppedTemporaryFileIsDeleted) {

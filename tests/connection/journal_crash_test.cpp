@@ -102,20 +102,12 @@ class JournalCrashTest : public ::testing::Test {
     SCOPED_TRACE("stopped before step " + std::to_string(stop_at));
     auto restored = restore_activation(game_, profile_);
     ASSERT_TRUE(restored.ok()) << restored.error();
-    auto game_now = files_under(game_, kStateDirName);
-    auto profile_now = files_under(profile_);
-    for (auto* files : {&game_now, &profile_now}) {
-      for (auto it = files->begin(); it != files->end();) {
-        if (is_temp_name(fs::path(it->first).filename().string())) {
-          ++temp_leftovers_;
-          it = files->erase(it);
-        } else {
-          ++it;
-        }
-      }
+    // A temporary file the stop left behind counts as a difference like any other.
+    EXPECT_EQ(files_under(game_, kStateDirName), original_game_);
+    EXPECT_EQ(files_under(profile_), original_profile_);
+    for (const auto& [path, content] : files_under(state_)) {
+      EXPECT_FALSE(is_temp_name(fs::path(path).filename().string())) << path;
     }
-    EXPECT_EQ(game_now, original_game_);
-    EXPECT_EQ(profile_now, original_profile_);
     EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
   }
 
@@ -152,14 +144,12 @@ class JournalCrashTest : public ::testing::Test {
   fs::path state_ = game_ / ".noxar-launcher";
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
-  int temp_leftovers_ = 0;
 };
 
 TEST_F(JournalCrashTest, ActivationStoppedAtAnyStepIsRestoredCompletely) {
   const int stop_points = stop_activation_everywhere(server("A"), server("B"));
   EXPECT_GT(stop_points, 40);
-  std::cout << "activation stop points checked: " << stop_points
-            << ", temporary files left by a stop: " << temp_leftovers_ << "\n";
+  std::cout << "activation stop points checked: " << stop_points << "\n";
 }
 
 TEST_F(JournalCrashTest, ActivationKeepingUnchangedFilesStoppedAtAnyStepIsRestoredCompletely) {
@@ -197,8 +187,7 @@ TEST_F(JournalCrashTest, RestoreStoppedAtAnyStepIsRestoredCompletely) {
     ++stop_points;
   }
   EXPECT_GT(stop_points, 20);
-  std::cout << "restore stop points checked: " << stop_points
-            << ", temporary files left by a stop: " << temp_leftovers_ << "\n";
+  std::cout << "restore stop points checked: " << stop_points << "\n";
 }
 
 }  // namespace

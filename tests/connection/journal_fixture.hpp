@@ -16,6 +16,7 @@
 
 #include "fakes/file_flags.hpp"
 #include "fakes/scratch_dir.hpp"
+#include "platform/temporary_file.hpp"
 
 namespace noxar::connection::testing_support {
 
@@ -59,6 +60,21 @@ inline bool is_temp_name(const std::string& name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   }
   return true;
+}
+
+// A temporary file that a killed run of the launcher left in `folder`: named as one, and marked.
+inline void leave_marked_temp(const fs::path& folder, const std::string& name,
+                              std::string_view bytes = "cut short") {
+  fs::create_directories(folder);
+  platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd file = platform::create_marked_temporary(dir.get(), name.c_str());
+  ASSERT_TRUE(file.valid()) << folder / name;
+  ASSERT_EQ(::write(file.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+inline bool has_mark(const fs::path& file) {
+  platform::UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return platform::has_temporary_mark(dir.get(), file.filename().c_str());
 }
 
 // Every regular file and link under `root` by relative path, with its content; folders are left

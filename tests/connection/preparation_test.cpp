@@ -1,11 +1,13 @@
 // The preparation end to end against fake game servers and a fake Skyrim folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 
 #include "common/sha256.hpp"
+#include "connection/files/atomic_write.hpp"
 #include "connection/files/restore.hpp"
 #include "platform/file_lock.hpp"
 #include "preparation_fixture.hpp"
@@ -125,6 +127,27 @@ TEST_F(Preparation, ASecondServerReplacesTheFirstOnesFilesAndARestoreUndoesBoth)
   ASSERT_TRUE(restore_activation(game_, profile_).ok());
   EXPECT_EQ(without_state(snapshot(game_)), original_game);
   EXPECT_EQ(snapshot(profile_), original_profile);
+}
+
+TEST_F(Preparation, DownloadsCutShortLeaveTheServerCacheWhenNoOtherPreparationUsesIt) {
+  ASSERT_TRUE(prepare(request_for(launcher_)).ok());
+  const fs::path server_cache = fs::directory_iterator(cache_)->path();
+  const fs::path partial = server_cache / ".tmpPart01";
+  put(partial, "the first half of a large download");
+
+  {
+    // Another launcher preparing the same server may be writing it.
+    platform::UniqueFd other(::open(server_cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(platform::lock_shared(other.get()).ok());
+    ASSERT_TRUE(prepare(request_for(launcher_)).ok());
+    EXPECT_TRUE(fs::exists(partial));
+  }
+  auto next = prepare(request_for(launcher_));
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next->cached_files, 2u);
+  for (const auto& item : fs::directory_iterator(server_cache)) {
+    EXPECT_FALSE(is_temp_file_name(item.path().filename().string())) << item.path();
+  }
 }
 
 TEST_F(Preparation, ResourceUrlAndAddressRulesNameTheServerCache) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace noxar::crash_capture {
 namespace {
@@ -77,6 +82,90 @@ TEST(ProcStatusTest, HandledSignalsComeFromTheCaughtAndIgnoredMasks) {
   EXPECT_EQ(parse_signal_dispositions("SigIgn:\t0\nSigCgt:\tnothex\n"), std::nullopt);
   EXPECT_EQ(parse_signal_dispositions("SigIgn:\t0\nSigCgt:\t00000000000000001\n"), std::nullopt)
       << "more than 64 bits";
+}
+
+// /proc/<pid>/stat with the given fields from the fourth on (the state is the third).
+std::string stat_line(const std::string& command, const std::map<int, std::string>& fields) {
+  std::string line = "4242 (" + command + ") S";
+  for (int field = 4; field <= 52; ++field) {
+    const auto found = fields.find(field);
+    line += " " + (found == fields.end() ? std::string("1") : found->second);
+  }
+  return line + "\n";
+}
+
+TEST(ProcStatTest, TheArgumentAreaIsFields48To51) {
+  const auto area =
+      parse_argument_area(stat_line("a) (b c", {{48, "140720000000000"}, {51, "140720000004096"}}));
+  ASSERT_TRUE(area.has_value()) << "blanks and parentheses inside the name";
+  EXPECT_EQ(area->arg_start, 140720000000000u);
+  EXPECT_EQ(area->env_end, 140720000004096u);
+
+  struct Row {
+    std::string stat;
+    const char* why;
+  };
+  for (const Row& row : {
+           Row{stat_line("x", {{48, "0"}, {51, "0"}}), "withheld by the kernel"},
+           Row{stat_line("x", {{48, "9000"}, {51, "8000"}}), "ends before it starts"},
+           Row{stat_line("x", {{48, "12ab"}, {51, "9000"}}), "not a number"},
+           Row{stat_line("x", {{48, "-1"}, {51, "9000"}}), "negative"},
+           Row{"4242 (x) S 1 2 3\n", "too few fields"},
+           Row{"4242 x S" + stat_line("x", {}).substr(10), "no name in parentheses"},
+       }) {
+    EXPECT_EQ(parse_argument_area(row.stat), std::nullopt) << row.why;
+  }
+
+  // This process's own area holds its environment.
+  std::ifstream in("/proc/self/stat");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto own = parse_argument_area(text.str());
+  ASSERT_TRUE(own.has_value()) << text.str();
+  ASSERT_NE(environ[0], nullptr);
+  const auto variable = reinterpret_cast<std::uint64_t>(environ[0]);
+  EXPECT_LE(own->arg_start, variable);
+  EXPECT_LT(variable, own->env_end);
+}
+
+TEST(StackRangeTest, FromJustBelowTheStackPointerUpToTheArgumentsAtMostTheLimit) {
+  // A thread's stack with its guard page, a library, and the main stack whose top holds the
+  // arguments and the environment.
+  const auto maps = parse_proc_maps(
+      "7f0000000000-7f0000001000 ---p 00000000 00:00 0 \n"
+      "7f0000001000-7f0000801000 rw-p 00000000 00:00 0 \n"
+      "7f0001000000-7f0001004000 r--p 00000000 08:01 2002                       /lib/libz.so\n"
+      "7ffc00000000-7ffc00021000 rw-p 00000000 00:00 0                          [stack]\n");
+  ASSERT_EQ(maps.size(), 4u);
+  const ArgumentArea area{0x7ffc00020000, 0x7ffc00020f00};
+  constexpr std::uint64_t kMiB = 1u << 20;
+  struct Row {
+    std::uint64_t sp;
+    std::optional<ArgumentArea> area;
+    std::uint64_t start;
+    std::uint64_t size;
+    const char* why;
+  };
+  for (const Row& row : {
+           Row{0x7f0000400000, area, 0x7f00003fff80, kMiB, "deep in a thread's stack: the limit"},
+           Row{0x7f0000800f00, area, 0x7f0000800e80, 0x180, "near its top: to the mapping's end"},
+           Row{0x7f0000001010, area, 0x7f0000001000, kMiB, "the red zone stops at the mapping"},
+           Row{0x7f0000000ff8, area, 0x7f0000001000, kMiB, "overflowed into the guard page"},
+           Row{0x7ffc0001f000, area, 0x7ffc0001ef80, 0x1080, "main stack: up to the arguments"},
+           Row{0x7ffbffffff00, area, 0x7ffc00000000, 0x20000, "overflowed below the main stack"},
+           Row{0x7ffbfff00000, area, 0x7ffc00000000, 0x20000, "a whole guard gap below it"},
+           Row{0x7ffbffefffff, area, 0, 0, "further below: no stack"},
+           Row{0x7ffc00020100, area, 0, 0, "inside the arguments"},
+           Row{0x7ffc0001f000, std::nullopt, 0, 0, "arguments unknown: nothing of the main stack"},
+           Row{0x7f0000400000, std::nullopt, 0x7f00003fff80, kMiB, "a thread's stack has none"},
+           Row{0x7f0000fff000, area, 0, 0, "below read-only file memory"},
+           Row{0, area, 0, 0, "no stack pointer"},
+           Row{0x7ffc00021000, area, 0, 0, "above every mapping"},
+       }) {
+    const MemoryRange range = stack_range(maps, row.sp, row.area);
+    EXPECT_EQ(range.size, row.size) << row.why;
+    if (row.size > 0) EXPECT_EQ(range.start, row.start) << row.why;
+  }
 }
 
 }  // namespace

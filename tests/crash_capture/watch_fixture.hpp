@@ -39,6 +39,71 @@ inline std::string read_file(const fs::path& path) {
   return buffer.str();
 }
 
+// Starts the target program with `args`.
+inline platform::ProcessHandle start_crash_target(std::vector<std::string> args) {
+  // A sanitizer build of the target would handle its own fault; it must meet the watcher.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string options = sanitizer ? sanitizer : "";
+  if (options.find("handle_segv=0") == std::string::npos) {
+    ::setenv("ASAN_OPTIONS", (options + ":handle_segv=0").c_str(), 1);
+  }
+  platform::SpawnRequest request;
+  request.program = target_program();
+  request.args = std::move(args);
+  auto started = platform::spawn_detached(request);
+  EXPECT_TRUE(started.ok()) << started.error();
+  return started.ok() ? std::move(*started) : platform::ProcessHandle();
+}
+
+// A variable of the target's environment that must reach no dump.
+inline constexpr std::string_view kPlantedName = "NOXAR_PLANTED_TOKEN";
+inline constexpr std::string_view kPlantedValue = "planted-5e3c1f0b9a7d4e2c8b6a";
+
+// Starts the target program with `args` and the planted variable in its environment.
+inline platform::ProcessHandle start_planted_crash_target(std::vector<std::string> args) {
+  const std::string name(kPlantedName);
+  ::setenv(name.c_str(), std::string(kPlantedValue).c_str(), 1);
+  platform::ProcessHandle target = start_crash_target(std::move(args));
+  ::unsetenv(name.c_str());
+  return target;
+}
+
+// Runs `body` in a child process, as the watcher process would, and waits for it to end.
+inline void in_watcher_process(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+}
+
+// The full watcher on `pid`: capture, then the status file.
+inline void watch_process(std::uint32_t pid, const fs::path& folder,
+                          const std::string& image = kTargetName,
+                          const CaptureOptions& options = {}) {
+  in_watcher_process(
+      [&] { write_capture_status(folder, capture_process_crash(pid, folder, image, options)); });
+}
+
+// The target's exit code once the watcher has let go of it; the handle is spent then.
+inline std::uint32_t exit_of(platform::ProcessHandle& target) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const platform::ExitPoll poll = target.poll_exit();
+    if (poll.state == platform::ExitPoll::State::kExited) {
+      target = platform::ProcessHandle();
+      return poll.exit_code;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "the target did not end";
+  return 0xFFFFFFFF;
+}
+
 class WatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,57 +120,15 @@ class WatchTest : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  // Starts the target program with `args`.
   void start_target(std::vector<std::string> args) {
-    // A sanitizer build of the target would handle its own fault; it must meet the watcher.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string options = sanitizer ? sanitizer : "";
-    if (options.find("handle_segv=0") == std::string::npos) {
-      ::setenv("ASAN_OPTIONS", (options + ":handle_segv=0").c_str(), 1);
-    }
-    platform::SpawnRequest request;
-    request.program = target_program();
-    request.args = std::move(args);
-    auto started = platform::spawn_detached(request);
-    ASSERT_TRUE(started.ok()) << started.error();
-    target_ = std::move(*started);
+    target_ = start_crash_target(std::move(args));
   }
 
-  // Runs `body` in a child process, as the watcher process would, and waits for it to end.
-  static void in_watcher_process(const std::function<void()>& body) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      body();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-  }
-
-  // The full watcher: capture, then the status file.
   void watch(const std::string& image = kTargetName, const CaptureOptions& options = {}) {
-    const std::uint32_t pid = target_.pid();
-    const fs::path folder = folder_;
-    in_watcher_process(
-        [&] { write_capture_status(folder, capture_process_crash(pid, folder, image, options)); });
+    watch_process(target_.pid(), folder_, image, options);
   }
 
-  // The target's exit code once the watcher has let go of it.
-  std::uint32_t target_exit() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const platform::ExitPoll poll = target_.poll_exit();
-      if (poll.state == platform::ExitPoll::State::kExited) {
-        target_ = platform::ProcessHandle();
-        return poll.exit_code;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "the target did not end";
-    return 0xFFFFFFFF;
-  }
+  std::uint32_t target_exit() { return exit_of(target_); }
 
   std::optional<CaptureStatus> status_file() const {
     if (!fs::exists(folder_ / kCaptureStatusFileName)) return std::nullopt;

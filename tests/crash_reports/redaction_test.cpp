@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace noxar::crash_reports {
 namespace {
@@ -17,10 +19,18 @@ struct Case {
 
 const std::string kDropped = "[credential-bearing line removed]";
 
+std::string redact(std::string_view text) {
+  return redact_text(text, {});
+}
+
+std::string nul_split(std::string_view a, std::string_view b) {
+  return std::string(a) + std::string(1, '\0') + std::string(b);
+}
+
 class RedactionTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RedactionTable, Redacts) {
-  EXPECT_EQ(redact_text(GetParam().input), GetParam().expected);
+  EXPECT_EQ(redact(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +84,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HomeFolder", "/home/anna/.local/x", "%USERPROFILE%/.local/x"},
         Case{"MacUsersFolder", "mnt/Users/bob/Library", "mnt%USERPROFILE%/Library"},
         Case{"HomeCaseSensitive", "/HOME/anna/x", "/HOME/anna/x"},
+        Case{"RootHome", "/root/.local/share/x", "%USERPROFILE%/.local/share/x"},
+        Case{"RootHomeAlone", "cd /root", "cd %USERPROFILE%"},
+        Case{"RootPrefixOfOtherFolder", "/rootfs/x", "/rootfs/x"},
+        Case{"MediaFolder", "/media/anna/usb/x", "%USERPROFILE%/usb/x"},
+        Case{"RunMediaFolder", "/run/media/anna/usb/x", "%USERPROFILE%/usb/x"},
+        // Control characters inside a keyword, an address or a path hide nothing: they go first.
+        Case{"NulInKeyword", nul_split("pass", "word=hunter2"), kDropped},
+        Case{"C1InKeyword", "steam\xc2\x9fticket 1400abcd", kDropped},
+        Case{"NelInBearer",
+             "Bear\xc2\x85"
+             "er abc",
+             kDropped},
+        Case{"NulInUrl", nul_split("https:/", "/a.example/private/path"),
+             "https://a.example/[path removed]"},
+        Case{"NulInHome", nul_split("/ho", "me/anna/x"), "%USERPROFILE%/x"},
+        Case{"C1InSteamId",
+             "7656119\xc2\x80"
+             "8000000001",
+             "[Steam ID removed]"},
+        Case{"NulInEmail", nul_split("anna", "@example.org"), "[email removed]"},
         // Steam IDs.
         Case{"SteamId", "id 76561198000000001 seen", "id [Steam ID removed] seen"},
         Case{"SteamIdInLongerRun", "176561198000000001", "176561198000000001"},
@@ -94,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RedactionTest, KeepsTheFirst1500Lines) {
   std::string input;
   for (int i = 0; i < 2000; ++i) input += "line " + std::to_string(i) + "\n";
-  const std::string out = redact_text(input);
+  const std::string out = redact(input);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1499);
   EXPECT_TRUE(out.ends_with("line 1499"));
 }
@@ -102,7 +132,7 @@ TEST(RedactionTest, KeepsTheFirst1500Lines) {
 TEST(RedactionTest, CutsLinesTo2048Characters) {
   std::string line;
   for (int i = 0; i < 3000; ++i) line += "\xc3\xa9";  // two bytes, one character
-  const std::string out = redact_text(line + "\n" + std::string(3000, 'x'));
+  const std::string out = redact(line + "\n" + std::string(3000, 'x'));
   EXPECT_EQ(out, [] {
     std::string first;
     for (int i = 0; i < 2048; ++i) first += "\xc3\xa9";
@@ -111,19 +141,38 @@ TEST(RedactionTest, CutsLinesTo2048Characters) {
 }
 
 TEST(RedactionTest, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(redact_text("a\xff"
-                        "b"),
+  EXPECT_EQ(redact("a\xff"
+                   "b"),
             "a\xef\xbf\xbd"
             "b");
 }
 
 TEST(RedactionTest, UnicodeAwareClasses) {
   // Non-ASCII letters are word characters: no word boundary between them and "key".
-  EXPECT_EQ(redact_text("\xc3\xa9key: 1"), "\xc3\xa9key: 1");
+  EXPECT_EQ(redact("\xc3\xa9key: 1"), "\xc3\xa9key: 1");
   // A no-break space is white space for the bearer rule.
-  EXPECT_EQ(redact_text("bearer\xc2\xa0x"), kDropped);
+  EXPECT_EQ(redact("bearer\xc2\xa0x"), kDropped);
   // Arabic-Indic digits are digits but not the Steam ID's ASCII prefix.
-  EXPECT_EQ(redact_text("7656119\xd9\xa1\xd9\xa2"), "7656119\xd9\xa1\xd9\xa2");
+  EXPECT_EQ(redact("7656119\xd9\xa1\xd9\xa2"), "7656119\xd9\xa1\xd9\xa2");
+}
+
+// The user's own home folder is redacted wherever it lies, not only where the patterns look.
+TEST(RedactionTest, TheUsersOwnHomeFolders) {
+  const std::vector<std::string> homes = {"/srv/players/anna", "/srv/players/anna/nested"};
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"loaded /srv/players/anna/.local/share/x.esp", "loaded %USERPROFILE%/.local/share/x.esp"},
+      {"home is /srv/players/anna", "home is %USERPROFILE%"},
+      {"/srv/players/anna/nested/y", "%USERPROFILE%/y"},
+      {"/srv/players/annabel/x", "/srv/players/annabel/x"},
+      {"/srv/players/an" + std::string(1, '\0') + "na/x", "%USERPROFILE%/x"},
+      {"a /srv/players/anna b /srv/players/anna", "a %USERPROFILE% b %USERPROFILE%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_text(c.input, homes), c.expected) << c.input;
+  EXPECT_EQ(redact_text("/srv/players/anna/x", {}), "/srv/players/anna/x");
 }
 
 TEST(RedactUrlTest, OriginAndMarker) {

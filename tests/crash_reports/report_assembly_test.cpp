@@ -49,7 +49,7 @@ class AssemblyTest : public testing::StoreTest {
   json::Value excerpt(const std::string& bytes) {
     const fs::path path = dir_ / "x.log";
     log(path, bytes);
-    return read_log_tail("x.log", path, kNow);
+    return read_log_tail("x.log", path, kNow, {});
   }
 };
 
@@ -192,11 +192,11 @@ TEST_F(AssemblyTest, LogAgeAgainstSessionStart) {
   const fs::path path = dir_ / "a.log";
   write_file(path, "line\n");
   set_mtime(path, kNow - 2);
-  EXPECT_TRUE(read_log_tail("a", path, kNow)["available"].get<bool>());
+  EXPECT_TRUE(read_log_tail("a", path, kNow, {})["available"].get<bool>());
   set_mtime(path, kNow - 3);
-  EXPECT_FALSE(read_log_tail("a", path, kNow)["available"].get<bool>());
-  EXPECT_FALSE(read_log_tail("a", dir_ / "missing.log", 0)["available"].get<bool>());
-  EXPECT_FALSE(read_log_tail("a", dir_, 0)["available"].get<bool>());
+  EXPECT_FALSE(read_log_tail("a", path, kNow, {})["available"].get<bool>());
+  EXPECT_FALSE(read_log_tail("a", dir_ / "missing.log", 0, {})["available"].get<bool>());
+  EXPECT_FALSE(read_log_tail("a", dir_, 0, {})["available"].get<bool>());
 }
 
 TEST_F(AssemblyTest, TailSizes) {
@@ -222,12 +222,16 @@ TEST_F(AssemblyTest, Utf16Logs) {
   small += "\x3d";  // odd last byte ignored
   EXPECT_EQ(excerpt(small)["contents"], "h\xc3\xa9llo\nw");
 
+  // Larger than the tail: read from the middle, still as UTF-16, whether the tail begins on an
+  // even or (with an odd last byte) an odd offset.
   std::string large = "\xff\xfe";
   for (int i = 0; i < 40'000; ++i) large += std::string("a\0", 2);
-  large += std::string("\n\0z\0", 4);
-  const json::Value tail = excerpt(large);
-  // The tail does not start with the byte-order mark: read as UTF-8, zero bytes removed.
-  EXPECT_EQ(tail["contents"], "z");
+  large += std::string("\n\0z\0", 4) + testing::utf16le("\nh\xc3\xa9llo \xd0\x96\xe2\x82\xac");
+  for (const std::string& bytes : {large, large + "\x3d"}) {
+    const json::Value tail = excerpt(bytes);
+    EXPECT_TRUE(tail["truncated"].get<bool>());
+    EXPECT_EQ(tail["contents"], "z\nh\xc3\xa9llo \xd0\x96\xe2\x82\xac") << bytes.size();
+  }
 }
 
 TEST_F(AssemblyTest, LoadOrderCutTo512) {

@@ -405,49 +405,94 @@ TEST_F(UploadTest, MaintenancePassesAndTheirStop) {
   EXPECT_EQ(announced, 2);
 }
 
-TEST_F(UploadTest, NothingSecretReachesTheUploadedDocument) {
-  const std::vector<std::string> secrets = {
-      "nxh_live_4f9a8b7c6d5e",  // an account token
-      "14000000b3c4d5e6f7a8",   // a Steam ticket
-      "sess-8d7c6b5a4f3e",      // a session value
-      "76561198012345678",      // a Steam ID
-      "anna.karlsson",          // a user folder name
-      "anna@example.org",       // an e-mail address
+// Secrets planted in the game's logs, the load order and the comment reach neither the stored
+// record nor the export nor the upload: written plainly, with a NUL or a C1 control character
+// after every character, or inside a UTF-16 log larger than the tail that is read.
+TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
+  const std::string home = (dir_ / "players" / "homesecret").string();
+  env_.set("HOME", home);  // the user's home, wherever it lies
+  struct Secret {
+    std::string line;
+    std::string secret;
   };
-  const std::string log =
-      "1700000000 launcher started version=0.2.1\n"
-      "1700000001 account token=nxh_live_4f9a8b7c6d5e refreshed\n"
-      "1700000002 Steam auth ticket 14000000b3c4d5e6f7a8 sent\n"
-      "1700000003 server answered {\"steamSession\":\"sess-8d7c6b5a4f3e\"}\n"
-      "1700000004 signed in as 76561198012345678\n"
-      "1700000005 game folder /home/anna.karlsson/games/skyrim\n"
-      "1700000006 profile C:\\Users\\anna.karlsson\\AppData\\Local\n"
-      "1700000007 contact anna@example.org\n";
-  write_file(dir_ / "logs" / "launcher.log", log);
-  write_file(skse_logs() / "skse64.log", log);
-  write_file(skse_logs() / "tessarin.log", log);
+  const std::vector<Secret> secrets = {
+      {"login password=hunter2-q", "hunter2-q"},
+      {"Steam auth ticket 14000000b3c4d5e6f7a8 sent", "14000000b3c4d5e6f7a8"},
+      {R"(server answered {"steamSession":"sess-8d7c6b5a4f3e"})", "sess-8d7c6b5a4f3e"},
+      {"Authorization: Bearer 7b3f9e1d2c4a", "7b3f9e1d2c4a"},
+      {"account token=nxh_live_4f9a8b7c6d5e refreshed", "nxh_live_4f9a8b7c6d5e"},
+      {"signed in as 76561198012345678", "76561198012345678"},
+      {"contact anna@example.org", "anna@example.org"},
+      {"fetched http://127.0.0.1:9/private/segment-q7x", "segment-q7x"},
+      {"game folder /home/anna.karlsson/games/skyrim", "anna.karlsson"},
+      {"profile C:\\Users\\anna.karlsson\\AppData\\Local", "anna.karlsson"},
+      {"mods in " + home + "/mods", "homesecret"},
+  };
+  const auto spread = [](const std::string& line, std::string_view between) {
+    std::string out;
+    for (char c : line) out += c + std::string(between);
+    return out;
+  };
+  const auto text = [&](std::string_view between) {
+    std::string out = "1700000000 launcher started version=0.2.1\n";
+    for (const Secret& s : secrets) out += spread(s.line, between) + "\n";
+    return out;
+  };
+  std::string filler;
+  while (filler.size() < 40'000) filler += std::string(199, '.') + "\n";
+  write_file(dir_ / "logs" / "launcher.log", text(""));
+  write_file(skse_logs() / "skse64.log", text(std::string(1, '\0')));
+  write_file(skse_logs() / "tessarin.log", text("\xc2\x85"));
+  write_file(skse_logs() / "TessarinImpl.log",
+             "\xff\xfe" + testing::utf16le(filler + text("")) + "\x3d");
+
   ReportContext context;
-  context.target = "launcher";
+  context.target = "game";
   context.id = id_of(1);
   context.started = kNow - 100;
-  context.load_order = {"Mod.esp", "C:\\Users\\anna.karlsson\\x.esp"};
-  ASSERT_TRUE(build_crash_report(store(), context, kLauncherPanic, std::nullopt, 0).ok());
-  ASSERT_TRUE(upload(id_of(1), false, "mail me at anna@example.org", "anna@example.org").ok());
+  context.load_order = {"Mod.esp", spread("C:\\Users\\anna.karlsson\\x.esp", std::string(1, '\0'))};
+  ASSERT_TRUE(build_crash_report(store(), context, kGameCrash, std::nullopt, 0).ok());
+  ASSERT_TRUE(upload(id_of(1), false, text("\xc2\x9f"), "").ok());
+  ASSERT_TRUE(export_report(store(), id_of(1), false).ok());
 
   const auto requests = service_.report_requests();
   ASSERT_EQ(requests.size(), 1u);
-  const json::Value sent = json::parse(requests[0].body).value();
-  // The contact is the one field the player types for the service to answer to.
-  json::Value checked = sent;
-  checked.erase("contact");
-  const std::string body = json::to_compact(checked);
-  for (const std::string& secret : secrets) {
-    EXPECT_EQ(body.find(secret), std::string::npos) << secret;
+  const std::pair<const char*, std::string> places[] = {
+      {"record", read_file(folder(id_of(1)) / "record.json")},
+      {"export", read_file(root() / "exports" / id_of(1) / "report.json")},
+      {"upload", requests[0].body},
+  };
+  for (const auto& [place, content] : places) {
+    for (const Secret& s : secrets) {
+      EXPECT_EQ(content.find(s.secret), std::string::npos) << s.secret << " in the " << place;
+    }
   }
-  EXPECT_TRUE(sent["logs"][0]["available"].get<bool>());
-  EXPECT_NE(body.find("launcher started version=0.2.1"), std::string::npos);
-  EXPECT_NE(body.find("[Steam ID removed]"), std::string::npos);
-  EXPECT_NE(body.find("%USERPROFILE%/games/skyrim"), std::string::npos);
+  const json::Value sent = json::parse(requests[0].body).value();
+  for (int log = 0; log < 5; ++log) {
+    if (log == 1) continue;  // skse64_loader.log was not written
+    SCOPED_TRACE(sent["logs"][log]["name"].get<std::string>());
+    const std::string contents = sent["logs"][log]["contents"];
+    EXPECT_NE(contents.find("[credential-bearing line removed]"), std::string::npos);
+    EXPECT_NE(contents.find("[Steam ID removed]"), std::string::npos);
+    EXPECT_NE(contents.find("%USERPROFILE%/games/skyrim"), std::string::npos);
+    EXPECT_NE(contents.find("%USERPROFILE%/mods"), std::string::npos);
+  }
+  EXPECT_NE(json::to_compact(sent).find("launcher started version=0.2.1"), std::string::npos);
+  EXPECT_NE(sent["comment"].get<std::string>().find("[email removed]"), std::string::npos);
+}
+
+// The upload is bounded as a whole: a service that drips its receipt a byte at a time, never
+// pausing long enough for a time-out of each wait, fails the upload once the bound has passed.
+TEST_F(UploadTest, AServiceThatDripsItsReceiptIsBoundedAsAWhole) {
+  add(id_of(1));
+  service_.script_reports({FakeReply::drip(FakeCrashReportService::receipt(id_of(9), kTokenA), 400,
+                                           std::chrono::milliseconds(25))});
+  ReportStore s = store();
+  s.upload.request_timeout = std::chrono::seconds(1);
+  auto result = upload_report(s, id_of(1), "", "", false);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Invalid upload response");
+  EXPECT_EQ(record(id_of(1)).state, "pending");
 }
 
 }  // namespace

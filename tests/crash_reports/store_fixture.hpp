@@ -9,11 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/clock.hpp"
 #include "common/environment.hpp"
 #include "common/random.hpp"
+#include "common/text.hpp"
 #include "crash_reports/report_store.hpp"
 #include "fakes/scratch_dir.hpp"
 #include "windows_diagnostics/system_facts.hpp"
@@ -23,6 +25,16 @@ namespace noxar::crash_reports::testing {
 namespace fs = std::filesystem;
 
 inline constexpr std::uint64_t kNow = 1'700'000'000;
+
+// UTF-8 text as UTF-16LE bytes, without a byte-order mark.
+inline std::string utf16le(std::string_view text) {
+  std::string bytes;
+  for (const char16_t unit : text::text_to_utf16(text)) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
 
 // A machine of which nothing can be read: reports stay small and the same on every host.
 class BlankFacts : public windows_diagnostics::SystemFacts {

@@ -111,6 +111,13 @@ FakeReply FakeReply::stall() {
   return reply;
 }
 
+FakeReply FakeReply::drip(FakeReply reply, std::size_t length, std::chrono::milliseconds every) {
+  if (reply.body.size() < length) reply.body.append(length - reply.body.size(), ' ');
+  reply.paced_piece_size = 1;
+  reply.pace = every;
+  return reply;
+}
+
 FakeReply FakeReply::raw(std::string bytes) {
   FakeReply reply;
   reply.kind = Kind::kRaw;

@@ -59,6 +59,9 @@ struct FakeReply {
   static FakeReply reset();
   static FakeReply stall();
   static FakeReply raw(std::string bytes);
+  // The reply's body padded with blanks to `length` bytes and sent one byte `every` apart: a peer
+  // that never pauses long enough for a time-out of each wait to fire.
+  static FakeReply drip(FakeReply reply, std::size_t length, std::chrono::milliseconds every);
 };
 
 class FakeHttpServer {

@@ -38,6 +38,8 @@ struct FakeSteamScript {
   std::optional<std::string> persona_015 = std::string("Lydia");
   std::uint32_t ticket_handle = 7;  // 0: no ticket can be issued
   std::vector<FakeSteamCallback> callbacks;
+  // The callbacks start over whenever they run out: a queue that never empties.
+  bool endless_callbacks = false;
   std::int32_t user_handle = 3;
   std::int32_t pipe_handle = 5;
   // Called with each recorded call after it was recorded; may block or throw.

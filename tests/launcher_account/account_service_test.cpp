@@ -7,6 +7,7 @@
 
 #include "common/clock.hpp"
 #include "common/random.hpp"
+#include "fakes/deadline.hpp"
 #include "fakes/http_server.hpp"
 #include "launcher_account/account_service.hpp"
 #include "memory_store.hpp"
@@ -40,6 +41,12 @@ std::string confirmed_body(const std::string& token_text, const Profile& p) {
 
 std::string me_body(const Profile& p) {
   return R"({"profile":)" + profile_json(p) + "}";
+}
+
+// The profile with its id given twice, first as 0: a key given twice is an error, whichever
+// value a reader would keep.
+std::string profile_json_with_id_twice(const Profile& p) {
+  return R"({"id":0,)" + profile_json(p).substr(1);
 }
 
 AccountReply json_reply(int status, std::string body) {
@@ -332,6 +339,10 @@ TEST_F(AccountServiceTest, UnusableSignInAnswersAreServiceUnavailableAndKeepTheP
       json_reply(200, R"({"token":7,"profile":)" + profile_json(profile()) + "}"),
       json_reply(200, R"({"profile":)" + profile_json(profile()) + "}"),
       json_reply(200, "[]"),
+      json_reply(200, R"({"token":")" + token() + R"(","profile":)" +
+                          profile_json_with_id_twice(profile()) + "}"),
+      json_reply(200, R"({"token":")" + token('b') + R"(",)" +
+                          confirmed_body(token(), profile()).substr(1)),
       json_reply(500, "{}"),
       json_reply(404, "{}"),
       json_reply(302, "{}"),
@@ -428,8 +439,11 @@ TEST_F(AccountServiceTest, ARefreshReplacesTheProfileAndStoresItAgain) {
 
 TEST_F(AccountServiceTest, AnInvalidRefreshedProfileIsServiceUnavailable) {
   sign_in(account);
-  fake.me_replies({json_reply(200, me_body(Profile{0, "x", "x", "", false, false, kStart + 9})),
-                   json_reply(200, R"({"other":1})")});
+  fake.me_replies(
+      {json_reply(200, me_body(Profile{0, "x", "x", "", false, false, kStart + 9})),
+       json_reply(200, R"({"other":1})"),
+       json_reply(200, R"({"profile":)" + profile_json_with_id_twice(profile()) + "}")});
+  EXPECT_EQ(poll_error(account), "serviceUnavailable");
   EXPECT_EQ(poll_error(account), "serviceUnavailable");
   EXPECT_EQ(poll_error(account), "serviceUnavailable");
   EXPECT_EQ(store->blob, session_blob(Session{token(), profile()}));
@@ -470,16 +484,18 @@ TEST_F(AccountServiceTest, AServiceThatDoesNotAnswerInTimeIsOffline) {
   EXPECT_EQ(poll(service).state, "offline");
 }
 
-// The time-out bounds the whole request: a body that keeps trickling in past it is no answer.
-TEST_F(AccountServiceTest, ABodyStillArrivingAfterTheTimeOutIsOffline) {
+// The time-out bounds the whole request: a service that drips its answer a byte at a time, never
+// pausing long enough for a time-out of each wait, is offline once the bound has passed, without
+// waiting for the rest.
+TEST_F(AccountServiceTest, AServiceThatDripsItsAnswerIsOfflineOnceTheBoundHasPassed) {
   AccountSetup setup = account.setup();
   setup.request_timeout = std::chrono::milliseconds(300);
   AccountService service{setup};
   store_blob(Session{token(), profile()});  // restored without a request, then refreshed
-  AccountReply slow = json_reply(200, me_body(profile()));
-  slow.reply.paced_piece_size = slow.reply.body.size() / 3 + 1;
-  slow.reply.pace = std::chrono::milliseconds(200);
-  fake.me_replies({slow});
+  // 16,000 bytes at one each 20 ms: more than five minutes.
+  fake.me_replies({AccountReply{FakeReply::drip(json_reply(200, me_body(profile())).reply, 16000,
+                                                std::chrono::milliseconds(20))}});
+  noxar_test::Watchdog watchdog("an account call against a dripping service");
   EXPECT_EQ(poll(service).state, "offline");
 }
 

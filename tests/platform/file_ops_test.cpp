@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -120,6 +122,38 @@ TEST(KnownFolders, XdgVariablesThenHome) {
     EXPECT_EQ(roaming_data_dir(c.env), c.roaming);
     EXPECT_EQ(local_data_dir(c.env), c.local);
     EXPECT_EQ(documents_dir(c.env), c.documents);
+  }
+}
+
+// The home folder comes from HOME and from the password database, since a changed HOME leaves
+// the user's name in the other.
+TEST(KnownFolders, HomeFoldersFromTheVariableAndThePasswordDatabase) {
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string database = entry->pw_dir;
+  while (database.size() > 1 && database.back() == '/') database.pop_back();
+  const auto with_database = [&](std::vector<std::string> folders) {
+    if (database.size() > 1 &&
+        std::find(folders.begin(), folders.end(), database) == folders.end()) {
+      folders.push_back(database);
+    }
+    return folders;
+  };
+  struct Case {
+    FakeEnvironment env;
+    std::vector<std::string> expected;
+  };
+  Case cases[] = {
+      {{{"HOME", "/srv/players/anna"}}, with_database({"/srv/players/anna"})},
+      {{{"HOME", "/srv/players/anna//"}}, with_database({"/srv/players/anna"})},
+      {{{"HOME", "relative/anna"}}, with_database({})},
+      {{{"HOME", "/"}}, with_database({})},
+      {{{"HOME", ""}}, with_database({})},
+      {{}, with_database({})},
+      {{{"HOME", database}}, with_database({})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(home_folders(c.env), c.expected) << c.env.get("HOME").value_or("<unset>");
   }
 }
 

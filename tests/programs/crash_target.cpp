@@ -1,11 +1,10 @@
 // A process for a crash watcher to follow. It first waits (up to 10 s) until a tracer is attached,
 // then, by its one argument:
-//   "write"  a thread it starts writes to address 0x10;
-//   "handle" handles its own SIGSEGV and SIGUSR1, faults and is signalled, goes on, ends with 7;
-//   "abort"  calls abort();
-//   "exit"   ends with 0;
-//   "stop"   stops itself with SIGSTOP, then ends with 5 once continued;
-//   "pause"  waits for a signal to end it.
+//   "write"  a thread it starts writes to address 0x10 (in write_to_0x10, called by
+//   crash_in_thread); "overflow" the main thread recurses until its stack runs out; "handle"
+//   handles its own SIGSEGV and SIGUSR1, faults and is signalled, goes on, ends with 7; "abort"
+//   calls abort(); "exit"   ends with 0; "stop"   stops itself with SIGSTOP, then ends with 5 once
+//   continued; "pause"  waits for a signal to end it.
 // With "--no-wait" in front it does not wait for the tracer.
 
 #include <setjmp.h>
@@ -45,8 +44,20 @@ bool traced() {
   return false;
 }
 
-void write_to_0x10() {
+// Kept out of line, so that a debugger shows both frames.
+__attribute__((noinline)) void write_to_0x10() {
   *reinterpret_cast<volatile int*>(0x10) = 1;
+}
+
+__attribute__((noinline)) void crash_in_thread() {
+  write_to_0x10();
+  asm volatile("");  // no tail call
+}
+
+__attribute__((noinline)) int recurse(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  return depth < (1 << 30) ? recurse(depth + 1) + frame[0] : 0;
 }
 
 }  // namespace
@@ -66,7 +77,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (mode == "write") {
-    std::thread(write_to_0x10).join();
+    std::thread(crash_in_thread).join();
     return 1;
   }
   if (mode == "handle") {
@@ -80,6 +91,7 @@ int main(int argc, char** argv) {
     return user_signals == 1 ? 7 : 1;
   }
   if (mode == "abort") abort();
+  if (mode == "overflow") return recurse(0);
   if (mode == "exit") return 0;
   if (mode == "pause") {
     pause();

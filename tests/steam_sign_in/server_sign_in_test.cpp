@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/hex.hpp"
+#include "fakes/deadline.hpp"
 #include "fakes/steam_game_server.hpp"
 #include "steam_fixture.hpp"
 #include "steam_sign_in/steam_ticket.hpp"
@@ -417,6 +418,56 @@ TEST_F(ServerSignIn, TicketFailuresTearDownInOrder) {
     }
   }
   EXPECT_TRUE(server_.requests_to(fakes::FakeSteamGameServer::kVerifyPath).empty());
+}
+
+// A library whose callback queue never runs dry: the deadline is checked while draining, so the
+// ticket is cancelled, Steam shut down and the lock released once 15 seconds have passed.
+TEST_F(ServerSignIn, ACallbackQueueThatNeverEmptiesStillTimesOut) {
+  server_.policy(true, true, 489830, kIdentity);
+  FakeSteamScript s;
+  s.callbacks = {callback(ticket_answer(8, 1, ticket_bytes()))};  // another ticket's, forever
+  s.endless_callbacks = true;
+  s.on_call = [this](const std::string& call) {
+    if (call.rfind("SteamAPI_ManualDispatch_GetNextCallback", 0) == 0) {
+      clock_.advance(std::chrono::seconds(1));
+    }
+  };
+  fakes::reset_fake_steam(std::move(s));
+  std::optional<Result<std::optional<SteamProof>>> result;
+  {
+    noxar_test::Watchdog watchdog("a sign-in draining a callback queue that never empties");
+    result.emplace(sign_in());
+  }
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error(), kTicketTimedOut);
+  EXPECT_LE(count_calls(fake_steam_calls(), "SteamAPI_ManualDispatch_GetNextCallback"), 15u);
+  expect_ticket_cancelled_and_torn_down();
+}
+
+// Each request to the server is bounded as a whole: one that drips its answer a byte at a time,
+// never pausing long enough for a time-out of each wait, fails once the bound has passed.
+TEST_F(ServerSignIn, AServerThatDripsItsAnswerIsBoundedAsAWhole) {
+  using std::chrono::milliseconds;
+  const ServerTimeouts bounds{milliseconds(1000), milliseconds(1000)};
+  constexpr std::size_t kDripped = 400;  // 10 seconds at one byte each 25 ms
+  const std::string policy = R"({"steamRequired":true,"steamConfigured":true,)"
+                             R"("steamAppId":489830,"ticketIdentity":"noxar-test"})";
+  server_.policy_reply(FakeReply::drip(FakeReply::answer(200, policy), kDripped, milliseconds(25)));
+  auto result = steam_sign_in(runtime(), request(), game_dir(), bounds);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), kInvalidPolicy);
+  expect_steam_untouched();
+
+  server_.policy(true, true, 489830, kIdentity);
+  const std::string proof = R"({"steamId":"76561198000000001","steamSession":")" + kSession +
+                            R"(","accountLoginRequired":false})";
+  server_.verification_reply(
+      FakeReply::drip(FakeReply::answer(200, proof), kDripped, milliseconds(25)));
+  fakes::reset_fake_steam(ticket_script());
+  result = steam_sign_in(runtime(), request(), game_dir(), bounds);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), kInvalidSessionResponse);
+  expect_ticket_cancelled_and_torn_down();
 }
 
 TEST_F(ServerSignIn, MissingDispatchFunctionsAreFoundBeforeATicketIsRequested) {

@@ -40,13 +40,17 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
       {profile ? (
         <>
           <p className="account-name">
-            <strong>{hidden(name)}</strong>
+            <strong>
+              <bdi>{hidden(name)}</bdi>
+            </strong>
           </p>
           <dl className="account-facts">
             <dt>{t.id}</dt>
             <dd>{hidden(String(profile.id ?? ''))}</dd>
             <dt>{t.email}</dt>
-            <dd>{hidden(profile.email ? String(profile.email) : '—')}</dd>
+            <dd>
+              <bdi>{hidden(profile.email ? String(profile.email) : '—')}</bdi>
+            </dd>
             <dt>{t.discord}</dt>
             <dd>{hidden(profile.discordLinked === true ? t.yes : t.no)}</dd>
           </dl>
@@ -64,7 +68,7 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
       ) : status?.state === 'waiting' ? (
         <>
           <p id="account-waiting">{t.waiting}</p>
-          <button type="button" className="btn-refresh" id="account-cancel" onClick={() => void controller.current?.cancel()}>
+          <button type="button" className="btn-refresh" id="account-cancel" disabled={view.checking} onClick={() => void controller.current?.cancel()}>
             {t.cancel}
           </button>
         </>

@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { splashTexts } from '../i18n/splash';
 import type { Language } from '../lib/language';
 import { splashBarValue, splashFileLine, splashStep, splashTransfer, percentage, type PreparationProgress } from '../lib/progress';
+import { counted } from '../lib/plural';
 import { httpsImageUrl } from '../lib/sanitize';
 import { initials, useRedact } from './common';
 
@@ -14,10 +15,12 @@ interface Props {
   failure: string;
   status: string;
   verifiedFiles: number;
+  // Gets the focus back when the splash closes.
+  returnFocus: HTMLElement | null;
   onClose: () => void;
 }
 
-export function ConnectionSplash({ server, language, progress, busy, failure, status, verifiedFiles, onClose }: Props) {
+export function ConnectionSplash({ server, language, progress, busy, failure, status, verifiedFiles, returnFocus, onClose }: Props) {
   const t = splashTexts[language];
   const redact = useRedact(language);
   const [bannerFailed, setBannerFailed] = useState(false);
@@ -28,8 +31,8 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
   const busyRef = useRef(busy);
   busyRef.current = busy;
 
+  const returnRef = useRef(returnFocus);
   useEffect(() => {
-    const previousFocus = document.activeElement as HTMLElement | null;
     const root = document.getElementById('root');
     const wasInert = root?.inert ?? false;
     const overflow = document.body.style.overflow;
@@ -39,7 +42,7 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
     return () => {
       if (root) root.inert = wasInert;
       document.body.style.overflow = overflow;
-      previousFocus?.focus?.();
+      returnRef.current?.focus?.();
     };
   }, []);
 
@@ -86,7 +89,9 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
               {icon ? <img src={icon} alt="" referrerPolicy="no-referrer" onError={() => setIconFailed(true)} /> : initials(name)}
             </span>
             <div>
-              <h2 id="splash-name">{name}</h2>
+              <h2 id="splash-name">
+                <bdi>{name}</bdi>
+              </h2>
               <p className="muted">{t.preparing}</p>
             </div>
           </div>
@@ -108,11 +113,11 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
             <div className="splash-download-head">
               <strong>{t.current}</strong>
               <span id="splash-verified">
-                {verifiedFiles} {t.verified}
+                {counted(verifiedFiles, 'verified', t, language)}
               </span>
             </div>
             <p className="splash-file" id="splash-file">
-              {redact(splashFileLine({ busy, failure, status, progress, waiting: t.waiting }))}
+              <bdi>{redact(splashFileLine({ busy, failure, status, progress, waiting: t.waiting, activating: t.activating, starting: t.starting }))}</bdi>
             </p>
             {bar !== undefined ? <progress max={100} value={bar} aria-label={t.current} /> : <progress max={100} aria-label={t.current} />}
             <div className="splash-transfer" aria-live="polite">

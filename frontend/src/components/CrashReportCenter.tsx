@@ -18,20 +18,7 @@ import {
 import type { Language } from '../lib/language';
 import { redactForStreamer } from '../lib/redact';
 import { StreamerModeContext } from './common';
-
-const focusable =
-  'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), summary, [tabindex="0"]';
-
-// Keeps Tab inside a container over its visible, enabled controls.
-export function trapTab(event: KeyboardEvent<HTMLElement>, container: HTMLElement | null, selector = focusable) {
-  if (event.key !== 'Tab' || !container) return;
-  const items = [...container.querySelectorAll<HTMLElement>(selector)].filter((e) => e.offsetParent !== null || e === document.activeElement);
-  event.preventDefault();
-  if (items.length === 0) return;
-  const index = items.indexOf(document.activeElement as HTMLElement);
-  const next = event.shiftKey ? (index <= 0 ? items.length - 1 : index - 1) : index === -1 || index === items.length - 1 ? 0 : index + 1;
-  items[next].focus();
-}
+import { trapTab } from './dialogFocus';
 
 export function CrashReportCenter({ language }: { language: Language }) {
   const t = crashTexts[language];

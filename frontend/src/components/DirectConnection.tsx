@@ -25,6 +25,7 @@ import {
   type GameStatus,
   type PreparationProgress,
 } from '../lib/progress';
+import { withoutDirectionControls } from '../lib/sanitize';
 import { serverKey, type ServerEntry } from '../lib/servers';
 import { translateSteamError } from '../lib/steamErrors';
 import { StreamerModeContext, useRedact } from './common';
@@ -55,6 +56,8 @@ interface PreparedServer {
 }
 
 type Texts = (typeof connectionTexts)['en'];
+type Said = { say: (t: Texts) => string };
+const unsaid: Said = { say: () => '' };
 
 export function stageLabel(stage: string | undefined, t: Texts, language: Language): string {
   switch (stage) {
@@ -94,7 +97,8 @@ export function DirectConnection(props: Props) {
   const [buildDir, setBuildDir] = useState('');
   const [busy, setBusyState] = useState(false);
   const [progress, setProgress] = useState<PreparationProgress>();
-  const [status, setStatus] = useState('');
+  // The status is said again in the language shown, so a language switch reaches it too.
+  const [status, setStatus] = useState<Said>(unsaid);
   const [failure, setFailure] = useState('');
   const [gameMessage, setGameMessage] = useState(false);
   const [preserved, setPreserved] = useState<{ backupPath?: string }[]>([]);
@@ -102,6 +106,8 @@ export function DirectConnection(props: Props) {
   const [verifiedFiles, setVerifiedFiles] = useState(0);
 
   const busyRef = useRef(false);
+  // Where the focus was when a join began: the Connect button loses it once it is disabled.
+  const focusBeforeRun = useRef<HTMLElement | null>(null);
   const lifecycleId = useRef<string | null>(null);
   const lastSelectedKey = useRef<string | null>(null);
   const propsRef = useRef(props);
@@ -115,7 +121,7 @@ export function DirectConnection(props: Props) {
   const clearResults = () => {
     setFailure('');
     setGameMessage(false);
-    setStatus('');
+    setStatus(unsaid);
     setProgress(undefined);
     setPreserved([]);
   };
@@ -149,13 +155,13 @@ export function DirectConnection(props: Props) {
         const outcome = gameOutcome(payload);
         if (!outcome) return;
         if (outcome.kind === 'exited') {
-          setStatus(t.gameExited);
+          setStatus({ say: (w) => w.gameExited });
           setFailure('');
           setGameMessage(false);
           return;
         }
         const suffix = outcome.code !== undefined ? exitCodeSuffix(outcome.code, t.exitCode) : '';
-        setStatus('');
+        setStatus(unsaid);
         setFailure(`${t[outcome.textKey]} ${outcome.path}${suffix}`);
         setGameMessage(true);
       }),
@@ -170,6 +176,7 @@ export function DirectConnection(props: Props) {
     if (busyRef.current) return;
     const p = propsRef.current;
     const target = p.mode === 'player' && p.selected ? mergeStoredProfile(p.selected) : form;
+    focusBeforeRun.current = document.activeElement as HTMLElement | null;
     setBusy(true);
     clearResults();
     let unlisten: (() => void) | undefined;
@@ -208,12 +215,12 @@ export function DirectConnection(props: Props) {
         p.onConnected(target);
       }
       if (join && p.mode === 'player') {
-        setStatus(t.launched);
+        setStatus({ say: (w) => w.launched });
       } else {
         const order = Array.isArray(result?.loadOrder) ? result.loadOrder.join(', ') : '';
-        setStatus(
-          `${join ? t.launched : t.ready}: ${result?.downloadedFiles ?? 0} ${t.downloaded}, ${result?.cachedFiles ?? 0} ${t.cached}. ${order}`,
-        );
+        const downloaded = result?.downloadedFiles ?? 0;
+        const cached = result?.cachedFiles ?? 0;
+        setStatus({ say: (w) => `${join ? w.launched : w.ready}: ${downloaded} ${w.downloaded}, ${cached} ${w.cached}. ${order}` });
       }
     } catch (error) {
       showFailure(error);
@@ -231,7 +238,7 @@ export function DirectConnection(props: Props) {
       const dir = propsRef.current.skyrimDir.trim();
       const answer = await invoke<{ backupPath?: string }[]>('restore_skyrim', { skyrimDir: dir === '' ? null : dir });
       setPreserved(Array.isArray(answer) ? answer : []);
-      setStatus(t.restored);
+      setStatus({ say: (w) => w.restored });
     } catch (error) {
       showFailure(error);
     } finally {
@@ -244,7 +251,7 @@ export function DirectConnection(props: Props) {
     setBusy(true);
     setFailure('');
     setGameMessage(false);
-    setStatus('');
+    setStatus(unsaid);
     try {
       const host = String(form.ip ?? '').trim();
       const answer = await invoke<Record<string, unknown>>('import_server_build', {
@@ -254,7 +261,7 @@ export function DirectConnection(props: Props) {
       const profile = normalizeProfile(answer ?? {});
       setForm(profile);
       saveProfile(profile);
-      setStatus(t.saved);
+      setStatus({ say: (w) => w.saved });
     } catch (error) {
       showFailure(error);
     } finally {
@@ -269,7 +276,7 @@ export function DirectConnection(props: Props) {
     }
     try {
       saveProfile(form);
-      setStatus(t.saved);
+      setStatus({ say: (w) => w.saved });
       setFailure('');
     } catch (error) {
       showFailure(error);
@@ -292,6 +299,7 @@ export function DirectConnection(props: Props) {
     clearResults();
   }
 
+  const statusText = status.say(t);
   const pct = percentage(progress);
   const display = (
     <div className="connection-display" aria-live="polite">
@@ -302,9 +310,9 @@ export function DirectConnection(props: Props) {
       ) : null}
       {busy && progress ? (pct !== undefined ? <progress max={100} value={pct} /> : <progress max={100} />) : null}
       {busy && progress && downloadLine(progress) ? <p className="muted">{downloadLine(progress)}</p> : null}
-      {status !== '' ? (
+      {statusText !== '' ? (
         <p className="status" id="connection-status">
-          {redact(status)}
+          <bdi>{redact(statusText)}</bdi>
         </p>
       ) : null}
       {preserved.length > 0 ? (
@@ -312,7 +320,9 @@ export function DirectConnection(props: Props) {
           <p>{t.preserved}</p>
           <ul>
             {preserved.map((file, i) => (
-              <li key={i}>{redact(String(file.backupPath ?? ''))}</li>
+              <li key={i}>
+                <bdi>{redact(String(file.backupPath ?? ''))}</bdi>
+              </li>
             ))}
           </ul>
         </div>
@@ -320,7 +330,7 @@ export function DirectConnection(props: Props) {
       {failure !== '' ? (
         <p className="alert" role="alert" id="connection-failure">
           {gameMessage ? '' : `${t.failed}: `}
-          {redact(failure)}
+          <bdi>{redact(failure)}</bdi>
         </p>
       ) : null}
     </div>
@@ -333,8 +343,9 @@ export function DirectConnection(props: Props) {
       progress={progress}
       busy={busy}
       failure={failure}
-      status={status}
+      status={statusText}
       verifiedFiles={verifiedFiles}
+      returnFocus={focusBeforeRun.current}
       onClose={() => setSplashServer(null)}
     />
   ) : null;
@@ -387,7 +398,7 @@ export function DirectConnection(props: Props) {
             <option value="">{t.choose}</option>
             {profiles.map((p, i) => (
               <option key={i} value={String(i)}>
-                {streamer ? p.name : `${p.name} (${p.ip}:${p.port})`}
+                {withoutDirectionControls(streamer ? p.name : `${p.name} (${p.ip}:${p.port})`)}
               </option>
             ))}
           </select>

@@ -4,7 +4,7 @@ import { homeTexts } from '../i18n/home';
 import { openExternal } from '../lib/external';
 import type { Language } from '../lib/language';
 import type { ServerEntry } from '../lib/servers';
-import { HiddenValue, StreamerModeContext } from './common';
+import { Address, HiddenValue, StreamerModeContext } from './common';
 
 const lastHidden = { de: 'Letzter Server ausgeblendet', en: 'Last server hidden', ru: 'Последний сервер скрыт' };
 const show = { de: 'Anzeigen', en: 'Show', ru: 'Показать' };
@@ -36,7 +36,7 @@ export function HomeShortcuts({ language, last, favorites, disabled, onBrowse, o
       </button>
       <div className="shortcut last-card" id="last-played">
         <span className="eyebrow">{t.last}</span>
-        <strong id="last-played-title">{hidden ? lastHidden[language] : last ? last.name : t.noLast}</strong>
+        <strong id="last-played-title">{hidden ? lastHidden[language] : last ? <bdi>{last.name}</bdi> : t.noLast}</strong>
         {last && hidden ? (
           <button type="button" className="text-button" onClick={() => setRevealed(true)}>
             {show[language]}
@@ -44,7 +44,7 @@ export function HomeShortcuts({ language, last, favorites, disabled, onBrowse, o
         ) : last ? (
           <>
             <span className="muted">
-              <HiddenValue value={`${last.ip}:${last.port}`} language={language} />
+              <HiddenValue value={<Address host={last.ip} port={last.port} />} language={language} />
             </span>
             <button type="button" className="text-button" disabled={disabled} onClick={() => onOpen(last)}>
               {t.resume} →

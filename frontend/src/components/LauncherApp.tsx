@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { invoke, subscribe } from '../bridge';
 import { config } from '../config';
 import { isReady, useGameFolder } from '../gameFolder';
@@ -6,6 +6,7 @@ import { appTexts } from '../i18n/app';
 import { browserTexts } from '../i18n/browser';
 import { homeTexts } from '../i18n/home';
 import { openExternal } from '../lib/external';
+import { counted } from '../lib/plural';
 import { detectLanguage, languages, storeLanguage, type Language } from '../lib/language';
 import { loadPreferences, savePreferences, type Preferences } from '../lib/preferences';
 import { checkIntervalMs, findLatestRelease, initialUpdateState, ReleaseCheckScheduler, type UpdateState } from '../lib/release';
@@ -41,6 +42,7 @@ import type { ListState } from './ServerBrowser';
 import { ServerBrowser } from './ServerBrowser';
 import { ServerDetails } from './ServerDetails';
 import { SetupDialogs } from './SetupDialogs';
+import { ViewBoundary } from './ViewBoundary';
 
 type View = 'home' | 'browse' | 'details' | 'advanced';
 
@@ -71,6 +73,7 @@ export function LauncherApp() {
   const [presenceServer, setPresenceServer] = useState<ServerProfile | null>(null);
   const [presence, setPresence] = useState<PresenceStatus>({ state: 'disabled' });
   const [slot, setSlot] = useState<HTMLElement | null>(null);
+  const [importNote, setImportNote] = useState('');
   const browserScroll = useRef(0);
   const busyRef = useRef(false);
   busyRef.current = busy;
@@ -215,6 +218,7 @@ export function LauncherApp() {
     window.requestAnimationFrame(() => window.scrollTo({ top: next === 'browse' ? browserScroll.current : 0, behavior: 'instant' }));
   const showView = (next: View) => {
     if (busyRef.current) return;
+    setImportNote('');
     setView(next);
     scrollAfter(next);
   };
@@ -251,16 +255,33 @@ export function LauncherApp() {
     },
     [merged],
   );
-  const importSettings = () =>
-    void folder.importSettings((server) => {
-      setSelected(withListDefaults(server) as unknown as ServerEntry);
-      setView('advanced');
-      scrollAfter('advanced');
-    });
+  const importSettings = () => {
+    setImportNote('');
+    void folder
+      .importSettings((server) => {
+        setSelected(withListDefaults(server) as unknown as ServerEntry);
+        setView('advanced');
+        scrollAfter('advanced');
+      })
+      .then((note) => setImportNote(note ?? ''));
+  };
 
   const totalPlayers = list.entries.reduce((sum, s) => sum + (Number.isFinite(s.players) ? s.players : 0), 0);
-  const number = new Intl.NumberFormat(locale);
   const connectionMode = view === 'details' && shownSelection ? 'player' : view === 'advanced' ? 'advanced' : 'hidden';
+
+  // A view that fails is left for the server list, or for home when the list itself failed.
+  const viewKey = `${view}:${view === 'browse' ? browser.tab : ''}:${view === 'details' && shownSelection ? serverKey(shownSelection) : ''}`;
+  const listFailed = view === 'browse' && browser.tab === 'servers';
+  const viewBoundary = (children: ReactNode) => (
+    <ViewBoundary
+      key={viewKey}
+      language={language}
+      backLabel={listFailed ? tb.home : tb.back}
+      onBack={() => (listFailed ? showView('home') : showTab('servers'))}
+    >
+      {children}
+    </ViewBoundary>
+  );
 
   const connection = (
     <DirectConnection
@@ -280,7 +301,8 @@ export function LauncherApp() {
 
   return (
     <StreamerModeContext.Provider value={preferences.streamerMode}>
-      <div className={`app view-${view}`} lang={language}>
+      {/* Behind a set-up dialog nothing takes the focus or a click. */}
+      <div className={`app view-${view}`} lang={language} inert={folder.setupOpen || folder.missingOpen}>
         <header className="app-header">
           <button type="button" className="brand" aria-label={`Noxhold · ${tb.home}`} disabled={busy} onClick={() => showView('home')}>
             <span className="brand-mark" aria-hidden="true">
@@ -309,7 +331,7 @@ export function LauncherApp() {
             </button>
           </nav>
           <p className="metrics" id="metrics">
-            {number.format(totalPlayers)} {t.metricPlayers} · {number.format(list.entries.length)} {t.metricServers}
+            {counted(totalPlayers, 'metricPlayers', t, language)} · {counted(list.entries.length, 'metricServers', t, language)}
           </p>
           <div className="language-row" role="group" aria-label={t.languageLabel}>
             {languages.map((code) => (
@@ -326,78 +348,91 @@ export function LauncherApp() {
 
         <div className={view === 'home' ? 'main-grid with-sidebar' : 'main-grid'}>
           <main className="main-area" id="main">
-            {view === 'home' ? (
+            {viewBoundary(
               <>
-                <HomeShortcuts
-                  language={language}
-                  last={history[0]}
-                  favorites={favorites.length}
-                  disabled={busy}
-                  onBrowse={() => showTab('servers')}
-                  onFavorites={() => showTab('favorites')}
-                  onHistory={() => showTab('history')}
-                  onOpen={(s) => openServer(s, false)}
-                />
-                <WorldBanner language={language} disabled={busy} onBrowse={() => showTab('servers')} />
-              </>
-            ) : null}
-            {view === 'browse' ? (
-              <ServerBrowser
-                language={language}
-                state={browser}
-                onState={(change) => setBrowser((b) => ({ ...b, ...change }))}
-                list={list}
-                visible={visible}
-                favoriteIds={favoriteIds}
-                choices={choices}
-                busy={busy}
-                onRefresh={loadList}
-                onSelect={(s) => openServer(s, true)}
-                onToggleFavorite={changeFavorite}
-                onTab={showTab}
-                onDirect={() => showView('advanced')}
-                locale={locale}
-              />
-            ) : null}
-            {view === 'details' && shownSelection ? (
-              <ServerDetails
-                language={language}
-                server={shownSelection}
-                listed={listedSelection !== undefined}
-                favourite={favoriteIds.has(shownSelection.id)}
-                busy={busy}
-                locale={locale}
-                onBack={() => showView('browse')}
-                onToggleFavorite={changeFavorite}
-                connection={<div className="connection-slot" ref={setSlot} />}
-              />
-            ) : null}
-            {view === 'advanced' ? (
-              <section className="advanced">
-                <header className="advanced-heading">
-                  <div>
-                    <p className="eyebrow">NOXHOLD</p>
-                    <h1>{tb.direct}</h1>
-                  </div>
-                  <div className="button-row">
-                    <button type="button" className="text-button" id="import-settings" disabled={busy} onClick={importSettings}>
-                      {t.importSettings}
-                    </button>
-                    <button type="button" className="text-button" disabled={busy} onClick={() => showView(selected ? 'details' : 'browse')}>
-                      ← {selected ? tb.backToServer : tb.back}
-                    </button>
-                  </div>
-                </header>
-                <div className="connection-slot" ref={setSlot} />
-              </section>
-            ) : null}
+                {view === 'home' ? (
+                  <>
+                    <HomeShortcuts
+                      language={language}
+                      last={history[0]}
+                      favorites={favorites.length}
+                      disabled={busy}
+                      onBrowse={() => showTab('servers')}
+                      onFavorites={() => showTab('favorites')}
+                      onHistory={() => showTab('history')}
+                      onOpen={(s) => openServer(s, false)}
+                    />
+                    <WorldBanner language={language} disabled={busy} onBrowse={() => showTab('servers')} />
+                  </>
+                ) : null}
+                {view === 'browse' ? (
+                  <ServerBrowser
+                    language={language}
+                    state={browser}
+                    onState={(change) => setBrowser((b) => ({ ...b, ...change }))}
+                    list={list}
+                    visible={visible}
+                    favoriteIds={favoriteIds}
+                    choices={choices}
+                    busy={busy}
+                    onRefresh={loadList}
+                    onSelect={(s) => openServer(s, true)}
+                    onToggleFavorite={changeFavorite}
+                    onTab={showTab}
+                    onDirect={() => showView('advanced')}
+                    locale={locale}
+                  />
+                ) : null}
+                {view === 'details' && shownSelection ? (
+                  <ServerDetails
+                    language={language}
+                    server={shownSelection}
+                    listed={listedSelection !== undefined}
+                    favourite={favoriteIds.has(shownSelection.id)}
+                    busy={busy}
+                    locale={locale}
+                    onBack={() => showView('browse')}
+                    onToggleFavorite={changeFavorite}
+                    connection={<div className="connection-slot" ref={setSlot} />}
+                  />
+                ) : null}
+                {view === 'advanced' ? (
+                  <section className="advanced">
+                    <header className="advanced-heading">
+                      <div>
+                        <p className="eyebrow">NOXHOLD</p>
+                        <h1>{tb.direct}</h1>
+                      </div>
+                      <div className="button-row">
+                        <button type="button" className="text-button" id="import-settings" disabled={busy} onClick={importSettings}>
+                          {t.importSettings}
+                        </button>
+                        <button type="button" className="text-button" disabled={busy} onClick={() => showView(selected ? 'details' : 'browse')}>
+                          ← {selected ? tb.backToServer : tb.back}
+                        </button>
+                      </div>
+                    </header>
+                    {importNote !== '' ? (
+                      <p className="note" role="status" id="import-note">
+                        <bdi>{importNote}</bdi>
+                      </p>
+                    ) : null}
+                    <div className="connection-slot" ref={setSlot} />
+                  </section>
+                ) : null}
+              </>,
+            )}
           </main>
-          {view === 'home' ? <HomeSidebar
-              language={language}
-              ready={isReady(folder.installCheck)}
-              onSetup={folder.openSetup}
-              releasePanel={<ReleasePanel language={language} {...versionMetadata} openExternal={openExternal} />}
-            /> : null}
+          {view === 'home'
+            ? viewBoundary(
+                <HomeSidebar
+                  language={language}
+                  ready={isReady(folder.installCheck)}
+                  onSetup={folder.openSetup}
+                  releasePanel={<ReleasePanel language={language} {...versionMetadata} openExternal={openExternal} />}
+                />,
+              )
+            : null}
         </div>
 
         {connection}

@@ -1,6 +1,8 @@
 import { browserTexts } from '../i18n/browser';
 import { countryName } from '../lib/countries';
 import type { Language } from '../lib/language';
+import { counted } from '../lib/plural';
+import { withoutDirectionControls } from '../lib/sanitize';
 import { activeFilterCount, type BrowserState, type Population, type SortOrder, type Tab } from '../lib/serverList';
 import type { ServerEntry } from '../lib/servers';
 import { CountryLabel, ServerEmblem, useRedact } from './common';
@@ -114,7 +116,7 @@ export function ServerBrowser(props: Props) {
               <option value="all">{t.allModes}</option>
               {props.choices.modes.map((m) => (
                 <option key={m} value={m}>
-                  {m}
+                  {withoutDirectionControls(m)}
                 </option>
               ))}
             </select>
@@ -151,7 +153,7 @@ export function ServerBrowser(props: Props) {
 
       <div className="list-status">
         <p role="status" aria-live="polite" id="browser-status">
-          {list.loading ? t.loading : `${number.format(visible.length)} ${t.results}`}
+          {list.loading ? t.loading : counted(visible.length, 'results', t, language)}
         </p>
         <button type="button" className="btn-refresh" id="browser-refresh" disabled={list.loading} onClick={props.onRefresh}>
           {t.refresh}
@@ -161,7 +163,7 @@ export function ServerBrowser(props: Props) {
       {list.error !== undefined ? (
         <div className="alert" role="alert" id="browser-error">
           <strong>{t.listError}</strong>
-          <span>{redact(list.error)}</span>
+          <bdi>{redact(list.error)}</bdi>
           <button type="button" className="btn-refresh" disabled={list.loading} onClick={props.onRefresh}>
             {t.retry}
           </button>
@@ -178,17 +180,21 @@ export function ServerBrowser(props: Props) {
                 <button type="button" className="server-open" aria-label={`${server.name}: ${t.details}`} disabled={busy} onClick={() => props.onSelect(server)}>
                   <ServerEmblem server={server} />
                   <span className="server-main">
-                    <span className="server-name">{server.name}</span>
-                    <span className="server-line">{server.description || server.gamemode || t.details}</span>
+                    <span className="server-name">
+                      <bdi>{server.name}</bdi>
+                    </span>
+                    <span className="server-line">
+                      <bdi>{server.description || server.gamemode || t.details}</bdi>
+                    </span>
                   </span>
                   {server.serverStatus ? (
                     <span className={`availability ${server.serverStatus}`}>{server.serverStatus === 'offline' ? t.serverOffline : t.serverOnline}</span>
                   ) : null}
                   <span className="server-tags">
                     {tags.map((tag) => (
-                      <span key={tag} className="tag">
+                      <bdi key={tag} className="tag">
                         {tag}
-                      </span>
+                      </bdi>
                     ))}
                   </span>
                   <CountryLabel code={server.countryCode} language={language} />

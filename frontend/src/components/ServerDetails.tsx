@@ -1,11 +1,11 @@
-import { useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { config } from '../config';
 import { browserTexts } from '../i18n/browser';
 import { openExternal } from '../lib/external';
 import type { Language } from '../lib/language';
 import { safeLinkUrl } from '../lib/sanitize';
 import type { ServerEntry } from '../lib/servers';
-import { CountryLabel, HiddenValue, ServerEmblem } from './common';
+import { Address, CountryLabel, HiddenValue, ServerEmblem } from './common';
 
 interface Props {
   language: Language;
@@ -32,13 +32,16 @@ export function ServerDetails({ language, server, listed, favourite, busy, local
   const discord = safeLinkUrl(server.discordUrl);
   const number = new Intl.NumberFormat(locale);
   const tags = server.tags ?? [];
+  // Opening the details (Enter on a row, too) takes the focus off the list that is gone.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus({ preventScroll: true }), []);
   return (
     <article className="details" aria-labelledby="details-name">
       <nav className="details-nav">
         <button type="button" className="text-button" id="details-back" disabled={busy} onClick={onBack}>
           ← {t.back}
         </button>
-        <span className="muted">{server.name}</span>
+        <bdi className="muted">{server.name}</bdi>
       </nav>
       <div className="details-cover">
         {banner && bannerFailed !== banner ? (
@@ -49,7 +52,9 @@ export function ServerDetails({ language, server, listed, favourite, busy, local
         <ServerEmblem server={server} large />
         <div className="details-title">
           <p className="eyebrow">NOXAR COMMUNITY</p>
-          <h1 id="details-name">{server.name}</h1>
+          <h1 id="details-name" tabIndex={-1} ref={heading}>
+            <bdi>{server.name}</bdi>
+          </h1>
           <div className="details-facts">
             <span className="population">
               <strong>
@@ -61,11 +66,11 @@ export function ServerDetails({ language, server, listed, favourite, busy, local
               <span className={`availability ${server.serverStatus}`}>{server.serverStatus === 'offline' ? t.serverOffline : t.serverOnline}</span>
             ) : null}
             <CountryLabel code={server.countryCode} language={language} />
-            {server.gamemode ? <span className="tag">{server.gamemode}</span> : null}
+            {server.gamemode ? <bdi className="tag">{server.gamemode}</bdi> : null}
             {tags.map((tag) => (
-              <span key={tag} className="tag">
+              <bdi key={tag} className="tag">
                 {tag}
-              </span>
+              </bdi>
             ))}
           </div>
         </div>
@@ -78,17 +83,17 @@ export function ServerDetails({ language, server, listed, favourite, busy, local
       <div className="details-columns">
         <section className="panel">
           <h2>{t.description}</h2>
-          <p className="description">{server.description ? server.description : t.noDescription}</p>
+          <p className="description">{server.description ? <bdi>{server.description}</bdi> : t.noDescription}</p>
           <dl className="facts">
             <dt>{t.mode}</dt>
-            <dd>{server.gamemode ? server.gamemode : t.unknown}</dd>
+            <dd>{server.gamemode ? <bdi>{server.gamemode}</bdi> : t.unknown}</dd>
             <dt>{t.country}</dt>
             <dd>
               <CountryLabel code={server.countryCode} language={language} showName />
             </dd>
             <dt>{t.address}</dt>
             <dd id="details-address">
-              <HiddenValue value={`${hostForDisplay(server.ip)}:${server.port}`} language={language} />
+              <HiddenValue value={<Address host={hostForDisplay(server.ip)} port={server.port} />} language={language} />
             </dd>
           </dl>
         </section>

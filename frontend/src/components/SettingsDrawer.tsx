@@ -2,7 +2,7 @@ import { useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, 
 import { createPortal } from 'react-dom';
 import { invoke } from '../bridge';
 import { config } from '../config';
-import type { GameFolder } from '../gameFolder';
+import { folderStatus, type GameFolder } from '../gameFolder';
 import { settingsTexts } from '../i18n/settings';
 import type { Language } from '../lib/language';
 import type { Preferences } from '../lib/preferences';
@@ -11,7 +11,7 @@ import type { UpdateState } from '../lib/release';
 import { isValidPlayerName } from '../lib/sanitize';
 import { StreamerModeContext } from './common';
 import { AccountPanel } from './AccountPanel';
-import { trapTab } from './CrashReportCenter';
+import { trapTab } from './dialogFocus';
 import { UpdateBanner } from './UpdateBanner';
 
 export interface PresenceStatus {
@@ -60,7 +60,8 @@ export function presenceText(presence: PresenceStatus, streamer: boolean, activi
             ? t.disabled
             : t.unavailable;
   const user = typeof presence.discordUser === 'string' ? presence.discordUser : '';
-  return user !== '' && !streamer && activity !== 'disabled' ? `${base} · ${user}` : base;
+  // The user name is isolated (FSI … PDI) so its direction cannot reorder the line.
+  return user !== '' && !streamer && activity !== 'disabled' ? `${base} · \u2068${user}\u2069` : base;
 }
 
 const drawerFocusable = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex="0"]';
@@ -72,7 +73,7 @@ export function SettingsDrawer(props: DrawerProps) {
   const [section, setSection] = useState<Section>('account');
   const [name, setName] = useState(preferences.playerName);
   const [feedback, setFeedback] = useState('');
-  const [steamMessage, setSteamMessage] = useState('');
+  const [steamFailed, setSteamFailed] = useState(false);
   const [steamRunning, setSteamRunning] = useState(false);
   const steamRunningRef = useRef(false);
   const drawerRef = useRef<HTMLElement>(null);
@@ -101,19 +102,20 @@ export function SettingsDrawer(props: DrawerProps) {
     if (steamRunningRef.current) return;
     steamRunningRef.current = true;
     setSteamRunning(true);
-    setSteamMessage('');
+    setSteamFailed(false);
     const dir = savedDir;
     try {
       const answer = await invoke<SteamAccount>('steam_account', { skyrimDir: dir === '' ? null : dir });
       onSteam({ path: dir, account: answer });
     } catch {
       onSteam(null);
-      setSteamMessage(t.steamHint);
+      // The hint stands under the name anyway; what is missing is that the check failed.
+      setSteamFailed(true);
     } finally {
       steamRunningRef.current = false;
       setSteamRunning(false);
     }
-  }, [savedDir, onSteam, t.steamHint]);
+  }, [savedDir, onSteam]);
 
   // By itself on opening and whenever the saved folder changes, unless the snapshot already fits.
   useEffect(() => {
@@ -150,7 +152,7 @@ export function SettingsDrawer(props: DrawerProps) {
     setFeedback(t.saved);
   };
 
-  const pathStatus = folder.setupMessage !== '' ? folder.setupMessage : (folder.installCheck?.message ?? '');
+  const pathStatus = folderStatus(folder);
   const releaseMissing =
     preferences.updateChannel === 'release' && props.update.checked && !props.update.checking && !props.update.error && props.update.release === null;
 
@@ -189,12 +191,16 @@ export function SettingsDrawer(props: DrawerProps) {
                 <AccountPanel language={language} openExternal={props.openExternal} />
                 <section className="settings-block" id="steam-block">
                   <h4>{t.steam}</h4>
-                  <p id="steam-name">{account && account.personaName ? (streamer ? t.private : account.personaName) : t.unknown}</p>
+                  <p id="steam-name">{account && account.personaName ? streamer ? t.private : <bdi>{account.personaName}</bdi> : t.unknown}</p>
                   <p className="muted">{t.steamHint}</p>
                   <button type="button" className="btn-refresh" id="steam-refresh" disabled={steamRunning || savedDir === ''} onClick={() => void lookUp()}>
                     {steamRunning ? t.checking : t.refresh}
                   </button>
-                  {steamMessage ? <p className="muted">{steamMessage}</p> : null}
+                  {steamFailed ? (
+                    <p className="danger" role="alert" id="steam-failed">
+                      {t.steamFailed}
+                    </p>
+                  ) : null}
                 </section>
                 <form
                   className="settings-block"
@@ -314,7 +320,7 @@ export function SettingsDrawer(props: DrawerProps) {
                     {folder.checking ? t.checking : t.verify}
                   </button>
                   <p className="hint" id="settings-path-status">
-                    {redact(pathStatus)}
+                    <bdi>{redact(pathStatus)}</bdi>
                   </p>
                 </div>
                 <label className="field settings-block">

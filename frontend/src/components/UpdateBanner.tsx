@@ -104,17 +104,25 @@ export function ReleasePanel({
         <>
           <dl className="release-facts">
             <dt>{t.releaseVersionLabel}</dt>
-            <dd>{metadata.version}</dd>
+            <dd>
+              <bdi>{metadata.version}</bdi>
+            </dd>
             <dt>{t.releaseDateLabel}</dt>
-            <dd>{metadata.releaseDate}</dd>
+            <dd>
+              <bdi>{metadata.releaseDate}</bdi>
+            </dd>
             <dt>{t.releaseChannelLabel}</dt>
-            <dd>{metadata.channel}</dd>
+            <dd>
+              <bdi>{metadata.channel}</bdi>
+            </dd>
           </dl>
           <h3>{t.releaseNotesLabel}</h3>
           {metadata.notes.length > 0 ? (
             <ul>
               {metadata.notes.map((note, i) => (
-                <li key={i}>{note}</li>
+                <li key={i}>
+                  <bdi>{note}</bdi>
+                </li>
               ))}
             </ul>
           ) : (
@@ -135,7 +143,13 @@ export function ReleasePanel({
         </>
       ) : (
         <p className="muted" id="release-panel-status">
-          {error !== '' ? `${t.errorPrefix}: ${error}` : t.releaseUnavailable}
+          {error !== '' ? (
+            <>
+              {t.errorPrefix}: <bdi>{error}</bdi>
+            </>
+          ) : (
+            t.releaseUnavailable
+          )}
         </p>
       )}
     </section>

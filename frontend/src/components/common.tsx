@@ -1,4 +1,4 @@
-import { createContext, useContext, useState } from 'react';
+import { createContext, useContext, useState, type ReactNode } from 'react';
 import { countryName } from '../lib/countries';
 import type { Language } from '../lib/language';
 import { hiddenByStreamerMode, redactForStreamer } from '../lib/redact';
@@ -11,9 +11,18 @@ export function useRedact(language: Language): (text: string) => string {
   return (text: string) => redactForStreamer(text, on, language);
 }
 
-export function HiddenValue({ value, language }: { value: string; language: Language }) {
+export function HiddenValue({ value, language }: { value: ReactNode; language: Language }) {
   const on = useContext(StreamerModeContext);
   return on ? <span className="hidden-value">{hiddenByStreamerMode[language]}</span> : <>{value}</>;
+}
+
+// A host and port; the host, from outside, cannot reorder the port beside it.
+export function Address({ host, port }: { host: string; port: unknown }) {
+  return (
+    <>
+      <bdi>{host}</bdi>:{String(port)}
+    </>
+  );
 }
 
 const noCountry = { de: 'Land nicht angegeben', en: 'Country not specified', ru: 'Страна не указана' };

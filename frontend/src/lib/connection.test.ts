@@ -122,10 +122,14 @@ describe('splash step and numbers', () => {
 
   it('shows the file, the wait text, the failure or the status', () => {
     const line = (busy: boolean, failure: string, p?: PreparationProgress) =>
-      splashFileLine({ busy, failure, status: 'done', progress: p, waiting: 'wait' });
+      splashFileLine({ busy, failure, status: 'done', progress: p, waiting: 'wait', activating: 'activating', starting: 'starting' });
     expect(line(true, '', progress('verifying', { file: 'Data\\Meshes\\x.nif' }))).toBe('x.nif');
     expect(line(true, '', progress('verifying', { file: '' }))).toBe('wait');
     expect(line(true, '', progress('manifest'))).toBe('wait');
+    // Activation and start name no file: the line says what they do.
+    expect(line(true, '', progress('installing', { file: 'Data\\ModA.esp' }))).toBe('activating');
+    expect(line(true, '', progress('ready'))).toBe('starting');
+    expect(line(false, 'broken', progress('ready'))).toBe('broken');
     expect(line(true, '')).toBe('wait');
     expect(line(false, 'broken', progress('downloading'))).toBe('broken');
     expect(line(false, '')).toBe('done');

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { countryCodes, countryName } from './countries';
 import { chooseLanguage } from './language';
 import { redactForStreamer } from './redact';
-import { httpsImageUrl, isValidPlayerName, safeLinkUrl } from './sanitize';
+import { httpsImageUrl, isValidPlayerName, safeLinkUrl, withoutDirectionControls } from './sanitize';
 import { foldSearch, nameScore, serverKey, withListDefaults } from './servers';
 
 describe('language detection', () => {
@@ -59,6 +59,17 @@ describe('player names', () => {
     ['Ævar Ødegård', true],
   ])('%j is %s', (name, valid) => {
     expect(isValidPlayerName(name)).toBe(valid);
+  });
+});
+
+describe('direction controls in a select option', () => {
+  it.each([
+    ['Evil\u202e server (127.0.30.1:7777)', 'Evil server (127.0.30.1:7777)'],
+    ['\u2067a\u2069\u200f\u200e\u061c\u202a\u202b\u202c\u202d\u2066\u2068b', 'ab'],
+    ['Вайтран ‹RP› 123', 'Вайтран ‹RP› 123'],
+    ['שרת\u200d', 'שרת\u200d'],
+  ])('%j', (text, shown) => {
+    expect(withoutDirectionControls(text)).toBe(shown);
   });
 });
 

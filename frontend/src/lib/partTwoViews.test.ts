@@ -7,7 +7,8 @@ import { fetchVersionMetadata } from './release';
 describe('presence status line', () => {
   const t = settingsTexts.en;
   it.each([
-    [{ state: 'connected', discordUser: 'lydia' }, false, 'enabled', 'Discord connected · lydia'],
+    [{ state: 'connected', discordUser: 'lydia' }, false, 'enabled', 'Discord connected · \u2068lydia\u2069'],
+    [{ state: 'connected', discordUser: 'ꙮ\u202e' }, false, 'enabled', 'Discord connected · \u2068ꙮ\u202e\u2069'],
     [{ state: 'connected', discordUser: 'lydia' }, true, 'enabled', 'Discord connected'],
     [{ state: 'connected', discordUser: 'lydia' }, false, 'disabled', 'Discord connected'],
     [{ state: 'connecting', discordUser: null }, false, 'hidden', 'Connecting to Discord …'],

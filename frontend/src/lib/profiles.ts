@@ -1,6 +1,7 @@
 // Saved server profiles and the request a prepare or join sends.
 
 import { config } from '../config';
+import { normalizeStoredServer } from './serverList';
 import { serverKey } from './servers';
 import { keys, readKey, writeKey } from './storage';
 
@@ -51,10 +52,8 @@ export function parseProfiles(text: string | null): ServerProfile[] {
   if (!Array.isArray(value)) return [];
   const out: ServerProfile[] = [];
   for (const item of value) {
-    if (typeof item !== 'object' || item === null || Array.isArray(item)) continue;
-    const p = item as Record<string, unknown>;
-    if (typeof p.ip !== 'string' || typeof p.name !== 'string' || !isValidPort(p.port)) continue;
-    out.push(normalizeProfile(p));
+    const stored = normalizeStoredServer(item);
+    if (stored) out.push(normalizeProfile(stored));
   }
   return out;
 }

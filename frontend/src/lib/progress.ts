@@ -46,11 +46,16 @@ export interface SplashFileLineInputs {
   status: string;
   progress: PreparationProgress | undefined;
   waiting: string;
+  // What the activation and the game's start are doing; they name no file.
+  activating: string;
+  starting: string;
 }
 
-export function splashFileLine({ busy, failure, status, progress, waiting }: SplashFileLineInputs): string {
+export function splashFileLine({ busy, failure, status, progress, waiting, activating, starting }: SplashFileLineInputs): string {
   if (failure !== '') return failure;
   if (busy) {
+    if (progress?.stage === 'installing') return activating;
+    if (progress?.stage === 'ready') return starting;
     const segment = lastSegment(progress?.file);
     return segment !== '' && progress && progress.stage !== 'manifest' ? segment : waiting;
   }

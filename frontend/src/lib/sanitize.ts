@@ -15,6 +15,12 @@ export function safeLinkUrl(value: unknown, httpsOnly = false): string | undefin
   return url.href;
 }
 
+// Direction controls (marks, embeddings, overrides, isolates) removed, for places that cannot
+// isolate a text from its neighbours, such as the options of a <select>.
+export function withoutDirectionControls(text: string): string {
+  return text.replace(/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+}
+
 export function httpsImageUrl(value: unknown): string | undefined {
   const text = typeof value === 'string' ? value : '';
   let url: URL;

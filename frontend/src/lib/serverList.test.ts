@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   activeFilterCount,
   favoriteSet,
+  fetchServerList,
   filterChoices,
   initialBrowserState,
   mergeServers,
@@ -14,6 +15,8 @@ import {
   visibleEntries,
   type BrowserState,
 } from './serverList';
+import { config } from '../config';
+import { parseProfiles } from './profiles';
 import type { ServerEntry } from './servers';
 
 const base = { name: 'Whiterun', ip: '10.0.0.1', port: 7777 };
@@ -230,9 +233,79 @@ describe('history', () => {
   });
   it('loads only well-formed entries, at most twelve', () => {
     const good = { name: 'a', ip: 'b', port: 1 };
-    expect(parseHistory(JSON.stringify([good, { ...good, port: 0 }, { ...good, port: '1' }, { name: 1, ip: 'b', port: 1 }, null]))).toEqual([good]);
+    expect(parseHistory(JSON.stringify([good, { ...good, port: 0 }, { ...good, port: '1' }, { name: 1, ip: 'b', port: 1 }, null]))).toEqual([
+      { ...good, id: 'b:1', players: 0, maxPlayers: 0 },
+    ]);
     expect(parseHistory(JSON.stringify(Array(20).fill(good)))).toHaveLength(12);
     expect(parseHistory('{}')).toEqual([]);
     expect(parseHistory('nope')).toEqual([]);
+  });
+});
+
+describe('stored entries field by field', () => {
+  const good = { id: 'wr', name: 'Whiterun', ip: '127.0.0.1', port: 7777, players: 3, maxPlayers: 40 };
+  // Each stored field as a hostile hand might leave it, and what the page gets instead.
+  it.each([
+    ['tags', 'economy, factions', ['economy', 'factions']],
+    ['tags', { a: 1 }, []],
+    ['tags', [1, ' rp ', null], ['rp']],
+    ['gamemode', { mode: 'RP' }, undefined],
+    ['gamemode', 5, undefined],
+    ['countryCode', ['DE'], undefined],
+    ['description', 7, undefined],
+    ['id', 5, '127.0.0.1:7777'],
+    ['id', '', '127.0.0.1:7777'],
+    ['players', '12', 0],
+    ['maxPlayers', -1, 0],
+    ['website', 'javascript:alert(1)', undefined],
+    ['discordUrl', 'https://discord.test/x', 'https://discord.test/x'],
+    ['bannerUrl', 'http://insecure.test/b.png', undefined],
+    ['iconUrl', {}, undefined],
+    ['serverStatus', 'maybe', undefined],
+    ['serverStatus', 'offline', 'offline'],
+    ['offline', 'yes', undefined],
+    ['profileId', '3', undefined],
+    ['masterUrl', { url: 'x' }, undefined],
+  ])('history %s = %j', (field, value, expected) => {
+    const [loaded] = parseHistory(JSON.stringify([{ ...good, [field]: value }]));
+    expect(loaded[field]).toEqual(expected);
+    expect(loaded.name).toBe('Whiterun');
+  });
+
+  it('turns a bad field into its default in a saved profile', () => {
+    const [profile] = parseProfiles(
+      JSON.stringify([{ name: 'n', ip: 'h', port: 7, masterUrl: {}, offline: 'yes', profileId: 'x', resourceUrl: 5, runtimeSource: [], tags: 'rp' }]),
+    );
+    expect(profile).toEqual({
+      name: 'n',
+      ip: 'h',
+      port: 7,
+      masterUrl: config.apiHost,
+      offline: false,
+      profileId: 1,
+      resourceUrl: '',
+      serverMasterKey: '',
+      runtimeSource: '',
+      tags: ['rp'],
+    });
+  });
+
+  it('keeps fields it does not use and adds none to a profile', () => {
+    const [profile] = parseProfiles(JSON.stringify([{ name: 'n', ip: 'h', port: 7, note: { any: 1 } }]));
+    expect(profile.note).toEqual({ any: 1 });
+    expect('id' in profile || 'players' in profile).toBe(false);
+  });
+});
+
+
+describe('fetching the list', () => {
+  afterEach(() => vi.unstubAllGlobals());
+  it.each([
+    ['<html>maintenance</html>', 'Server list payload is not an array'],
+    ['', 'Server list payload is not an array'],
+    ['{"servers":[]}', 'Server list payload is not an array'],
+  ])('refuses the body %j', async (body, message) => {
+    vi.stubGlobal('fetch', async () => new Response(body, { status: 200 }));
+    await expect(fetchServerList()).rejects.toThrow(message);
   });
 });

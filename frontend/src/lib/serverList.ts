@@ -103,7 +103,14 @@ export async function fetchServerList(): Promise<ServerEntry[]> {
   if (response.status < 200 || response.status > 299) {
     throw new Error(`Server list endpoint responded with ${response.status}`);
   }
-  return normalizeList(await response.json());
+  let document: unknown;
+  try {
+    document = await response.json();
+  } catch {
+    // A body that is not JSON is no list either; the engine's own parse message says nothing.
+    document = undefined;
+  }
+  return normalizeList(document);
 }
 
 // Fetched entries by key (a later duplicate's fields win, the first position stays), then the
@@ -170,6 +177,35 @@ export function toggleFavorite(
 
 export const historyLimit = 12;
 
+const isPort = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= 1 && v <= 65535;
+const isCount = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v >= 0;
+
+// A server record read back from web storage (history entries, saved profiles) in the shapes the
+// page renders: a field that does not fit is dropped or defaulted, so one bad record cannot take
+// the page down; nothing is added that was not there. Undefined when the name, ip or port do not
+// fit.
+export function normalizeStoredServer(value: unknown): ServerEntry | undefined {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return undefined;
+  const raw = value as Raw;
+  if (typeof raw.name !== 'string' || typeof raw.ip !== 'string' || !isPort(raw.port)) return undefined;
+  const out: Raw = { ...raw };
+  if (typeof raw.id !== 'string') delete out.id;
+  if (!isCount(raw.players)) delete out.players;
+  if (!isCount(raw.maxPlayers)) delete out.maxPlayers;
+  const texts = ['gamemode', 'countryCode', 'description', 'resourceUrl', 'masterUrl', 'serverMasterKey', 'runtimeSource'];
+  for (const k of texts) if (typeof out[k] !== 'string') delete out[k];
+  if ('tags' in raw) out.tags = normalizeTags(raw.tags);
+  for (const [k, httpsOnly] of [['website', false], ['discordUrl', false], ['bannerUrl', true], ['iconUrl', true]] as const) {
+    const url = safeLinkUrl(raw[k], httpsOnly);
+    if (url) out[k] = url;
+    else delete out[k];
+  }
+  if (raw.serverStatus !== 'online' && raw.serverStatus !== 'offline') delete out.serverStatus;
+  if (typeof raw.offline !== 'boolean') delete out.offline;
+  if (!(typeof raw.profileId === 'number' && Number.isInteger(raw.profileId))) delete out.profileId;
+  return out as ServerEntry;
+}
+
 export function parseHistory(text: string | null): ServerEntry[] {
   if (text === null) return [];
   let value: unknown;
@@ -182,11 +218,8 @@ export function parseHistory(text: string | null): ServerEntry[] {
   const out: ServerEntry[] = [];
   for (const item of value) {
     if (out.length === historyLimit) break;
-    if (typeof item !== 'object' || item === null || Array.isArray(item)) continue;
-    const e = item as Raw;
-    if (typeof e.name !== 'string' || typeof e.ip !== 'string') continue;
-    if (typeof e.port !== 'number' || !Number.isInteger(e.port) || e.port < 1 || e.port > 65535) continue;
-    out.push(e as ServerEntry);
+    const entry = normalizeStoredServer(item);
+    if (entry) out.push(withListDefaults(entry));
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,7 +55,10 @@ Result<std::optional<PreservedFile>> preserve_external_change(const JournalEntry
   if (!snapshot.ok()) return std::move(snapshot).take_error();
   auto present = stat_if_present(*snapshot);
   if (!present.ok()) return std::move(present).take_error();
-  if (!present->has_value()) NOXAR_TRY(write_file_atomic(target, *snapshot));
+  if (!present->has_value()) {
+    remove_stale_temp_files(snapshot->parent_path(), TempOwnership::kName);  // a copy cut short
+    NOXAR_TRY(write_file_atomic(target, *snapshot));
+  }
   auto saved = hash_file(*snapshot);
   if (!saved.ok()) return std::move(saved).take_error();
   if (*saved != *hash) {
@@ -85,7 +89,9 @@ Status put_back_original(const JournalEntry& entry, const fs::path& target,
   return write_file_atomic(*backup, target);
 }
 
-Status undo_entry(const JournalEntry& entry, const fs::path& state_dir, const fs::path& skyrim_dir,
+// `current` is the target's hash the revert's check found.
+Status undo_entry(const JournalEntry& entry, const std::optional<std::string>& current,
+                  const fs::path& state_dir, const fs::path& skyrim_dir,
                   const fs::path& profile_dir, std::vector<PreservedFile>& preserved) {
   auto target = join_without_links(root_folder(entry.root, skyrim_dir, profile_dir), entry.path);
   if (!target.ok()) return std::move(target).take_error();
@@ -97,7 +103,25 @@ Status undo_entry(const JournalEntry& entry, const fs::path& state_dir, const fs
     if (saved->has_value()) preserved.push_back(std::move(**saved));
   }
   if (!entry.backup && !present->has_value()) return {};
+  // A file that still holds its original (its copy never ran, or a revert was cut short) needs
+  // no copy, and on a full disk a copy would fail.
+  if (entry.backup && present->has_value() && current && current == entry.original_hash) return {};
   return put_back_original(entry, *target, state_dir);
+}
+
+// Temporary files a killed run left: in the launcher's own folders by name alone, and, marked,
+// in the folders of the files the journal names, the only ones an interrupted step wrote to.
+// The check has joined every entry's path safely already.
+void remove_leftover_temp_files(const Journal& journal, const fs::path& state_dir,
+                                const fs::path& skyrim_dir, const fs::path& profile_dir) {
+  remove_stale_temp_files(state_dir, TempOwnership::kName);
+  remove_stale_temp_files(state_dir / "backups", TempOwnership::kName);
+  std::set<fs::path> folders;
+  for (const JournalEntry& entry : journal.entries) {
+    folders.insert(root_folder(entry.root, skyrim_dir, profile_dir) /
+                   fs::path(entry.path).parent_path());
+  }
+  for (const fs::path& folder : folders) remove_stale_temp_files(folder, TempOwnership::kMarked);
 }
 
 }  // namespace
@@ -123,20 +147,25 @@ Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
   if (!journal.ok()) return std::move(journal).take_error();
   auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir);
   if (!current.ok()) return std::move(current).take_error();
+  remove_leftover_temp_files(*journal, state_dir, skyrim_dir, profile_dir);
 
   // Undoing an entry would disturb a kept one that names the same file.
   std::unordered_map<std::string, std::size_t> named;
   for (const JournalEntry& entry : journal->entries) ++named[target_key(entry.root, entry.path)];
   std::vector<JournalEntry> entries;
   std::vector<JournalEntry> undone;
+  std::vector<std::optional<std::string>> hashes;  // in the order of `entries`
+  std::vector<std::optional<std::string>> undone_hashes;
   for (std::size_t i = 0; i < journal->entries.size(); ++i) {
     JournalEntry& entry = journal->entries[i];
     const bool keeps =
         keep && named[target_key(entry.root, entry.path)] == 1 && keep(entry, (*current)[i]);
     (keeps ? kept : undone).push_back(std::move(entry));
+    (keeps ? hashes : undone_hashes).push_back(std::move((*current)[i]));
   }
   entries = kept;
   entries.insert(entries.end(), undone.begin(), undone.end());
+  hashes.insert(hashes.end(), undone_hashes.begin(), undone_hashes.end());
   if (!kept.empty() && !undone.empty()) NOXAR_TRY(write_journal(state_dir, entries));
 
   JournalWriter writer(state_dir, entries);
@@ -146,8 +175,9 @@ Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
     const std::size_t group_end = writer.size();
     Status failure;
     while (writer.size() > kept.size() && group_end - writer.size() < kMaxPendingJournalEntries) {
+      const std::size_t last = writer.size() - 1;
       failure =
-          undo_entry(entries[writer.size() - 1], state_dir, skyrim_dir, profile_dir, preserved);
+          undo_entry(entries[last], hashes[last], state_dir, skyrim_dir, profile_dir, preserved);
       if (!failure.ok()) break;
       writer.pop();
     }

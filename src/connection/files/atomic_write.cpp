@@ -1,5 +1,6 @@
 #include "connection/files/atomic_write.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "connection/files/safe_path.hpp"
 #include "platform/file_read.hpp"
 #include "platform/folder.hpp"
+#include "platform/temporary_file.hpp"
 
 namespace noxar::connection {
 
@@ -172,8 +174,7 @@ Result<TempFile> create_temp_file_in(platform::UniqueFd folder, const fs::path& 
     }
     if (biased) continue;
     note_mutating_step();
-    platform::UniqueFd fd(::openat(folder.get(), name.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::UniqueFd fd = platform::create_marked_temporary(folder.get(), name.c_str());
     if (fd.valid()) {
       fs::path path = folder_path / name;
       return TempFile(std::move(folder), std::move(fd), std::move(name), std::move(path));
@@ -208,10 +209,41 @@ Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& cl
         std::min(std::chrono::milliseconds(50 << attempt), std::chrono::milliseconds(1000)));
   }
   temp.path_.clear();  // moved into place; nothing to delete
+  // Cleared only now: a run killed just before the move leaves a file still proven ours.
+  platform::clear_temporary_mark(temp.fd_.get());
   temp.fd_.reset();
   Status synced = platform::sync_file(folder);
   if (!synced.ok()) return fail("Replace " + path_text(target) + ": " + synced.error());
   return {};
+}
+
+bool is_temp_file_name(std::string_view name) {
+  return name.size() == 10 && name.starts_with(".tmp") &&
+         std::ranges::all_of(name.substr(4), [](char c) {
+           return kNameAlphabet.find(c) != std::string_view::npos;
+         });
+}
+
+void remove_stale_temp_files(const fs::path& folder, TempOwnership proof) {
+  auto opened = open_folder_without_links(folder, /*create=*/false);
+  if (!opened.ok()) return;
+  // The listing reads through its own descriptor; deletions go through the folder's.
+  DIR* listing = ::fdopendir(::fcntl(opened->get(), F_DUPFD_CLOEXEC, 0));
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temp_file_name(entry->d_name)) continue;
+    if (proof == TempOwnership::kMarked &&
+        !platform::has_temporary_mark(opened->get(), entry->d_name)) {
+      continue;
+    }
+    stale.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& name : stale) {
+    note_mutating_step();
+    ::unlinkat(opened->get(), name.c_str(), 0);
+  }
 }
 
 Status create_folders(const fs::path& folder) {

@@ -13,8 +13,9 @@
 
 namespace noxar::connection {
 
-// A temporary file ".tmp" + six random letters or digits, created new in its folder. Deleted
-// when dropped before it was moved into place.
+// A temporary file ".tmp" + six random letters or digits, created new in its folder and marked
+// as temporary until it is moved into place (platform/temporary_file.hpp). Deleted when dropped
+// before it was moved into place.
 class TempFile {
  public:
   TempFile(TempFile&& other) noexcept;
@@ -65,6 +66,18 @@ Result<TempFile> create_temp_file_in(platform::UniqueFd folder,
 // Fails with "Replace {target}: {cause}"; the temporary file is deleted then.
 Status persist_with_retry(TempFile temp, const std::filesystem::path& target,
                           const Clock& clock = system_clock());
+
+// ".tmp" and six of the letters and digits a temporary file's name is drawn from.
+bool is_temp_file_name(std::string_view name);
+
+// What proves a file of a temporary name a leftover of the launcher's own: in the launcher's own
+// folders (state folder, server cache) the name alone, under the lock that keeps every other
+// writer out; in folders it shares with the player and other programs, the temporary mark too.
+enum class TempOwnership { kName, kMarked };
+
+// Deletes the temporary files a killed run left in `folder` (not below it). Best effort: a file
+// that cannot be listed or deleted stays, and a missing folder has none.
+void remove_stale_temp_files(const std::filesystem::path& folder, TempOwnership proof);
 
 // Creates `folder` and every missing folder above it, flushing each parent that gained an entry,
 // without following a link on the way. Fails as `open_folder_without_links`.

@@ -22,6 +22,7 @@
 #include "common/clock.hpp"
 #include "common/text.hpp"
 #include "crash_capture/capture.hpp"
+#include "crash_capture/elf_build_id.hpp"
 #include "crash_capture/exception_facts.hpp"
 #include "crash_capture/minidump_writer.hpp"
 #include "crash_capture/proc_maps.hpp"
@@ -36,8 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUnavailable =
     "Exception capture unavailable (another debugger or permissions)";
-constexpr std::uint64_t kStackLimit = 8u << 20;
-constexpr std::uint64_t kRedZone = 128;
 
 class Fd {
  public:
@@ -105,7 +104,9 @@ class Session {
   void capture(pid_t tid, int sig);
   bool process_ended();
   std::vector<std::uint8_t> read_memory(std::uint64_t address, std::size_t size);
-  std::optional<DumpThread> thread_state(pid_t tid, const std::vector<Mapping>& maps, int& error);
+  std::optional<DumpThread> thread_state(pid_t tid, const std::vector<Mapping>& maps,
+                                         const std::optional<ArgumentArea>& area, int& error);
+  std::vector<DumpModule> dump_modules(const std::vector<ModuleRange>& modules);
   std::optional<std::string> write_dump(DumpContent& content, bool& captured);
 
   CaptureTarget& target_;
@@ -255,6 +256,7 @@ std::vector<std::uint8_t> Session::read_memory(std::uint64_t address, std::size_
 }
 
 std::optional<DumpThread> Session::thread_state(pid_t tid, const std::vector<Mapping>& maps,
+                                                const std::optional<ArgumentArea>& area,
                                                 int& error) {
   DumpThread thread;
   thread.id = static_cast<std::uint32_t>(tid);
@@ -270,17 +272,25 @@ std::optional<DumpThread> Session::thread_state(pid_t tid, const std::vector<Map
   if (::ptrace(PTRACE_GETFPREGS, tid, nullptr, &fp) == 0) {
     std::memcpy(thread.fxsave.data(), &fp, sizeof(fp));
   }
-  const std::uint64_t sp = thread.regs.rsp;
-  for (const Mapping& m : maps) {
-    if (m.start <= sp && sp < m.end) {
-      const std::uint64_t start = sp - m.start >= kRedZone ? sp - kRedZone : m.start;
-      const std::uint64_t size = std::min(m.end - start, kStackLimit);
-      thread.stack_start = start;
-      thread.stack = read_memory(start, static_cast<std::size_t>(size));
-      break;
-    }
-  }
+  const MemoryRange stack = stack_range(maps, thread.regs.rsp, area);
+  thread.stack_start = stack.start;
+  thread.stack = read_memory(stack.start, static_cast<std::size_t>(stack.size));
   return thread;
+}
+
+std::vector<DumpModule> Session::dump_modules(const std::vector<ModuleRange>& modules) {
+  std::vector<DumpModule> out;
+  for (const ModuleRange& module : modules) {
+    const auto build_id = elf_build_id([&](std::uint64_t offset, std::size_t size) {
+      if (offset >= module.size) return std::vector<std::uint8_t>{};
+      return read_memory(module.base + offset, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   size, module.size - offset)));
+    });
+    out.push_back({module.path, module.base,
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(module.size, UINT32_MAX)),
+                   build_id.value_or(std::vector<std::uint8_t>{})});
+  }
+  return out;
 }
 
 void Session::capture(pid_t tid, int sig) {
@@ -313,6 +323,8 @@ void Session::capture(pid_t tid, int sig) {
   const std::vector<Mapping> maps =
       maps_text ? parse_proc_maps(*maps_text) : std::vector<Mapping>{};
   const std::vector<ModuleRange> modules = modules_from_maps(maps);
+  const auto stat_text = read_proc_text("/proc/" + std::to_string(target_.pid) + "/stat");
+  const auto area = stat_text ? parse_argument_area(*stat_text) : std::nullopt;
   ExceptionRecord record = build_exception_record(fault, modules, unix_seconds(system_clock()));
   write_exception_record(target_.folder, record);
 
@@ -349,25 +361,21 @@ void Session::capture(pid_t tid, int sig) {
   content.time_stamp = static_cast<std::uint32_t>(record.captured_at_unix);
   content.system = this_system();
   int error = 0;
-  if (auto state = thread_state(tid, maps, error)) content.threads.push_back(std::move(*state));
+  if (auto state = thread_state(tid, maps, area, error)) {
+    content.threads.push_back(std::move(*state));
+  }
   for (const auto* list : {&halted, &stopped}) {
     for (pid_t other : *list) {
-      if (auto state = thread_state(other, maps, error)) {
+      if (auto state = thread_state(other, maps, area, error)) {
         content.threads.push_back(std::move(*state));
       }
     }
   }
-  for (const ModuleRange& module : modules) {
-    content.modules.push_back(
-        {module.path,
-         module.base,
-         static_cast<std::uint32_t>(std::min<std::uint64_t>(module.size, UINT32_MAX)),
-         {}});
-  }
+  content.modules = dump_modules(modules);
   content.exception.thread_id = static_cast<std::uint32_t>(tid);
-  content.exception.code = code;
-  content.exception.address = fault.address;
-  content.exception.parameters = fault.parameters;
+  content.exception.code = static_cast<std::uint32_t>(sig);
+  content.exception.flags = have_info ? static_cast<std::uint32_t>(info.si_code) : 0;
+  content.exception.address = fault.parameters.size() == 2 ? fault.parameters[1] : fault.address;
 
   bool captured = false;
   record.dump_error = write_dump(content, captured);

@@ -30,4 +30,18 @@ FileLock::Outcome FileLock::lock(UniqueFd fd, const std::filesystem::path& path)
   return Outcome(FileLock(std::move(fd), path));
 }
 
+bool try_lock_alone(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+Status lock_shared(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_SH) == 0) return {};
+    if (errno != EINTR) return fail(system_error_text(errno));
+  }
+}
+
 }  // namespace noxar::platform

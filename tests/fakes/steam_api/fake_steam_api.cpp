@@ -226,6 +226,12 @@ __attribute__((visibility("default"))) void SteamAPI_ManualDispatch_RunFrame(std
 __attribute__((visibility("default"))) bool SteamAPI_ManualDispatch_GetNextCallback(
     std::int32_t pipe, CallbackMessage* message) {
   if (g_current) record("SteamAPI_ManualDispatch_GetNextCallback <previous not freed>");
+  if (g_pending.empty() && g_state != nullptr) {
+    std::lock_guard lock(g_state->mutex);
+    if (g_state->script.endless_callbacks) {
+      g_pending.assign(g_state->script.callbacks.begin(), g_state->script.callbacks.end());
+    }
+  }
   if (g_pending.empty() || g_pending.front().first_frame > g_frames) return false;
   g_current = std::move(g_pending.front());
   g_pending.pop_front();

@@ -100,6 +100,21 @@ std::string server_list(const JsonValue& whiterun_service) {
   return list.dump();
 }
 
+// Outside text at its worst: a 120-character name without blanks with a long game mode and
+// description, and a host that ends in an unterminated right-to-left override.
+JsonValue hostile_servers() {
+  return JsonValue::array({
+      {{"id", "long"},
+       {"name", std::string(120, 'W')},
+       {"ip", "127.0.0.5"},
+       {"port", 7780},
+       {"gamemode", std::string(90, 'G')},
+       {"description", std::string(300, 'D')},
+       {"server_status", "online"}},
+      {{"id", "rlo"}, {"name", "Mirror Hall"}, {"ip", "127.0.0.6\xe2\x80\xae"}, {"port", 7781}},
+  });
+}
+
 // A stable release newer than the page's own version, with its Windows build on the release
 // pages, and a prerelease asset hosted elsewhere that must never be offered.
 std::string newer_release() {
@@ -139,6 +154,15 @@ class FrontendJourney : public ::testing::Test {
         return fakes::FakeReply::answer(200, newer_release(), cors);
       }
       // The beta channel's version document: a changelog link the page must not offer.
+      if (request.target == "/updates/version.json" && hostile_)
+        return fakes::FakeReply::answer(
+            200,
+            JsonValue{{"version", "0.3.0"},
+                      {"releaseDate", "2026-12-01"},
+                      {"channel", std::string(80, 'C')},
+                      {"changelog", {{"en", JsonValue::array({std::string(200, 'L')})}}}}
+                .dump(),
+            cors);
       if (request.target == "/updates/version.json")
         return fakes::FakeReply::answer(
             200,
@@ -152,8 +176,11 @@ class FrontendJourney : public ::testing::Test {
       if (list_down_)
         return fakes::FakeReply::answer(503, "down", {{"Access-Control-Allow-Origin", "*"}});
       std::lock_guard lock(list_mutex_);
+      JsonValue list = JsonValue::parse(server_list(whiterun_service_));
+      if (hostile_)
+        for (const JsonValue& entry : hostile_servers()) list.push_back(entry);
       return fakes::FakeReply::answer(
-          200, server_list(whiterun_service_),
+          200, list.dump(),
           {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}});
     });
 
@@ -311,6 +338,11 @@ class FrontendJourney : public ::testing::Test {
     EXPECT_TRUE(clicked.ok()) << css << ": " << clicked.error();
   }
 
+  void press_enter(const std::string& css) {
+    script("document.querySelector(" + JsonValue(css).dump() + ").focus()");
+    type(css, "\xee\x80\x87");  // WebDriver's Enter key, U+E007
+  }
+
   void type(const std::string& css, const std::string& text) {
     auto typed = driver_.command("POST", "/element/" + element(css) + "/value", {{"text", text}});
     EXPECT_TRUE(typed.ok()) << css << ": " << typed.error();
@@ -383,6 +415,7 @@ class FrontendJourney : public ::testing::Test {
   fs::path game_;
   std::atomic<bool> list_down_{false};
   std::atomic<bool> release_published_{false};
+  std::atomic<bool> hostile_{false};
   std::mutex list_mutex_;
   JsonValue whiterun_service_ = JsonValue::object();
   std::unique_ptr<connection::testing_support::FakeInstallation> server_;
@@ -401,6 +434,10 @@ TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
             "✗ Skyrim Special Edition✗ Plugins directory✗ Plugins write access✗ "
             "Existing Noxar settings");
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.setupDone')"), nullptr);
+  // The dialog holds the focus; the page behind it takes none.
+  EXPECT_EQ(script("return [!!document.activeElement.closest('#setup-dialog'),"
+                   " document.querySelector('.app').inert]"),
+            (JsonValue::array({true, true})));
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.language')"), "en");
   screenshot("first-start-setup-1280x820");
 
@@ -455,7 +492,7 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
       "const s = document.querySelector('#filter-population');"
       "const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;"
       "set.call(s, 'busy'); s.dispatchEvent(new Event('change', {bubbles: true}));");
-  wait_for("document.querySelector('#browser-status').textContent === '1 servers found'");
+  wait_for("document.querySelector('#browser-status').textContent === '1 server found'");
   EXPECT_EQ(text("#browser-filters .badge"), "1");
   type("#browser-search", " nothing-like-this");
   wait_for("document.querySelector('#browser-empty')");
@@ -473,8 +510,9 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
       "=== 'true'");
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.favorites')"),
             "[\"127.0.0.1:7777\"]");
-  click("[data-server-id='wr'] .server-open");
-  wait_for("document.querySelector('#details-name')");
+  // Enter on the row opens the details, and the focus lands on their heading.
+  press_enter("[data-server-id='wr'] .server-open");
+  wait_for("document.activeElement && document.activeElement.id === 'details-name'");
   EXPECT_EQ(text("#details-name"), "Whiterun Roleplay");
   EXPECT_EQ(text("#details-address"), "127.0.0.1:7777");
   EXPECT_NE(text(".details").find("Hold the walls of Whiterun together."), std::string::npos);
@@ -543,6 +581,8 @@ TEST_F(FrontendJourney, JoinFromDetailsPreparesSignsInAndStartsTheGame) {
       << text("#splash-file");
   EXPECT_EQ(text("#splash-name"), "Whiterun Roleplay");
   EXPECT_EQ(text("#splash-verified"), "2 files verified");
+  // The start names no file: the line says what the step does.
+  EXPECT_EQ(text("#splash-file"), "Starting Skyrim …");
   EXPECT_EQ(script("return document.querySelector('.splash-download progress').value"), 100);
   EXPECT_EQ(script("return document.querySelector('#splash-close')"), nullptr);
   screenshot("splash-starting-1280x820");
@@ -611,6 +651,7 @@ TEST_F(FrontendJourney, JoinFailureShowsTheTranslatedSteamError) {
   wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
   click("[data-server-id='wr'] .server-open");
   wait_for("document.querySelector('#details-name')");
+  script("document.querySelector('#connect-button').focus()");
   click("#connect-button");
 
   wait_for("document.querySelector('#splash-failed')");
@@ -632,6 +673,8 @@ TEST_F(FrontendJourney, JoinFailureShowsTheTranslatedSteamError) {
   click("#splash-close");
   wait_for("!document.querySelector('#splash') && !document.getElementById('root').inert");
   EXPECT_EQ(text("#connection-failure"), "Preparation failed: " + translated);
+  // The focus is back where the join began.
+  EXPECT_EQ(script("return document.activeElement.id"), "connect-button");
 }
 
 TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
@@ -649,6 +692,10 @@ TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
       << text("#connection-failure");
   // No splash for a prepare.
   EXPECT_EQ(script("return document.querySelector('#splash')"), nullptr);
+  // An import finding no settings file says so beside its button.
+  script("window.scrollTo(0, 0)");
+  click("#import-settings");
+  wait_for("document.querySelector('#import-note') && document.querySelector('#import-note').textContent");
   click("#form-restore");
   wait_for(
       "document.querySelector('#connection-status') || "
@@ -714,9 +761,16 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
   screenshot("settings-account-1280x820");
 
   // Interface: streamer mode is stored and masks what the other sections show.
+  // The name field takes the block's width, not its label's.
+  EXPECT_GE(script("return document.querySelector('#player-name').getBoundingClientRect().width")
+                .get<double>(),
+            400);
   click("[data-section='interface']");
   wait_for("document.querySelector('#streamer-mode')");
   EXPECT_EQ(script("return document.querySelector('#audio-volume').disabled"), true);
+  // Disabled, and it looks it.
+  EXPECT_EQ(script("return getComputedStyle(document.querySelector('#audio-volume')).opacity"),
+            "0.55");
   click("#streamer-mode");
   wait_for("JSON.parse(localStorage.getItem('noxar.launcher.preferences.v1')).streamerMode");
   click("#menu-audio");
@@ -729,6 +783,9 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
       "document.querySelector('#update-block .update-status').textContent === "
       "'No official release is available yet.'");
   EXPECT_EQ(script("return document.querySelector('#settings-path').type"), "password");
+  EXPECT_GE(script("return document.querySelector('#settings-path').getBoundingClientRect().width")
+                .get<double>(),
+            400);
   EXPECT_EQ(text("#presence-status").find("·"), std::string::npos);
   const JsonValue english = wait_for("document.querySelector('#settings-path-status').textContent");
   ASSERT_TRUE(english.is_string());
@@ -757,6 +814,112 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
   wait_for("document.querySelector('#details-name')");
   EXPECT_EQ(text("#details-address"), "Im Streamer-Modus ausgeblendet");
   screenshot("details-streamer-de-1280x820");
+}
+
+// Every server row keeps one layout, badge or not: the same height, the arrow at the same place
+// and level with the emblem, the population on one line; and nothing is wider than the window.
+constexpr const char* kRowLayoutProblems = R"js(
+  const problems = [];
+  const rows = [...document.querySelectorAll('.server-row')].map((r) => {
+    const open = r.querySelector('.server-open').getBoundingClientRect();
+    const arrow = r.querySelector('.arrow').getBoundingClientRect();
+    const emblem = r.querySelector('.server-emblem').getBoundingClientRect();
+    const count = r.querySelector('.population strong');
+    return { id: r.dataset.serverId, height: Math.round(open.height),
+      arrowGap: Math.round(open.right - arrow.right),
+      arrowLevel: Math.abs((arrow.top + arrow.bottom) / 2 - (emblem.top + emblem.bottom) / 2),
+      countLines: Math.round(count.getBoundingClientRect().height / parseFloat(getComputedStyle(count).lineHeight)) };
+  });
+  if (rows.length < 5) problems.push('rows: ' + rows.length);
+  for (const r of rows) {
+    if (r.height !== rows[0].height) problems.push(r.id + ' height ' + r.height + ' vs ' + rows[0].height);
+    if (r.arrowGap !== rows[0].arrowGap) problems.push(r.id + ' arrow gap ' + r.arrowGap + ' vs ' + rows[0].arrowGap);
+    if (r.arrowLevel > 2) problems.push(r.id + ' arrow off the emblem line by ' + r.arrowLevel);
+    if (r.countLines !== 1) problems.push(r.id + ' population on ' + r.countLines + ' lines');
+  }
+  if (document.documentElement.scrollWidth > innerWidth)
+    problems.push('page ' + document.documentElement.scrollWidth + ' wide in ' + innerWidth);
+  return problems;)js";
+
+constexpr const char* kPageWidthProblems = R"js(
+  const problems = [];
+  if (document.documentElement.scrollWidth > innerWidth)
+    problems.push('page ' + document.documentElement.scrollWidth + ' wide in ' + innerWidth);
+  const fav = document.querySelector('.favourite-wide');
+  if (fav) {
+    fav.scrollIntoView({ block: 'center' });
+    const box = fav.getBoundingClientRect();
+    const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    if (box.right > innerWidth) problems.push('favourite button ends at ' + box.right);
+    if (!hit || !hit.closest('.favourite-wide')) problems.push('favourite button covered by ' + (hit && hit.outerHTML.slice(0, 80)));
+  }
+  return problems;)js";
+
+TEST_F(FrontendJourney, LongAndHostileTextKeepsThePageInShape) {
+  hostile_ = true;
+  // A saved server whose name carries an override, as a hand-edited store might hold it.
+  wait_for("document.querySelector('#setup-path')");
+  script(
+      "localStorage.setItem('noxar.launcher.serverProfiles.v1', JSON.stringify("
+      "[{name: 'Evil\u202e server', ip: '127.0.30.1', port: 7777}]));"
+      "localStorage.setItem('noxar.launcher.history.v1', JSON.stringify([{name: 'Old Haunt',"
+      " ip: '127.0.40.1', port: 7777, tags: 'rp, economy', gamemode: {mode: 'RP'},"
+      " players: 'many', countryCode: ['DE']}]))");
+  reload();
+  finish_setup();
+  wait_for("document.querySelectorAll('.server-row').length === 5");
+  for (const auto& [width, height] : {std::pair{1280, 820}, {1100, 820}, {900, 620}, {860, 620}}) {
+    resize(width, height);
+    EXPECT_EQ(script(kRowLayoutProblems), JsonValue::array()) << width << "x" << height;
+  }
+  screenshot("rows-hostile-860x620");
+
+  // The long name, game mode and description wrap inside the details page.
+  click("[data-server-id='long'] .server-open");
+  wait_for("document.querySelector('#details-name')");
+  for (const auto& [width, height] : {std::pair{1280, 820}, {860, 620}}) {
+    resize(width, height);
+    EXPECT_EQ(script(kPageWidthProblems), JsonValue::array()) << width << "x" << height;
+    screenshot("details-long-" + std::to_string(width) + "x" + std::to_string(height));
+  }
+
+  // The override in the host stays inside it: the port is still drawn after the host.
+  script("window.scrollTo(0, 0)");
+  click("#details-back");
+  click("[data-server-id='rlo'] .server-open");
+  wait_for("document.querySelector('#details-address bdi')");
+  EXPECT_EQ(script("const dd = document.querySelector('#details-address');"
+                   "const host = dd.querySelector('bdi').getBoundingClientRect();"
+                   "const port = document.createRange(); port.setStartAfter(dd.querySelector('bdi'));"
+                   "port.setEnd(dd, dd.childNodes.length);"
+                   "return [port.toString(), port.getBoundingClientRect().left >= host.right - 1]"),
+            (JsonValue::array({":7781", true})));
+
+  // The saved-server selector cannot isolate, so the override is gone from its option.
+  click("#connect-options");
+  wait_for("document.querySelector('#profile-select')");
+  EXPECT_EQ(script("return [...document.querySelectorAll('#profile-select option')].map(o => o.textContent)"),
+            (JsonValue::array({"Select a server", "Evil server (127.0.30.1:7777)"})));
+
+  // The release panel's long channel and changelog line wrap on home too.
+  click(".brand");
+  wait_for("document.querySelector('#release-panel li')");
+  for (const auto& [width, height] : {std::pair{1280, 820}, {860, 620}}) {
+    resize(width, height);
+    EXPECT_EQ(script(kPageWidthProblems), JsonValue::array()) << width << "x" << height;
+  }
+  screenshot("home-long-860x620");
+
+  // The history entry of the wrong shapes shows in its tab and opens.
+  click("#nav-browse");
+  script("window.scrollTo(0, 0)");
+  click("[data-tab='history']");
+  wait_for("document.querySelectorAll('.server-row').length === 1");
+  EXPECT_EQ(text(".server-row .server-name"), "Old Haunt");
+  click(".server-row .server-open");
+  wait_for("document.querySelector('#details-name')");
+  EXPECT_EQ(text("#details-name"), "Old Haunt");
+  EXPECT_EQ(script("return document.querySelector('#view-failed')"), nullptr);
 }
 
 TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
@@ -831,6 +994,22 @@ TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
             "New official launcher version available: 0.3.0");
   EXPECT_EQ(text("#update-download"), "Download new version ↗");
   screenshot("update-banner-1280x820");
+  // At the smallest window the header and the banner still leave the first servers in sight,
+  // and the sticky header hides what scrolls under it.
+  resize(860, 620);
+  click("#nav-browse");
+  wait_for("document.querySelectorAll('.server-row').length === 3");
+  EXPECT_EQ(script("return document.querySelectorAll('.server-row')[1].getBoundingClientRect().bottom <= "
+                   "innerHeight"),
+            true)
+      << script("return [document.querySelector('.app-header').getBoundingClientRect().height,"
+                " document.querySelector('#update-banner').getBoundingClientRect().height,"
+                " document.querySelector('.server-row').getBoundingClientRect().top]")
+             .dump();
+  EXPECT_EQ(script("return getComputedStyle(document.querySelector('.app-header')).backgroundColor"),
+            "rgb(11, 16, 20)");
+  screenshot("update-banner-list-860x620");
+  resize(1280, 820);
   click(".settings-toggle");
   click("[data-section='game']");
   wait_for("document.querySelector('#update-block')");

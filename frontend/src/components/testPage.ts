@@ -1,0 +1,34 @@
+// Test support for the component tests: a native side that answers by command, and the
+// connection component as the root component places it.
+import { createElement } from 'react';
+import type { Language } from '../lib/language';
+import type { ServerEntry } from '../lib/servers';
+import { DirectConnection, type ConnectionMode } from './DirectConnection';
+
+// Commands without an answer here never answer.
+export function fakeNative(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
+  window.__NOXAR__ = {
+    invoke: async (cmd, args = {}) => {
+      const value = answer(cmd, args);
+      return value === undefined ? new Promise(() => undefined) : value;
+    },
+    listen: async () => () => undefined,
+    open: async () => undefined,
+  };
+}
+
+export function connectionPanel(slot: HTMLElement, language: Language, mode: ConnectionMode, selected: ServerEntry | null = null) {
+  return createElement(DirectConnection, {
+    selected,
+    skyrimDir: 'C:/Games/Skyrim',
+    language,
+    playerName: '',
+    ensureReady: async () => true,
+    onBusyChange: () => undefined,
+    onConnected: () => undefined,
+    mode,
+    onOptions: () => undefined,
+    onProfilesChange: () => undefined,
+    container: slot,
+  });
+}
