@@ -557,6 +557,15 @@ TEST_F(ActivationTest, DuplicateTargetsAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(result.error(), "Duplicate installation target: data/X.ESP");
   EXPECT_EQ(files_under(game_), before) << "the previous activation stays in force";
   EXPECT_EQ(profile_files(), original_profile_);
+
+  // Beyond ASCII as a case-insensitive folder sees it: one file, or two.
+  result =
+      activate({game("Data/Textures/Ä.dds", "resource"), game("Data/Textures/ä.dds", "runtime")});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Duplicate installation target: Data/Textures/ä.dds");
+  EXPECT_EQ(files_under(game_), before);
+  result = activate({game("Data/straße.dds", "one"), game("Data/strasse.dds", "two")});
+  ASSERT_TRUE(result.ok()) << result.error();
 }
 
 // Counts, whenever the journal is about to be replaced, the files the new journal names that do

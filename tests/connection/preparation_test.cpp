@@ -207,6 +207,13 @@ TEST_F(Preparation, AFailureBeforeInstallingChangesNothing) {
        [&](ConnectRequest&) { put(client_ / "Data/MODA.ESP", "runtime plugin"); },
        "Duplicate installation target: Data/MODA.ESP",
        [&] { fs::remove(client_ / "Data/MODA.ESP"); }},
+      {"two files for one target beyond ASCII case",
+       [&](ConnectRequest&) {
+         put(client_ / "Data/Textures/Ä.dds", "upper");
+         put(client_ / "Data/Textures/ä.dds", "lower");
+       },
+       "Duplicate installation target: Data/Textures/…",
+       [&] { fs::remove_all(client_ / "Data/Textures"); }},
       {"plugin without a published checksum",
        [&](ConnectRequest&) {
          json::Value changed = json::Value::parse(launcher_manifest_);
