@@ -73,6 +73,15 @@ class WindowEvents final : public EventSink {
   std::weak_ptr<Registry> registry_;
 };
 
+// Skia's GPU painting threads each keep a GL context of their own with its compiled shaders,
+// glyph atlases and tile textures. For this page of panels and text that came to about 35 MB
+// per thread (in process memory under a software GL), against about 10 MB for a plain page, and
+// bought nothing visible: the CPU workers paint the tiles and GL only composites them. Set
+// before WebKit starts its web process, which inherits it; a value the user chose is kept.
+void paint_tiles_on_the_cpu() {
+  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+}
+
 std::filesystem::path website_data_dir(const WindowConfig& config) {
   return std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
 }
@@ -505,6 +514,7 @@ WebKitWebView* Shell::main_view() {
 
 Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTable assets,
                                             Handlers handlers, App::UrlLauncher launch_url) {
+  paint_tiles_on_the_cpu();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto impl = std::make_unique<Impl>();
   impl->config = config;
