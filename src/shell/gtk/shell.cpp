@@ -73,13 +73,18 @@ class WindowEvents final : public EventSink {
   std::weak_ptr<Registry> registry_;
 };
 
-// Skia's GPU painting threads each keep a GL context of their own with its compiled shaders,
-// glyph atlases and tile textures. For this page of panels and text that came to about 35 MB
-// per thread (in process memory under a software GL), against about 10 MB for a plain page, and
-// bought nothing visible: the CPU workers paint the tiles and GL only composites them. Set
-// before WebKit starts its web process, which inherits it; a value the user chose is kept.
-void paint_tiles_on_the_cpu() {
-  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+// The web process inherits these; set before WebKit starts it, each unless the user set it.
+// - Skia's GPU painting threads each keep a GL context of their own with its compiled shaders,
+//   glyph atlases and tile textures: about 35 MB per thread for this page of panels and text (in
+//   process memory under a software GL), against about 10 MB for a plain page, for nothing
+//   visible. The CPU workers paint the tiles instead and GL only composites them.
+// - The script's JIT code, its profiles and the compilers' own code came to about 12 MB, while
+//   filtering, sorting and drawing a few thousand rows took as long without it: the page's work
+//   is in the DOM, not in hot script loops.
+void set_web_process_defaults() {
+  for (const auto& [name, value] :
+       {std::pair{"WEBKIT_SKIA_GPU_PAINTING_THREADS", "0"}, std::pair{"JSC_useJIT", "false"}})
+    g_setenv(name, value, FALSE);
 }
 
 std::filesystem::path website_data_dir(const WindowConfig& config) {
@@ -514,7 +519,7 @@ WebKitWebView* Shell::main_view() {
 
 Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTable assets,
                                             Handlers handlers, App::UrlLauncher launch_url) {
-  paint_tiles_on_the_cpu();
+  set_web_process_defaults();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto impl = std::make_unique<Impl>();
   impl->config = config;

@@ -239,27 +239,32 @@ std::optional<std::string> newest_web_process_environment() {
   return found;
 }
 
-TEST(ShellBuild, WebProcessPaintsTilesOnTheCpuUnlessTheUserChose) {
+// Tile painting on the CPU and script without JIT, unless the user chose otherwise.
+TEST(ShellBuild, WebProcessStartsWithItsMemoryDefaultsUnlessTheUserChose) {
   struct Case {
+    const char* name;
     const char* user_value;  // nullptr: not set
     const char* expected;
   };
-  for (const Case& c : {Case{nullptr, "0"}, Case{"2", "2"}}) {
-    SCOPED_TRACE(c.user_value ? c.user_value : "not set");
+  const Case cases[] = {{"WEBKIT_SKIA_GPU_PAINTING_THREADS", nullptr, "0"},
+                        {"WEBKIT_SKIA_GPU_PAINTING_THREADS", "2", "2"},
+                        {"JSC_useJIT", nullptr, "false"},
+                        {"JSC_useJIT", "true", "true"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " set to " + (c.user_value ? c.user_value : "nothing"));
     if (c.user_value)
-      ::setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", c.user_value, 1);
+      ::setenv(c.name, c.user_value, 1);
     else
-      ::unsetenv("WEBKIT_SKIA_GPU_PAINTING_THREADS");
+      ::unsetenv(c.name);
     auto built = Shell::build(test_config(), embedded_assets(), Handlers{});
     ASSERT_TRUE(built.ok()) << built.error();
     ASSERT_TRUE(wait_for_page((*built)->main_view()));
     const auto environment = newest_web_process_environment();
     ASSERT_TRUE(environment.has_value());
-    EXPECT_NE(environment->find(std::string("\nWEBKIT_SKIA_GPU_PAINTING_THREADS=") + c.expected +
-                                "\n"),
-              std::string::npos);
+    const std::string line = std::string("\n") + c.name + "=" + c.expected + "\n";
+    EXPECT_NE(environment->find(line), std::string::npos);
+    ::unsetenv(c.name);
   }
-  ::unsetenv("WEBKIT_SKIA_GPU_PAINTING_THREADS");
 }
 
 TEST(ShellBuild, FailingSetupEndsStartUp) {
