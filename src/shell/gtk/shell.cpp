@@ -78,9 +78,9 @@ class WindowEvents final : public EventSink {
 //   glyph atlases and tile textures: about 35 MB per thread for this page of panels and text (in
 //   process memory under a software GL), against about 10 MB for a plain page, for nothing
 //   visible. The CPU workers paint the tiles instead and GL only composites them.
-// - The script's JIT code, its profiles and the compilers' own code came to about 12 MB, while
-//   filtering, sorting and drawing a few thousand rows took as long without it: the page's work
-//   is in the DOM, not in hot script loops.
+// - The script's JIT code, its profiles and the compilers' own code came to about 12 MB. Without
+//   them, filtering and sorting 3,000 servers and drawing 300 rows takes about 3.3 ms instead of
+//   2.4: well inside a frame, as the page's work is mostly in the DOM.
 void set_web_process_defaults() {
   for (const auto& [name, value] :
        {std::pair{"WEBKIT_SKIA_GPU_PAINTING_THREADS", "0"}, std::pair{"JSC_useJIT", "false"}})
