@@ -263,6 +263,10 @@ TEST(ShellBuild, WebProcessStartsWithItsMemoryDefaultsUnlessTheUserChose) {
     ASSERT_TRUE(environment.has_value());
     const std::string line = std::string("\n") + c.name + "=" + c.expected + "\n";
     EXPECT_NE(environment->find(line), std::string::npos);
+    // What the launcher starts itself (the game, a browser) gets only what the user set.
+    const char* own = ::getenv(c.name);
+    EXPECT_EQ(own ? std::optional<std::string>(own) : std::nullopt,
+              c.user_value ? std::optional<std::string>(c.user_value) : std::nullopt);
     ::unsetenv(c.name);
   }
 }
