@@ -129,8 +129,16 @@ int run_launcher() {
   return (*shell)->run();
 }
 
-// PSS in kB of a process and all its descendants.
-long long tree_pss_kb(pid_t root) {
+// PSS in MB of a process and all its descendants, by kind: WebKit's web and network processes,
+// and the rest (the window's own process).
+struct Pss {
+  double window = 0;
+  double web = 0;
+  double network = 0;
+  double total() const { return window + web + network; }
+};
+
+Pss tree_pss(pid_t root) {
   std::set<pid_t> tree{root};
   for (bool grew = true; grew;) {
     grew = false;
@@ -149,27 +157,33 @@ long long tree_pss_kb(pid_t root) {
       if (tree.count(ppid) && tree.insert(pid).second) grew = true;
     }
   }
-  long long total = 0;
+  Pss out;
   for (pid_t pid : tree) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::string comm;
+    std::getline(std::ifstream(dir + "/comm"), comm);
+    double& kind = comm.starts_with("WebKitWebProces")   ? out.web
+                   : comm.starts_with("WebKitNetworkPr") ? out.network
+                                                         : out.window;
+    std::ifstream rollup(dir + "/smaps_rollup");
     std::string key;
     long long kb;
     std::string unit;
     while (rollup >> key) {
       if (key == "Pss:") {
         rollup >> kb >> unit;
-        total += kb;
+        kind += static_cast<double>(kb) / 1024.0;
         break;
       }
       rollup.ignore(1 << 20, '\n');
     }
   }
-  return total;
+  return out;
 }
 
 struct Sample {
   double startup_ms = 0;
-  double pss_mb = 0;
+  Pss pss;
 };
 
 bool measure(const std::string& self, const char* mode, const std::string& data_home, Sample& out) {
@@ -208,7 +222,7 @@ bool measure(const std::string& self, const char* mode, const std::string& data_
     // Let the web process finish its start-up work before its memory is taken.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     out.startup_ms = static_cast<double>(painted - started) / 1e6;
-    out.pss_mb = static_cast<double>(tree_pss_kb(pid)) / 1024.0;
+    out.pss = tree_pss(pid);
   }
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -263,7 +277,8 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/noxar-bench-startup-XXXXXX";
   const std::string home = mkdtemp(tmpl);
 
-  std::vector<double> bare_ms, bare_mb, launcher_ms, launcher_mb;
+  std::vector<double> bare_ms, launcher_ms;
+  std::vector<Pss> bare_mb, launcher_mb;
   for (int i = 0; i < rounds; ++i) {
     // Alternate so that warm caches favour neither side.
     Sample bare, launcher;
@@ -272,19 +287,34 @@ int main(int argc, char** argv) {
       return 1;
     }
     bare_ms.push_back(bare.startup_ms);
-    bare_mb.push_back(bare.pss_mb);
+    bare_mb.push_back(bare.pss);
     launcher_ms.push_back(launcher.startup_ms);
-    launcher_mb.push_back(launcher.pss_mb);
+    launcher_mb.push_back(launcher.pss);
   }
   std::filesystem::remove_all(home);
 
   const double b_ms = median(bare_ms), l_ms = median(launcher_ms);
-  const double b_mb = median(bare_mb), l_mb = median(launcher_mb);
+  const auto median_of = [](const std::vector<Pss>& samples, double (*part)(const Pss&)) {
+    std::vector<double> values;
+    for (const Pss& p : samples) values.push_back(part(p));
+    return median(values);
+  };
+  const auto total = [](const Pss& p) { return p.total(); };
+  const double b_mb = median_of(bare_mb, total), l_mb = median_of(launcher_mb, total);
   print_bundle_sizes();
   std::printf("rounds: %d (medians)\n", rounds);
   std::printf("first paint:  launcher %.0f ms, bare window %.0f ms, ratio %.2f\n", l_ms, b_ms,
               l_ms / b_ms);
   std::printf("memory (PSS): launcher %.0f MB, bare window %.0f MB, ratio %.2f\n", l_mb, b_mb,
               l_mb / b_mb);
+  const struct {
+    const char* name;
+    double (*part)(const Pss&);
+  } parts[] = {{"window", [](const Pss& p) { return p.window; }},
+               {"web", [](const Pss& p) { return p.web; }},
+               {"network", [](const Pss& p) { return p.network; }}};
+  for (const auto& part : parts)
+    std::printf("  %-8s process: launcher %.0f MB, bare window %.0f MB\n", part.name,
+                median_of(launcher_mb, part.part), median_of(bare_mb, part.part));
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "connection/files/journal.hpp"
 #include "connection/generated/load_order.hpp"
 #include "connection/checks/package_check_run.hpp"
+#include "connection/files/path_case.hpp"
 #include "connection/runtime/runtime_source.hpp"
 #include "connection/files/safe_path.hpp"
 #include "connection/request/server_address.hpp"
@@ -44,9 +45,7 @@ Status check_targets(const std::vector<StagedFile>& staged, const fs::path& game
                      const fs::path& profile_dir) {
   std::set<std::string> keys;
   for (const auto& file : staged) {
-    std::string key =
-        std::string(install_root_text(file.root)) + "/" + lower_ascii_letters(file.target);
-    if (!keys.insert(std::move(key)).second) {
+    if (!keys.insert(target_key(file.root, file.target)).second) {
       return fail("Duplicate installation target: " + file.target);
     }
     NOXAR_TRY(

@@ -1,7 +1,6 @@
 #include "crash_capture/capture.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +13,7 @@
 #include "crash_capture/exception_facts.hpp"
 #include "crash_capture/pe_debug_info.hpp"
 #include "version_reader/version_reader.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::crash_capture {
 
@@ -214,26 +214,19 @@ std::string address_text(std::uint64_t value) {
 }
 
 std::optional<std::string> hash_module_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> digest;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) <= kModuleReadLimit) {
-    common::Sha256 sha;
-    std::array<char, 65536> buffer{};
-    bool ok = true;
-    while (true) {
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      sha.update(buffer.data(), static_cast<std::size_t>(n));
-    }
-    if (ok) digest = sha.finish_hex();
+  auto opened = platform::open_regular_file(path);
+  auto* file = std::get_if<platform::OpenedFile>(&opened);
+  if (file == nullptr || file->size > kModuleReadLimit) return std::nullopt;
+  common::Sha256 sha;
+  std::array<char, 65536> buffer{};
+  while (true) {
+    const ssize_t n = ::read(file->fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    sha.update(buffer.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return digest;
+  return sha.finish_hex();
 }
 
 ExceptionRecord build_exception_record(const FaultFacts& fault,

@@ -1,16 +1,11 @@
 #include "crash_capture/pe_debug_info.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "common/hex.hpp"
 #include "crash_capture/byte_reads.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::crash_capture {
 
@@ -87,27 +82,10 @@ std::optional<PdbIdentity> pdb_identity_from_bytes(Bytes file) {
 }
 
 std::optional<PdbIdentity> read_pdb_identity(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::vector<std::uint8_t> bytes;
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            static_cast<std::uint64_t>(info.st_size) <= kModuleReadLimit;
-  if (ok) {
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        ok = false;
-      else
-        done += static_cast<std::size_t>(n);
-    }
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return pdb_identity_from_bytes(bytes);
+  const auto read = platform::read_whole_file(path, {.cap = kModuleReadLimit});
+  if (!read.ok()) return std::nullopt;
+  return pdb_identity_from_bytes(
+      std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size()));
 }
 
 }  // namespace noxar::crash_capture

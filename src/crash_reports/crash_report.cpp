@@ -1,6 +1,5 @@
 #include "crash_reports/crash_report.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "version_reader/version_reader.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/file_read.hpp"
 #include "windows_diagnostics/environment.hpp"
 
 namespace noxar::crash_reports {
@@ -147,10 +147,11 @@ std::filesystem::path skse_log_folder(const Environment& env) {
 
 json::Value read_log_tail(std::string_view name, const std::filesystem::path& path,
                           std::uint64_t session_start, const std::vector<std::string>& homes) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return unavailable_log(name);
+  auto opened = platform::open_regular_file(path);
+  if (!std::holds_alternative<platform::OpenedFile>(opened)) return unavailable_log(name);
+  const platform::UniqueFd fd = std::move(std::get<platform::OpenedFile>(opened).fd);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return unavailable_log(name);
+  if (::fstat(fd.get(), &info) != 0) return unavailable_log(name);
   if (info.st_mtim.tv_sec < 0) return unavailable_log(name);
   const auto written = static_cast<std::uint64_t>(info.st_mtim.tv_sec);
   if (written + 2 < session_start) return unavailable_log(name);

@@ -1,10 +1,11 @@
 #include "steam_sign_in/steam_library.hpp"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <system_error>
+#include <variant>
+
+#include "platform/file_read.hpp"
 
 namespace noxar::steam_sign_in {
 namespace {
@@ -31,9 +32,10 @@ std::optional<std::filesystem::path> canonical_library_path(const std::filesyste
   std::error_code error;
   auto canonical = std::filesystem::canonical(file, error);
   if (error) return std::nullopt;
-  const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
+  // dlopen would wait forever on a pipe in the library's place.
+  if (!std::holds_alternative<platform::OpenedFile>(platform::open_regular_file(canonical))) {
+    return std::nullopt;
+  }
   return canonical;
 }
 

@@ -22,7 +22,8 @@ class LibraryLoader {
 // dlopen (symbols bound at once, kept local to the library), dlsym, dlclose.
 const LibraryLoader& dynamic_library_loader();
 
-// Every link resolved; nothing when the file is missing or cannot be opened for reading.
+// Every link resolved; nothing when the file is missing, not a regular file or cannot be opened
+// for reading.
 std::optional<std::filesystem::path> canonical_library_path(const std::filesystem::path& file);
 
 // Looks `name` up and casts it to the flat function type F; null when missing.

@@ -3,11 +3,11 @@
 #include <sys/utsname.h>
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "common/text.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::windows_diagnostics {
 namespace {
@@ -16,16 +16,9 @@ namespace {
 constexpr std::size_t kMaxFactFileBytes = 1 << 20;
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFactFileBytes) return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto read = platform::read_whole_file(path, {.cap = kMaxFactFileBytes});
+  if (!read.ok()) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::string_view trim_ascii(std::string_view text) {

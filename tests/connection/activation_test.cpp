@@ -491,6 +491,7 @@ TEST_F(ActivationTest, KeptFilesAreOnlyThoseStagedAtTheSamePlaceWithTheSameBytes
     const char* what;
     StagedFile next;
     bool kept;
+    bool deleted_by_the_player = false;
   };
   ASSERT_TRUE(activate({game("Data/x.esp", "X")}).ok());
   const std::vector<Case> cases = {
@@ -498,16 +499,21 @@ TEST_F(ActivationTest, KeptFilesAreOnlyThoseStagedAtTheSamePlaceWithTheSameBytes
       {"same bytes, other letter case", game("Data/X.esp", "X"), false},
       {"same bytes, other root", profile("Data/x.esp", "X"), false},
       {"same place, other bytes", game("Data/x.esp", "Y"), false},
+      {"same place, same bytes, deleted since", game("Data/x.esp", "X"), false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(activate({game("Data/x.esp", "X")}).ok());
     const ino_t before = inode_of(game_ / "Data/x.esp");
+    if (c.deleted_by_the_player) fs::remove(game_ / "Data/x.esp");
     auto result = activate({c.next});
     ASSERT_TRUE(result.ok()) << result.error();
     const fs::path now = (c.next.root == InstallRoot::Game ? game_ : profile_) / c.next.target;
-    EXPECT_EQ(inode_of(now) == before, c.kept);
-    EXPECT_EQ(*hash_file(now), c.next.sha256);
+    // A deleted file's inode number may be given to the new one.
+    if (!c.deleted_by_the_player) EXPECT_EQ(inode_of(now) == before, c.kept);
+    auto installed = hash_file(now);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(*installed, c.next.sha256);
     EXPECT_THAT(entries(), ElementsAre(::testing::Field(&JournalEntry::path, c.next.target)));
   }
   ASSERT_TRUE(restore().ok());
@@ -560,6 +566,15 @@ TEST_F(ActivationTest, DuplicateTargetsAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(result.error(), "Duplicate installation target: data/X.ESP");
   EXPECT_EQ(files_under(game_), before) << "the previous activation stays in force";
   EXPECT_EQ(profile_files(), original_profile_);
+
+  // Beyond ASCII as a case-insensitive folder sees it: one file, or two.
+  result =
+      activate({game("Data/Textures/Ä.dds", "resource"), game("Data/Textures/ä.dds", "runtime")});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Duplicate installation target: Data/Textures/ä.dds");
+  EXPECT_EQ(files_under(game_), before);
+  result = activate({game("Data/straße.dds", "one"), game("Data/strasse.dds", "two")});
+  ASSERT_TRUE(result.ok()) << result.error();
 }
 
 // Counts, whenever the journal is about to be replaced, the files the new journal names that do

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/sha256.hpp"
 #include "connection/generated/client_settings.hpp"
 #include "connection/journal_fixture.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -198,6 +200,14 @@ TEST_F(GeneratedFilesTest, FailuresOfTheBase) {
   auto folder = generate({"a.esp"});
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Is a directory") << "a read failure is the bare description";
+
+  // A pipe in the settings file's place fails the preparation instead of holding it forever.
+  fs::remove(settings_file_);
+  ASSERT_EQ(::mkfifo(settings_file_.c_str(), 0644), 0);
+  {
+    noxar_test::Watchdog watchdog("client settings base read from a pipe");
+    EXPECT_EQ(generate({"a.esp"}).error(), "Not a regular file");
+  }
 
   journal_.entries.push_back(JournalEntry{InstallRoot::Game, std::string(kClientSettingsPath),
                                           "backups/missing", std::nullopt, std::string(64, 'b')});

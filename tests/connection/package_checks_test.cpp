@@ -153,6 +153,13 @@ TEST(PackageChecks, ResourceIndexRepeats) {
   EXPECT_EQ(launcher.insert({"Data/ä.esp", 3, hash, 5}, true).error(),
             "Ambiguous resource destination on server: Data/ä.esp")
       << "folded beyond ASCII";
+  ASSERT_TRUE(launcher.insert({"Data/straße.esp", 4, hash, 5}, true).ok());
+  EXPECT_TRUE(launcher.insert({"Data/STRASSE.esp", 5, hash, 5}, true).ok())
+      << "two names one folder holds side by side";
+  EXPECT_EQ(launcher.insert({"Data/ος.esp", 6, hash, 5}, true).value(), true);
+  EXPECT_EQ(launcher.insert({"Data/ΟΣ.esp", 7, hash, 5}, true).error(),
+            "Ambiguous resource destination on server: Data/ΟΣ.esp")
+      << "a final sigma is a sigma to a case-insensitive folder";
 }
 
 TEST(PackageChecks, ResourceIndexKeepsManifestOrderAndFindsAnyCase) {

@@ -43,6 +43,22 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
   return files;
 }
 
+// Every file (with its bytes) and folder under `root` by relative path, the launcher's state
+// folder left out.
+inline std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = fs::relative(it->path(), root).generic_string();
+    if (name == ".noxar-launcher") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    entries[name] = it->is_directory() ? "<folder>" : slurp(*it);
+  }
+  return entries;
+}
+
 inline std::map<std::string, std::string> without_state(std::map<std::string, std::string> files) {
   std::erase_if(files, [](const auto& item) { return item.first.starts_with(".noxar-launcher/"); });
   return files;
@@ -101,14 +117,17 @@ class FakeInstallation {
     launcher_.add_document("api/launcher/manifest", launcher_manifest_);
   }
 
-  // Older manifests: ModB.esp and its own ModA.esp, the load order from "manifest.json".
-  void serve_legacy() {
+  // Older manifests: ModB.esp and its own ModA.esp, then `more` resources (name, kind, bytes),
+  // the load order from "manifest.json".
+  void serve_legacy(std::vector<std::tuple<std::string, std::string, std::string>> more = {}) {
+    std::vector<std::tuple<std::string, std::string, std::string>> all = {
+        {"ModB.esp", "mod", "server B's ModB"}, {"ModA.esp", "mod", "server B's ModA"}};
+    all.insert(all.end(), more.begin(), more.end());
     json::Value resources = json::Value::array();
-    for (auto [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-             {"ModB.esp", "server B's ModB"}, {"ModA.esp", "server B's ModA"}}) {
+    for (const auto& [name, kind, bytes] : all) {
       legacy_.add_file("api/resources/download/" + percent_encode_path(name), bytes);
       resources.push_back({{"name", name},
-                           {"kind", "mod"},
+                           {"kind", kind},
                            {"size", bytes.size()},
                            {"hash", common::sha256_hex(bytes)}});
     }

@@ -19,6 +19,7 @@ using testing_support::kRuntimeFiles;
 using testing_support::put;
 using testing_support::slurp;
 using testing_support::snapshot;
+using testing_support::tree;
 using testing_support::without_state;
 namespace fs = std::filesystem;
 using fakes::FakeGameServer;
@@ -229,6 +230,13 @@ TEST_F(Preparation, AFailureBeforeInstallingChangesNothing) {
        [&](ConnectRequest&) { put(client_ / "Data/MODA.ESP", "runtime plugin"); },
        "Duplicate installation target: Data/MODA.ESP",
        [&] { fs::remove(client_ / "Data/MODA.ESP"); }},
+      {"two files for one target beyond ASCII case",
+       [&](ConnectRequest&) {
+         put(client_ / "Data/Textures/Ä.dds", "upper");
+         put(client_ / "Data/Textures/ä.dds", "lower");
+       },
+       "Duplicate installation target: Data/Textures/…",
+       [&] { fs::remove_all(client_ / "Data/Textures"); }},
       {"plugin without a published checksum",
        [&](ConnectRequest&) {
          json::Value changed = json::Value::parse(launcher_manifest_);
@@ -257,6 +265,112 @@ TEST_F(Preparation, AFailureBeforeInstallingChangesNothing) {
   }
   // The installation still works afterwards.
   EXPECT_TRUE(prepare(request_for(launcher_)).ok());
+}
+
+// On a fresh installation each failure before "installing" leaves both folders as they were,
+// the client plug-in folders included, and "installing" is never announced.
+TEST_F(Preparation, AFailureBeforeInstallingLeavesAFreshInstallationAsItWas) {
+  const auto game_before = tree(game_);
+  const auto profile_before = tree(profile_);
+  const std::string moda = "api/launcher/files/" + common::sha256_hex("server A's ModA plugin");
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error;
+    std::function<void()> undo;
+  };
+  const std::vector<Case> cases = {
+      {"two files for one target", [&] { put(client_ / "Data/MODA.ESP", "runtime plugin"); },
+       "Duplicate installation target: Data/MODA.ESP",
+       [&] { fs::remove(client_ / "Data/MODA.ESP"); }},
+      {"download fails",
+       [&] {
+         fs::remove_all(cache_);
+         launcher_.set_fault(moda, FakeGameServer::Fault::kNotFound);
+       },
+       "Download Data/ModA.esp from " + launcher_.url(moda) + ": HTTP 404 Not Found",
+       [&] { launcher_.set_fault(moda, FakeGameServer::Fault::kNone); }},
+      {"runtime file missing", [&] { fs::remove(client_ / "Data/Platform/UI/build.js"); },
+       "Noxar client runtime missing: Data/Platform/UI/build.js. Select a client package folder "
+       "(build/dist/client) or its runtime-manifest.json URL.",
+       [&] { put(client_ / "Data/Platform/UI/build.js", "runtime Data/Platform/UI/build.js"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const std::size_t earlier = stages().size();
+    auto result = prepare(request_for(launcher_));
+    c.undo();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(tree(game_), game_before);
+    EXPECT_EQ(tree(profile_), profile_before);
+    const Stages seen = stages();
+    for (auto it = seen.begin() + static_cast<std::ptrdiff_t>(earlier); it != seen.end(); ++it) {
+      EXPECT_NE(it->first, "installing");
+    }
+  }
+  EXPECT_TRUE(prepare(request_for(launcher_)).ok());
+}
+
+// The previous activation is checked before anything is fetched: an edited file ends the run
+// before the manifest is asked for, let alone a download.
+TEST_F(Preparation, AnInstalledFileEditedSinceFailsBeforeAnyRequest) {
+  ASSERT_TRUE(prepare(request_for(launcher_)).ok());
+  put(game_ / "Data/Scripts/a.pex", "edited by the player");
+  fs::remove_all(cache_);
+  const std::size_t requests = launcher_.targets().size();
+  const auto game_before = snapshot(game_);
+
+  auto result = prepare(request_for(launcher_));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), (game_ / "Data/Scripts/a.pex").string() +
+                                " was changed outside the launcher. Keep a copy and restore the "
+                                "launcher version before switching servers. Originals are in " +
+                                (game_ / ".noxar-launcher").string() + ".");
+  EXPECT_EQ(launcher_.targets().size(), requests);
+  EXPECT_EQ(snapshot(game_), game_before);
+}
+
+// Server resources arrive exactly as published: a text resource whose host turned its line ends
+// into CR LF is refused, never repaired into the declared bytes.
+TEST_F(Preparation, ServerResourcesAreNeverLineEndingRepaired) {
+  const std::string notes = "first line\nsecond line\n";
+  const std::string download = "api/launcher/files/" + common::sha256_hex(notes);
+  launcher_.add_file(download, notes);
+  launcher_.set_fault(download, FakeGameServer::Fault::kCrlf);
+  json::Value manifest = json::Value::parse(launcher_manifest_);
+  manifest["resources"].push_back({{"name", "notes.txt"},
+                                   {"kind", "config"},
+                                   {"size", notes.size()},
+                                   {"hash", common::sha256_hex(notes)},
+                                   {"path", "Data/Interface/notes.txt"},
+                                   {"downloadPath", download}});
+  manifest["totalSize"] = manifest["totalSize"].get<std::uint64_t>() + notes.size();
+  launcher_.add_document("api/launcher/manifest", manifest.dump());
+
+  auto result = prepare(request_for(launcher_));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Data/Interface/notes.txt: download is larger than declared");
+  EXPECT_FALSE(fs::exists(game_ / "Data/Interface/notes.txt"));
+}
+
+// An older manifest may list plug-ins the load order leaves out and the base game's own files;
+// neither is fetched, and the player's own copy of a base-game file stays.
+TEST_F(Preparation, LegacyResourcesOutsideTheLoadOrderOrOfTheBaseGameAreNotDownloaded) {
+  put(game_ / "Data/Skyrim - Textures0.bsa", "the player's textures");
+  serve_legacy({{"Extra.esp", "mod", "server B's plugin outside the load order"},
+                {"Skyrim - Textures0.bsa", "archive", "server B's textures"}});
+
+  auto prepared = prepare(request_for(legacy_));
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  EXPECT_EQ(prepared->downloaded_files, 2u);
+  EXPECT_FALSE(fs::exists(game_ / "Data/Extra.esp"));
+  EXPECT_EQ(slurp(game_ / "Data/Skyrim - Textures0.bsa"), "the player's textures");
+  for (const std::string& target : legacy_.targets()) {
+    EXPECT_EQ(target.find("Extra.esp"), std::string::npos) << target;
+    EXPECT_EQ(target.find("Textures0"), std::string::npos) << target;
+  }
 }
 
 TEST_F(Preparation, AnInvalidPlayerNameFailsBeforeTheStateFolderExists) {

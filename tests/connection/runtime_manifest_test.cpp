@@ -160,6 +160,8 @@ TEST(ClientPackage, CountsDuplicatesHashesAndSizes) {
       // Beyond ASCII: these cannot lie side by side in one case-insensitive folder either.
       {{file("Data/Ärger.txt"), file("Data/äRGER.txt")}, "Duplicate runtime path: Data/äRGER.txt"},
       {{file("Data/ΣΟΦΙΑ.txt"), file("Data/σοφια.txt")}, "Duplicate runtime path: Data/σοφια.txt"},
+      // ... but names that one folder holds side by side are two files.
+      {{file("Data/straße.dds"), file("Data/strasse.dds")}, ""},
       {{file("Data/a.dll", kMaxFileBytes)}, ""},
       {{file("Data/a.dll", kMaxFileBytes + 1)}, "Runtime exceeds size limit"},
       {{file("Data/a.dll", UINT64_MAX), file("Data/b.dll", 1)}, "Runtime exceeds size limit"},

@@ -347,6 +347,31 @@ TEST_F(RuntimeSource, StagedSkseFilesAreCheckedAfterDownload) {
             "skse64_loader.exe has SKSE version 0.2.2.5, expected 0.2.2.6");
 }
 
+// A package from a local folder is held to the same SKSE and Address Library checks as a
+// downloaded one.
+TEST_F(RuntimeSource, LocalVersionedPackagesGetTheSkseAndAddressLibraryChecks) {
+  struct Case {
+    std::size_t file;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {6, pe_bytes(0, 2, 2, 5), "skse64_loader.exe has SKSE version 0.2.2.5, expected 0.2.2.6"},
+      {7, pe_bytes(0, 2, 3, 6), "skse64_1_6_1170.dll has SKSE version 0.2.3.6, expected 0.2.2.6"},
+      {8, std::string("\x01\x00\x00\x00table", 9),
+       "Data/SKSE/Plugins/versionlib-1-6-1170-0.bin has an incompatible Address Library format; "
+       "expected 2"},
+  };
+  for (const Case& c : cases) {
+    auto files = package_files();
+    files[c.file].second = c.content;
+    for (const auto& [path, content] : files) {
+      put(client_.path() / "blobs" / common::sha256_hex(content), content);
+    }
+    put(client_.path() / "runtime-manifest.json", manifest_json(files, "1.6.1170.0", true));
+    EXPECT_EQ(resolve_error(client_.path().string()), c.error);
+  }
+}
+
 TEST(JoinRuntimeUrl, Table) {
   struct Case {
     const char* base;

@@ -2,12 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "common/json.hpp"
+#include "connection/files/file_bytes.hpp"
 #include "connection/journal_fixture.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -151,6 +154,23 @@ TEST_F(ServerBuildTest, UnreadableSettings) {
             "Read server-settings.json (select build/ or a server package folder): Is a "
             "directory");
   fs::remove(build_ / "server-settings.json");
+
+  // A pipe would hold the window's thread until something wrote to it; too large a file is
+  // refused unread (a sparse file, so the test writes nothing).
+  ASSERT_EQ(::mkfifo((build_ / "server-settings.json").c_str(), 0644), 0);
+  {
+    noxar_test::Watchdog watchdog("import of a build whose settings file is a pipe");
+    EXPECT_EQ(load_server_build(build_.string(), "127.0.0.1").error(),
+              "Read server-settings.json (select build/ or a server package folder): Not a "
+              "regular file");
+  }
+  fs::remove(build_ / "server-settings.json");
+  put(build_ / "server-settings.json", "");
+  fs::resize_file(build_ / "server-settings.json", kMaxTakenOverFileBytes + 1);
+  EXPECT_EQ(load_server_build(build_.string(), "127.0.0.1").error(),
+            "Read server-settings.json (select build/ or a server package folder): File too "
+            "large");
+
   put(build_ / "server-settings.json", "{\n  \"port\": 7777,\n}");
   EXPECT_EQ(load_server_build(build_.string(), "127.0.0.1").error(),
             "Invalid server settings: trailing comma at line 3 column 1");

@@ -1,6 +1,7 @@
 #include "crash_capture/pe_debug_info.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "crash_capture/exception_facts.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::crash_capture {
 namespace {
@@ -147,6 +151,15 @@ TEST(PdbIdentityTest, FilesAreReadWhole) {
   fs::remove(path);
   EXPECT_EQ(read_pdb_identity(path), std::nullopt);
   EXPECT_EQ(read_pdb_identity(fs::temp_directory_path()), std::nullopt) << "a folder";
+
+  // A module's file swapped for a pipe since it was mapped: the capture goes on without it.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  {
+    noxar_test::Watchdog watchdog("module file that is a pipe");
+    EXPECT_EQ(read_pdb_identity(path), std::nullopt);
+    EXPECT_EQ(hash_module_file(path), std::nullopt);
+  }
+  fs::remove(path);
 }
 
 std::string run(const std::string& command) {

@@ -1,6 +1,7 @@
 #include "crash_reports/launcher_session.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include "crash_reports/report_context.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
+#include "fakes/deadline.hpp"
 #include "store_fixture.hpp"
 
 namespace noxar::crash_reports::testing {
@@ -175,6 +177,30 @@ TEST_F(LauncherSessionTest, UncleanPreviousRunBecomesReport) {
   EXPECT_EQ(record->report["timeline"]["elapsedSeconds"], 0u);
   EXPECT_EQ(record->report["timeline"]["lastConfirmedPhase"], "launcherRunning");
   EXPECT_NE(session()["id"], kOldId);
+}
+
+// Game logs are files of other programs: pipes in their places neither hold the start-up (and
+// with it the instance lock) nor keep the report from being stored.
+TEST_F(LauncherSessionTest, PipesInPlaceOfTheGameLogsDoNotHoldTheStartUp) {
+  write_file(session_file(),
+             R"({"clean":false,"started":1699990000,"pid":42,"id":")" + kOldId + R"("})");
+  fs::create_directories(skse_logs());
+  for (const char* name : {"skse64_loader.log", "skse64.log", "tessarin.log", "TessarinImpl.log"}) {
+    ASSERT_EQ(::mkfifo((skse_logs() / name).c_str(), 0644), 0) << name;
+  }
+  Result<InstanceLock> lock = fail("not started");
+  {
+    noxar_test::Watchdog watchdog("start-up of a store whose game logs are pipes");
+    lock = open_report_store(make_store());
+  }
+  ASSERT_TRUE(lock.ok()) << lock.error();
+  auto record = load_local_report(root(), kOldId);
+  ASSERT_TRUE(record.ok()) << record.error();
+  const json::Value& logs = record->report["logs"];
+  ASSERT_EQ(logs.size(), 5u);
+  for (std::size_t i = 1; i < logs.size(); ++i) {
+    EXPECT_EQ(logs[i]["available"], false) << logs[i]["name"];
+  }
 }
 
 TEST_F(LauncherSessionTest, PreviousRunForms) {

@@ -521,6 +521,18 @@ UnansweredPort::UnansweredPort() {
   if (::connect(filler_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     fail_setup("connect");
   }
+  // connect() returns once the filler's side is established; the listener queues the connection
+  // only when it has taken the filler's last ACK, which a loaded machine may do later. Until
+  // then the next SYN is still answered, and that client would wait for an answer instead.
+  const bool queued = noxar_test::eventually([this] {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(listen_fd_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+      fail_setup("getsockopt");
+    }
+    return info.tcpi_unacked >= 1;  // a listener's accept queue length
+  });
+  if (!queued) fail_setup("the filler connection was never queued");
 }
 
 UnansweredPort::~UnansweredPort() {

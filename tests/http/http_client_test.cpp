@@ -202,14 +202,14 @@ TEST(HttpGet, AConnectionThatIsNeverAcceptedCostsTheConnectTimeOut) {
   fakes::UnansweredPort unanswered;
   TestClient test(milliseconds(100));
 
-  auto started = std::chrono::steady_clock::now();
   auto response = http_get(test.client, unanswered.url("/m.json"), std::chrono::seconds(60));
-  auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(response.ok());
+  // The connect time-out's own text, not the request time-out's ("... without an answer"): the
+  // attempts ended at the connect time-out, however long a loaded machine took to get there.
   EXPECT_THAT(response.error(), StartsWith("Cannot reach " + unanswered.url("/m.json") + ": "));
   EXPECT_THAT(response.error(), HasSubstr("Timeout was reached"));
-  // Three connect time-outs, far below one request time-out.
-  EXPECT_LT(elapsed, std::chrono::seconds(30));
+  EXPECT_THAT(response.error(), Not(HasSubstr("without an answer")));
+  // Three attempts, with the two pauses between them.
   EXPECT_EQ(test.clock.slept(), milliseconds(300));
 }
 

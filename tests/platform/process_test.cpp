@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "fakes/deadline.hpp"
 
 namespace noxar::platform {
 namespace {
@@ -74,8 +77,10 @@ TEST_F(ProcessTest, SpawnedProcessHasNoStreamsItsOwnGroupAndFolder) {
         "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1);"
         "e=$(readlink /proc/$$/fd/2); printf '%s\\n' \"$i\" \"$o\" \"$e\" > probe.txt;"
         "cut -d' ' -f5 /proc/$$/stat >> probe.txt; echo $$ >> probe.txt;"
-        "if [ -e /proc/$$/fd/" + fd + " ]; then echo inherited; else echo closed; fi >> probe.txt;"
-        "exit 7"},
+        "if [ -e /proc/$$/fd/" +
+            fd +
+            " ]; then echo inherited; else echo closed; fi >> probe.txt;"
+            "exit 7"},
        dir_});
   ::close(inheritable);
   ASSERT_TRUE(child.ok()) << child.error();
@@ -117,6 +122,7 @@ TEST_F(ProcessTest, StartFailuresGiveTheSystemText) {
 TEST_F(ProcessTest, WindowsProgramsStartThroughTheNamedRunner) {
   std::ofstream(dir_ / "loader.exe") << "MZ\x90";
   std::ofstream(dir_ / "short.exe") << "M";
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.exe").c_str(), 0755), 0);
   std::ofstream(dir_ / "runner") << "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > ran.txt\nexit 3\n";
   for (const char* name : {"loader.exe", "short.exe", "runner"}) {
     fs::permissions(dir_ / name, fs::perms::owner_all);
@@ -134,7 +140,9 @@ TEST_F(ProcessTest, WindowsProgramsStartThroughTheNamedRunner) {
       {dir_ / "short.exe", {{kWindowsRunnerVariable, runner}}, false},
       {kPrograms / "game_fake", {{kWindowsRunnerVariable, runner}}, false},
       {dir_ / "missing.exe", {{kWindowsRunnerVariable, runner}}, false},
+      {dir_ / "pipe.exe", {{kWindowsRunnerVariable, runner}}, false},
   };
+  noxar_test::Watchdog watchdog("program kind of a pipe");
   for (const auto& c : cases) {
     const SpawnRequest given{c.program, {"-a", "b c"}, dir_};
     const SpawnRequest started = windows_program_request(given, c.environment);

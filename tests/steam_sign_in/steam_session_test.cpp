@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fakes/deadline.hpp"
 #include "steam_fixture.hpp"
 
 namespace noxar::steam_sign_in {
@@ -161,6 +163,21 @@ TEST_F(SteamAccountQuery, EveryOpenFailureUndoesExactlyWhatWasDone) {
     }
     expect_nothing_left();
   }
+}
+
+// dlopen would wait on a pipe in the library's place for a writer that never comes.
+TEST_F(SteamAccountQuery, ALibraryThatIsAPipeCountsAsMissing) {
+  std::filesystem::remove(library_file());
+  ASSERT_EQ(::mkfifo(library_file().c_str(), 0755), 0);
+  {
+    noxar_test::Watchdog watchdog("Steam library that is a pipe");
+    auto account = query_steam_account(runtime(), game_dir());
+    ASSERT_FALSE(account.ok());
+    EXPECT_EQ(account.error(), kLibraryMissing);
+  }
+  EXPECT_TRUE(fake_steam_calls().empty());
+  std::filesystem::remove(library_file());
+  expect_nothing_left();
 }
 
 TEST_F(SteamAccountQuery, BothIdentityFunctionsAreResolvedBeforeEitherIsCalled) {

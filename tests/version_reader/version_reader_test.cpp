@@ -1,6 +1,7 @@
 #include "version_reader/version_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "fakes/deadline.hpp"
 #include "version_reader/pe_reads.hpp"
 #include "pe_builder.hpp"
 
@@ -176,6 +178,12 @@ TEST_F(VersionReaderTest, FilesThatAreNoExecutable) {
   EXPECT_EQ(read_file_version(missing).error(),
             "Read " + missing.string() + ": No such file or directory");
   EXPECT_EQ(read_file_version(dir_).error(), "Read " + dir_.string() + ": Is a directory");
+
+  // A pipe in an executable's place is refused at once, not read until something writes to it.
+  const fs::path pipe = dir_ / "SkyrimSE.exe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  noxar_test::Watchdog watchdog("version of a pipe");
+  EXPECT_EQ(read_file_version(pipe).error(), "Read " + pipe.string() + ": Not a regular file");
 }
 
 TEST_F(VersionReaderTest, SizeLimitIsCheckedBeforeReading) {

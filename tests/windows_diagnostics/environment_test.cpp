@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "common/text.hpp"
+#include "fakes/deadline.hpp"
 #include "fakes/scratch_dir.hpp"
 #include "windows_diagnostics/environment.hpp"
 
@@ -187,6 +189,16 @@ TEST_F(LinuxFactsTest, MissingSourcesBlankTheirFacts) {
   EXPECT_EQ(json::to_compact(environment),
             R"({"os":"windows","architecture":"x86_64","cpu":null,"ramTotalKiB":null,)"
             R"("ramFreeKiB":null,"hardwareAvailable":false,"gpu":[]})");
+}
+
+TEST_F(LinuxFactsTest, PipesInPlaceOfSourcesBlankTheirFacts) {
+  fs::create_directories(dir_ / "proc");
+  ASSERT_EQ(::mkfifo((dir_ / "proc/cpuinfo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir_ / "proc/meminfo").c_str(), 0644), 0);
+  noxar_test::Watchdog watchdog("facts read from pipes");
+  const json::Value environment = collect_environment(facts(std::nullopt));
+  EXPECT_TRUE(environment["cpu"].is_null());
+  EXPECT_TRUE(environment["ramTotalKiB"].is_null());
 }
 
 TEST_F(LinuxFactsTest, VersionForms) {

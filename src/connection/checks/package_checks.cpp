@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/generated/load_order.hpp"
+#include "connection/files/path_case.hpp"
 #include "connection/request/server_address.hpp"
 #include "connection/files/sha256_text.hpp"
 
@@ -88,7 +89,7 @@ Status check_legacy_resource_type(std::string_view kind, std::string_view name) 
 }
 
 Result<bool> ResourceIndex::insert(Entry entry, bool launcher_mode) {
-  std::string key = text::to_lower(entry.destination);
+  std::string key = fold_case(entry.destination);
   const auto found = by_key_.find(key);
   if (found != by_key_.end()) {
     const Entry& held = entries_[found->second];
@@ -101,7 +102,7 @@ Result<bool> ResourceIndex::insert(Entry entry, bool launcher_mode) {
 }
 
 const ResourceIndex::Entry* ResourceIndex::find(std::string_view path) const {
-  const auto found = by_key_.find(text::to_lower(path));
+  const auto found = by_key_.find(fold_case(path));
   return found == by_key_.end() ? nullptr : &entries_[found->second];
 }
 

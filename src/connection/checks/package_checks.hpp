@@ -66,8 +66,8 @@ class PackageSize {
 // Older manifests: the name's extension must suit the resource kind.
 Status check_legacy_resource_type(std::string_view kind, std::string_view name);
 
-// Resources by installation destination, folded by the full Unicode lower-case mapping, kept in
-// manifest order so that downloads, staging and backups are the same from run to run.
+// Resources by installation destination, folded as every installation target is (fold_case), kept
+// in manifest order so that downloads, staging and backups are the same from run to run.
 class ResourceIndex {
  public:
   struct Entry {

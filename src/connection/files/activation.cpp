@@ -11,6 +11,7 @@
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/files/journal.hpp"
+#include "connection/files/path_case.hpp"
 #include "connection/files/safe_path.hpp"
 
 // Journal writes are grouped: an activation names the next group of at most
@@ -31,14 +32,6 @@ namespace {
 const fs::path& root_folder(InstallRoot root, const fs::path& skyrim_dir,
                             const fs::path& profile_dir) {
   return root == InstallRoot::Game ? skyrim_dir : profile_dir;
-}
-
-// Windows file names ignore letter case, so targets that differ only in ASCII case collide.
-std::string target_key(InstallRoot root, std::string_view path) {
-  std::string key(install_root_text(root));
-  key += '/';
-  for (char c : path) key += c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-  return key;
 }
 
 // Saves a load-order file that was edited after the activation into "external-changes".

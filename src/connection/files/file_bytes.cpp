@@ -1,26 +1,13 @@
 #include "connection/files/file_bytes.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/file_ops.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::connection {
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail(platform::system_error_text(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(platform::system_error_text(errno));
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  auto read = platform::read_whole_file(path, {.cap = kMaxTakenOverFileBytes});
+  if (!read.ok()) return fail(read.error->description());
+  return std::move(read.bytes);
 }
 
 }  // namespace noxar::connection

@@ -172,8 +172,7 @@ Status validate_client_package(const RuntimeManifest& manifest, const fs::path& 
     NOXAR_TRY(check_runtime_path(file.path));
     if (file.download_path) NOXAR_TRY(validate_relative_path(*file.download_path));
     NOXAR_TRY(parse_sha256_text(file.sha256));
-    // Full case folding: two names that differ beyond ASCII case still land on one file where
-    // the game runs.
+    // Names that differ beyond ASCII case still land on one file where the game runs.
     if (!folded.insert(fold_case(file.path)).second) {
       return fail("Duplicate runtime path: " + file.path);
     }

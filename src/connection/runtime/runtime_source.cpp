@@ -1,8 +1,6 @@
 #include "connection/runtime/runtime_source.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,6 +19,7 @@
 #include "connection/files/sha256_text.hpp"
 #include "version_reader/game_version.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::connection {
 
@@ -35,27 +34,6 @@ std::string errno_text(int error_number) {
 bool must_encode(unsigned char byte) {
   if (byte < 0x20 || byte >= 0x7f) return true;
   return std::string_view(" \"#%<>?`{}/\\").find(static_cast<char>(byte)) != std::string_view::npos;
-}
-
-// The whole file, refused past `limit` bytes; opened without waiting on a pipe.
-Result<std::string> read_bounded(const fs::path& path, std::size_t limit, bool& too_large) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return fail(errno_text(errno));
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > limit) {
-      too_large = true;
-      return bytes;
-    }
-  }
 }
 
 Status add_runtime_size(PreparationContext& context, std::uint64_t size) {
@@ -78,14 +56,15 @@ Status resolve_local(PreparationContext& context, std::vector<StagedFile>& runti
   std::vector<std::string> work;
   struct stat info {};
   if (::stat(manifest_path->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    bool too_large = false;
-    auto bytes = read_bounded(*manifest_path, kMaxManifestBytes, too_large);
-    if (!bytes.ok()) return fail("Read local runtime manifest: " + bytes.error());
-    if (too_large) return fail("Runtime manifest exceeds 8 MiB");
-    auto read = read_runtime_manifest(*bytes);
+    auto bytes = platform::read_whole_file(*manifest_path, {.cap = kMaxManifestBytes});
+    if (bytes.error && bytes.error->failure == platform::ReadFailure::kTooLarge) {
+      return fail("Runtime manifest exceeds 8 MiB");
+    }
+    if (!bytes.ok()) return fail("Read local runtime manifest: " + bytes.error->description());
+    auto read = read_runtime_manifest(bytes.bytes);
     if (!read.ok()) return fail("Local runtime manifest: " + read.error());
     manifest = std::move(read).value();
-    manifest->sha256 = common::sha256_hex(*bytes);
+    manifest->sha256 = common::sha256_hex(bytes.bytes);
     context.runtime_manifest_sha256 = manifest->sha256;
     NOXAR_TRY(validate_client_package(*manifest, game_dir));
     for (const RuntimeFile& file : manifest->files) work.push_back(file.path);

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/file_ops.hpp"
+#include "platform/file_read.hpp"
 #include "platform/signal_codes.hpp"
 
 #ifndef P_PIDFD
@@ -117,12 +118,13 @@ Collector& collector() {
 
 // The two bytes every Windows executable begins with.
 bool is_windows_program(const std::filesystem::path& program) {
-  UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
+  auto opened = open_regular_file(program);
+  auto* file = std::get_if<OpenedFile>(&opened);
+  if (file == nullptr) return false;
   char magic[2] = {};
   ssize_t got = 0;
   do {
-    got = ::read(fd.get(), magic, sizeof magic);
+    got = ::read(file->fd.get(), magic, sizeof magic);
   } while (got < 0 && errno == EINTR);
   return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }

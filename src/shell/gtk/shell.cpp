@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <vector>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/asset_decoder.hpp"
@@ -72,6 +73,27 @@ class WindowEvents final : public EventSink {
   std::shared_ptr<MainThread> main_;
   std::weak_ptr<Registry> registry_;
 };
+
+// The web process inherits these: set before WebKit starts it, each unless the user set it, and
+// taken back once it has started, so that the programs the launcher starts (the game, a browser)
+// never see them.
+// - Skia's GPU painting threads each keep a GL context of their own with its compiled shaders,
+//   glyph atlases and tile textures: about 35 MB per thread for this page of panels and text (in
+//   process memory under a software GL), against about 10 MB for a plain page, for nothing
+//   visible. The CPU workers paint the tiles instead and GL only composites them.
+// - The script's JIT code, its profiles and the compilers' own code came to about 12 MB. Without
+//   them, filtering and sorting 3,000 servers and drawing 300 rows takes about 3.3 ms instead of
+//   2.4: well inside a frame, as the page's work is mostly in the DOM.
+std::vector<const char*> set_web_process_defaults() {
+  std::vector<const char*> set;
+  for (const auto& [name, value] :
+       {std::pair{"WEBKIT_SKIA_GPU_PAINTING_THREADS", "0"}, std::pair{"JSC_useJIT", "false"}}) {
+    if (g_getenv(name) != nullptr) continue;
+    g_setenv(name, value, TRUE);
+    set.push_back(name);
+  }
+  return set;
+}
 
 std::filesystem::path website_data_dir(const WindowConfig& config) {
   return std::filesystem::path(g_get_user_data_dir()) / config.identifier / "webview";
@@ -512,6 +534,13 @@ WebKitWebView* Shell::main_view() {
 
 Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTable assets,
                                             Handlers handlers, App::UrlLauncher launch_url) {
+  const std::vector<const char*> defaults = set_web_process_defaults();
+  struct TakeBack {
+    const std::vector<const char*>& names;
+    ~TakeBack() {
+      for (const char* name : names) g_unsetenv(name);
+    }
+  } take_back{defaults};
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto impl = std::make_unique<Impl>();
   impl->config = config;

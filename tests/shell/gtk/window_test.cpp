@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "fakes/deadline.hpp"
 #include "harness.hpp"
@@ -202,6 +211,64 @@ TEST_F(WindowTest, OpensCentredAndKeepsItsMinimumSize) {
   EXPECT_EQ(gdk_pixbuf_get_height(icon), 48);
   EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
   g_list_free(icons);
+}
+
+// The environment of the web process this test program started last, as NAME=value lines.
+std::optional<std::string> newest_web_process_environment() {
+  std::optional<std::string> found;
+  unsigned long long newest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(WebKitWebProces)") == std::string::npos) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    std::vector<std::string> after_name;
+    while (fields >> field) after_name.push_back(field);
+    // After the name: state, parent and, 19 fields on, the start time.
+    if (after_name.size() < 20 || std::stol(after_name[1]) != ::getpid()) continue;
+    const unsigned long long started = std::stoull(after_name[19]);
+    if (found && started < newest) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(environ)), {});
+    for (char& c : text)
+      if (c == '\0') c = '\n';
+    found = "\n" + text;
+    newest = started;
+  }
+  return found;
+}
+
+// Tile painting on the CPU and script without JIT, unless the user chose otherwise.
+TEST(ShellBuild, WebProcessStartsWithItsMemoryDefaultsUnlessTheUserChose) {
+  struct Case {
+    const char* name;
+    const char* user_value;  // nullptr: not set
+    const char* expected;
+  };
+  const Case cases[] = {{"WEBKIT_SKIA_GPU_PAINTING_THREADS", nullptr, "0"},
+                        {"WEBKIT_SKIA_GPU_PAINTING_THREADS", "2", "2"},
+                        {"JSC_useJIT", nullptr, "false"},
+                        {"JSC_useJIT", "true", "true"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " set to " + (c.user_value ? c.user_value : "nothing"));
+    if (c.user_value)
+      ::setenv(c.name, c.user_value, 1);
+    else
+      ::unsetenv(c.name);
+    auto built = Shell::build(test_config(), embedded_assets(), Handlers{});
+    ASSERT_TRUE(built.ok()) << built.error();
+    ASSERT_TRUE(wait_for_page((*built)->main_view()));
+    const auto environment = newest_web_process_environment();
+    ASSERT_TRUE(environment.has_value());
+    const std::string line = std::string("\n") + c.name + "=" + c.expected + "\n";
+    EXPECT_NE(environment->find(line), std::string::npos);
+    // What the launcher starts itself (the game, a browser) gets only what the user set.
+    const char* own = ::getenv(c.name);
+    EXPECT_EQ(own ? std::optional<std::string>(own) : std::nullopt,
+              c.user_value ? std::optional<std::string>(c.user_value) : std::nullopt);
+    ::unsetenv(c.name);
+  }
 }
 
 TEST(ShellBuild, FailingSetupEndsStartUp) {
