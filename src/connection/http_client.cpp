@@ -168,8 +168,13 @@ struct HttpResponse::Transfer {
     }
   }
 
-  // Waits for network activity; false once the deadline has passed.
+  // Waits for network activity; false once the deadline has passed. A stop ends the transfer.
   bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    if (shared->options.stop != nullptr && shared->options.stop->stop_requested()) {
+      done = true;
+      failure = std::string(kShutdownText);
+      return true;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;

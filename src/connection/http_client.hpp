@@ -17,6 +17,7 @@
 
 #include "common/clock.hpp"
 #include "common/result.hpp"
+#include "common/shutdown.hpp"
 
 namespace noxar::connection {
 
@@ -33,6 +34,9 @@ struct HttpClientOptions {
   std::chrono::milliseconds request_timeout = kRequestTimeout;
   // Sleeps the pauses between attempts of http_get; the real clock when null.
   const Clock* clock = nullptr;
+  // Once requested, a request waiting for its answer or its body fails at once with
+  // kShutdownText.
+  const StopSignal* stop = &shutdown_signal();
 };
 
 // What a request's time-out bounds.

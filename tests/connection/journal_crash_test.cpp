@@ -21,11 +21,26 @@ namespace {
 using namespace testing_support;
 
 constexpr int kStoppedExit = 77;
+// What a stop lets finish: the entry in hand (a load-order file's saved copy in its new folders,
+// then its original put back) and one journal write.
+constexpr int kStepsOfOneFileAndJournal = 8;
 int g_stop_at = 0;
 int g_steps = 0;
 
 void stop_at_chosen_step() {
   if (++g_steps == g_stop_at) ::_exit(kStoppedExit);
+}
+
+// The launcher's end asked for at the chosen step instead of a kill.
+StopSignal* g_stop = nullptr;
+int g_steps_after_stop = 0;
+
+void request_stop_at_chosen_step() {
+  if (++g_steps == g_stop_at) {
+    g_stop->request_stop();
+  } else if (g_steps > g_stop_at) {
+    ++g_steps_after_stop;
+  }
 }
 
 class JournalCrashTest : public ::testing::Test {
@@ -97,6 +112,29 @@ class JournalCrashTest : public ::testing::Test {
     return code == kStoppedExit;
   }
 
+  // Asks `work` to stop at mutating step `stop_at`, in this process; true when it stopped, false
+  // when it ended before that step. The stop lets only the file in hand and one journal write
+  // finish: nothing is undone after it.
+  template <class Work>
+  bool run_stopping_at(int stop_at, Work work) {
+    StopSignal stop;
+    g_steps = 0;
+    g_stop_at = stop_at;
+    g_stop = &stop;
+    g_steps_after_stop = 0;
+    set_mutation_hook(&request_stop_at_chosen_step);
+    auto result = work(stop);
+    set_mutation_hook(nullptr);
+    g_stop = nullptr;
+    if (!stop.stop_requested()) {
+      EXPECT_TRUE(result.ok()) << result.error();
+      return false;
+    }
+    if (!result.ok()) EXPECT_EQ(result.error(), kShutdownText) << "step " << stop_at;
+    most_steps_after_stop_ = std::max(most_steps_after_stop_, g_steps_after_stop);
+    return true;
+  }
+
   // A fresh restore must succeed and leave exactly the original files and an empty journal.
   void expect_restored(int stop_at) {
     SCOPED_TRACE("stopped before step " + std::to_string(stop_at));
@@ -153,6 +191,7 @@ class JournalCrashTest : public ::testing::Test {
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
   int temp_leftovers_ = 0;
+  int most_steps_after_stop_ = 0;
 };
 
 TEST_F(JournalCrashTest, ActivationStoppedAtAnyStepIsRestoredCompletely) {
@@ -199,6 +238,48 @@ TEST_F(JournalCrashTest, RestoreStoppedAtAnyStepIsRestoredCompletely) {
   EXPECT_GT(stop_points, 20);
   std::cout << "restore stop points checked: " << stop_points
             << ", temporary files left by a stop: " << temp_leftovers_ << "\n";
+}
+
+// The launcher ending during an activation: the activation stops at its next safe point, undoes
+// nothing, leaves no temporary file, and a later restore brings back every original byte.
+TEST_F(JournalCrashTest, ActivationAskedToStopAtAnyStepEndsThereAndIsRestoredCompletely) {
+  const auto first = server("A");
+  const auto second = server("B");
+  int stop_points = 0;
+  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
+    make_originals();
+    activate_in_process(first);
+    put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");
+    const bool stopped = run_stopping_at(stop_at, [&](const StopSignal& stop) {
+      return activate_staged_files(second, state_, game_, profile_, stop);
+    });
+    expect_restored(stop_at);
+    if (HasFailure() || !stopped) break;
+    ++stop_points;
+  }
+  EXPECT_GT(stop_points, 40);
+  EXPECT_EQ(temp_leftovers_, 0);
+  EXPECT_LE(most_steps_after_stop_, kStepsOfOneFileAndJournal);
+}
+
+TEST_F(JournalCrashTest, RestoreAskedToStopAtAnyStepEndsThereAndIsRestoredCompletely) {
+  const auto first = server("A");
+  const auto second = server("B");
+  int stop_points = 0;
+  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
+    make_originals();
+    activate_in_process(first);
+    activate_in_process(second);
+    put(profile_ / "loadorder.txt", "Edited.esp\r\n");
+    const bool stopped = run_stopping_at(
+        stop_at, [&](const StopSignal& stop) { return restore_activation(game_, profile_, stop); });
+    expect_restored(stop_at);
+    if (HasFailure() || !stopped) break;
+    ++stop_points;
+  }
+  EXPECT_GT(stop_points, 20);
+  EXPECT_EQ(temp_leftovers_, 0);
+  EXPECT_LE(most_steps_after_stop_, kStepsOfOneFileAndJournal);
 }
 
 }  // namespace
