@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "common/shutdown.hpp"
+
 namespace noxar::crash_reports {
 
 // The project's API host; the path is fixed by the service.
@@ -14,6 +16,8 @@ struct UploadSettings {
   std::string endpoint = kDefaultReportEndpoint;
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
   std::chrono::milliseconds request_timeout = std::chrono::seconds(180);
+  // Ends a transfer at once: the launcher's exit never waits for the service.
+  const StopSignal* stop = &shutdown_signal();
 };
 
 }  // namespace noxar::crash_reports
