@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <iostream>
 
 #include "connection/activation.hpp"
@@ -45,6 +46,8 @@ void request_stop_at_chosen_step() {
 
 class JournalCrashTest : public ::testing::Test {
  protected:
+  using Work = std::function<Result<std::vector<PreservedFile>>(const StopSignal& stop)>;
+
   // The player's installation before any activation.
   void make_originals() {
     std::error_code ignored;
@@ -115,8 +118,7 @@ class JournalCrashTest : public ::testing::Test {
   // Asks `work` to stop at mutating step `stop_at`, in this process; true when it stopped, false
   // when it ended before that step. The stop lets only the file in hand and one journal write
   // finish: nothing is undone after it.
-  template <class Work>
-  bool run_stopping_at(int stop_at, Work work) {
+  bool run_stopping_at(int stop_at, const Work& work) {
     StopSignal stop;
     g_steps = 0;
     g_stop_at = stop_at;
@@ -157,24 +159,56 @@ class JournalCrashTest : public ::testing::Test {
     EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
   }
 
-  // Stops the activation of `second` over `first` at each of its steps in turn; gives how many
-  // steps there were.
-  int stop_activation_everywhere(const std::vector<StagedFile>& first,
-                                 const std::vector<StagedFile>& second) {
+  // How a run is ended at a step: the process killed (in a child), or the launcher's end asked
+  // for (in this process).
+  enum class End { kKill, kStop };
+
+  // Ends `work` at each of its steps in turn, each time from a fresh `arrange`, and checks that a
+  // restore afterwards brings back the originals; gives how many steps there were.
+  int end_everywhere(End end, const std::function<void()>& arrange, const Work& work) {
     int stop_points = 0;
     for (int stop_at = 1; stop_at < 10000; ++stop_at) {
-      make_originals();
-      activate_in_process(first);
-      put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");  // saved aside on revert
-      const bool stopped = run_child_stopping_at(stop_at, [&] {
-        auto lock = platform::FileLock::try_lock_exclusive(state_ / "operation.lock");
-        return lock.ok() && activate_staged_files(second, state_, game_, profile_).ok();
-      });
+      arrange();
+      const bool stopped =
+          end == End::kStop
+              ? run_stopping_at(stop_at, work)
+              : run_child_stopping_at(stop_at, [&] { return work(StopSignal()).ok(); });
       expect_restored(stop_at);
       if (::testing::Test::HasFailure() || !stopped) break;
       ++stop_points;
     }
     return stop_points;
+  }
+
+  // The activation of `second` over `first`, ended at each of its steps.
+  int stop_activation_everywhere(const std::vector<StagedFile>& first,
+                                 const std::vector<StagedFile>& second, End end = End::kKill) {
+    return end_everywhere(
+        end,
+        [&] {
+          make_originals();
+          activate_in_process(first);
+          put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");  // saved aside
+        },
+        [&](const StopSignal& stop) -> Result<std::vector<PreservedFile>> {
+          auto lock = platform::FileLock::try_lock_exclusive(state_ / "operation.lock");
+          if (!lock.ok()) return fail(lock.error());
+          return activate_staged_files(second, state_, game_, profile_, stop);
+        });
+  }
+
+  // A restore of `second` (activated over `first`), ended at each of its steps.
+  int stop_restore_everywhere(const std::vector<StagedFile>& first,
+                              const std::vector<StagedFile>& second, End end) {
+    return end_everywhere(
+        end,
+        [&] {
+          make_originals();
+          activate_in_process(first);
+          activate_in_process(second);
+          put(profile_ / "loadorder.txt", "Edited.esp\r\n");  // saved aside on revert
+        },
+        [&](const StopSignal& stop) { return restore_activation(game_, profile_, stop); });
   }
 
   void SetUp() override {
@@ -221,20 +255,7 @@ TEST_F(JournalCrashTest, ActivationKeepingUnchangedFilesStoppedAtAnyStepIsRestor
 }
 
 TEST_F(JournalCrashTest, RestoreStoppedAtAnyStepIsRestoredCompletely) {
-  const auto first = server("A");
-  const auto second = server("B");
-  int stop_points = 0;
-  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
-    make_originals();
-    activate_in_process(first);
-    activate_in_process(second);
-    put(profile_ / "loadorder.txt", "Edited.esp\r\n");  // saved aside on revert
-    const bool stopped =
-        run_child_stopping_at(stop_at, [&] { return restore_activation(game_, profile_).ok(); });
-    expect_restored(stop_at);
-    if (HasFailure() || !stopped) break;
-    ++stop_points;
-  }
+  const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kKill);
   EXPECT_GT(stop_points, 20);
   std::cout << "restore stop points checked: " << stop_points
             << ", temporary files left by a stop: " << temp_leftovers_ << "\n";
@@ -243,40 +264,14 @@ TEST_F(JournalCrashTest, RestoreStoppedAtAnyStepIsRestoredCompletely) {
 // The launcher ending during an activation: the activation stops at its next safe point, undoes
 // nothing, leaves no temporary file, and a later restore brings back every original byte.
 TEST_F(JournalCrashTest, ActivationAskedToStopAtAnyStepEndsThereAndIsRestoredCompletely) {
-  const auto first = server("A");
-  const auto second = server("B");
-  int stop_points = 0;
-  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
-    make_originals();
-    activate_in_process(first);
-    put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");
-    const bool stopped = run_stopping_at(stop_at, [&](const StopSignal& stop) {
-      return activate_staged_files(second, state_, game_, profile_, stop);
-    });
-    expect_restored(stop_at);
-    if (HasFailure() || !stopped) break;
-    ++stop_points;
-  }
+  const int stop_points = stop_activation_everywhere(server("A"), server("B"), End::kStop);
   EXPECT_GT(stop_points, 40);
   EXPECT_EQ(temp_leftovers_, 0);
   EXPECT_LE(most_steps_after_stop_, kStepsOfOneFileAndJournal);
 }
 
 TEST_F(JournalCrashTest, RestoreAskedToStopAtAnyStepEndsThereAndIsRestoredCompletely) {
-  const auto first = server("A");
-  const auto second = server("B");
-  int stop_points = 0;
-  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
-    make_originals();
-    activate_in_process(first);
-    activate_in_process(second);
-    put(profile_ / "loadorder.txt", "Edited.esp\r\n");
-    const bool stopped = run_stopping_at(
-        stop_at, [&](const StopSignal& stop) { return restore_activation(game_, profile_, stop); });
-    expect_restored(stop_at);
-    if (HasFailure() || !stopped) break;
-    ++stop_points;
-  }
+  const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kStop);
   EXPECT_GT(stop_points, 20);
   EXPECT_EQ(temp_leftovers_, 0);
   EXPECT_LE(most_steps_after_stop_, kStepsOfOneFileAndJournal);
