@@ -406,6 +406,7 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
     auto response = client.send(request);
     if (response.ok()) return response;
     last_failure = response.error();
+    if (last_failure == kShutdownText) break;
     if (attempt < 2) client.sleep(kPauses[attempt]);
   }
   return fail("Cannot reach " + normalized_url(url) + ": " + last_failure);

@@ -113,8 +113,8 @@ Result<HttpClient> build_http_client(HttpClientOptions options = {});
 std::string normalized_url(std::string_view url);
 
 // GET with "cache-control: no-cache", up to three attempts while no answer arrives (pauses of
-// 100 ms and 200 ms); an answer with any status is returned at once. After three failures:
-// "Cannot reach {}: {}".
+// 100 ms and 200 ms); an answer with any status is returned at once. After three failures, or
+// one ended by the stop: "Cannot reach {}: {}".
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
                               std::chrono::milliseconds timeout,
                               TimeoutScope scope = TimeoutScope::kEachWait);

@@ -374,6 +374,20 @@ TEST(HttpClient, AStopEndsATransferThatWaitsOnItsPeer) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), kShutdownText);
   }
+
+  // Once stopped, a GET is not tried again.
+  StopSignal stopped;
+  stopped.request_stop();
+  RecordingClock clock;
+  HttpClientOptions options;
+  options.stop = &stopped;
+  options.clock = &clock;
+  HttpClient client = std::move(build_http_client(options)).value();
+  auto response = http_get(client, server.url("/answer"), std::chrono::hours(1));
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error(), "Cannot reach " + server.url("/answer") + ": " +
+                                  std::string(kShutdownText));
+  EXPECT_TRUE(clock.pauses().empty());
 }
 
 TEST(HttpClient, SendsOtherMethodsWithTheirBody) {
