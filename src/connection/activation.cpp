@@ -130,15 +130,13 @@ using KeepEntry =
 // first moved to the front of the journal (order does not matter to a revert: no two entries
 // name one file), so that the undone ones can be dropped from its end. Gives the load-order
 // files saved aside, newest entry first; `kept` gets the entries left in force.
-Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
-                                                  const fs::path& skyrim_dir,
-                                                  const fs::path& profile_dir,
-                                                  const KeepEntry& keep,
-                                                  std::vector<JournalEntry>& kept) {
+Result<std::vector<PreservedFile>> revert_keeping(
+    const fs::path& state_dir, const fs::path& skyrim_dir, const fs::path& profile_dir,
+    const KeepEntry& keep, std::vector<JournalEntry>& kept, const StopSignal& stop) {
   kept.clear();
   auto journal = read_journal(state_dir);
   if (!journal.ok()) return std::move(journal).take_error();
-  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir);
+  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir, stop);
   if (!current.ok()) return std::move(current).take_error();
   remove_leftover_temp_files(*journal, state_dir, skyrim_dir, profile_dir);
 
@@ -168,9 +166,12 @@ Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
     const std::size_t group_end = writer.size();
     Status failure;
     while (writer.size() > kept.size() && group_end - writer.size() < kMaxPendingJournalEntries) {
-      const std::size_t last = writer.size() - 1;
-      failure =
-          undo_entry(entries[last], hashes[last], state_dir, skyrim_dir, profile_dir, preserved);
+      failure = stop_point(stop);
+      if (failure.ok()) {
+        const std::size_t last = writer.size() - 1;
+        failure =
+            undo_entry(entries[last], hashes[last], state_dir, skyrim_dir, profile_dir, preserved);
+      }
       if (!failure.ok()) break;
       writer.pop();
     }
@@ -186,9 +187,10 @@ Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
 
 Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
                                                      const fs::path& skyrim_dir,
-                                                     const fs::path& profile_dir) {
+                                                     const fs::path& profile_dir,
+                                                     const StopSignal& stop) {
   std::vector<JournalEntry> kept;
-  return revert_keeping(state_dir, skyrim_dir, profile_dir, nullptr, kept);
+  return revert_keeping(state_dir, skyrim_dir, profile_dir, nullptr, kept, stop);
 }
 
 namespace {
@@ -223,7 +225,7 @@ KeepEntry unchanged_installs(const std::vector<StagedFile>& staged) {
 // may have changed.
 Status install_all(const std::vector<StagedFile>& staged, const std::vector<JournalEntry>& kept,
                    const fs::path& state_dir, const fs::path& skyrim_dir,
-                   const fs::path& profile_dir) {
+                   const fs::path& profile_dir, const StopSignal& stop) {
   std::unordered_set<std::string> in_place;
   for (const JournalEntry& entry : kept) in_place.insert(exact_key(entry.root, entry.path));
   JournalWriter journal(state_dir, kept);
@@ -240,6 +242,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
     for (std::size_t i = first; i < end; ++i) {
       const StagedFile& file = staged[i];
       if (in_place.contains(exact_key(file.root, file.target))) continue;
+      // A backup that no entry names yet changes nothing the next revert looks at.
+      NOXAR_TRY(stop_point(stop));
       auto target =
           join_without_links(root_folder(file.root, skyrim_dir, profile_dir), file.target);
       if (!target.ok()) return std::move(target).take_error();
@@ -271,6 +275,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
     if (group.empty()) continue;
     NOXAR_TRY(journal.write());
     for (const Pending& pending : group) {
+      // The files of the group not yet copied still hold their originals, as the journal allows.
+      NOXAR_TRY(stop_point(stop));
       const StagedFile& file = staged[pending.position];
       NOXAR_TRY(write_file_atomic(file.source, pending.target));
       auto installed = hash_file(pending.target);
@@ -291,7 +297,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
 Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
                                                          const fs::path& state_dir,
                                                          const fs::path& skyrim_dir,
-                                                         const fs::path& profile_dir) {
+                                                         const fs::path& profile_dir,
+                                                         const StopSignal& stop) {
   std::unordered_set<std::string> targets;
   for (const StagedFile& file : staged) {
     if (!targets.insert(target_key(file.root, file.target)).second) {
@@ -300,11 +307,14 @@ Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<Stage
   }
   std::vector<JournalEntry> kept;
   auto preserved =
-      revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept);
+      revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept, stop);
   if (!preserved.ok()) return preserved;
-  Status installed = install_all(staged, kept, state_dir, skyrim_dir, profile_dir);
+  Status installed = install_all(staged, kept, state_dir, skyrim_dir, profile_dir, stop);
   if (installed.ok()) return preserved;
-  auto recovered = revert_activation(state_dir, skyrim_dir, profile_dir);
+  // Undoing every file would hold the exit for as long as installing did; the journal keeps
+  // what the next preparation or restore needs.
+  if (stop.stop_requested()) return std::move(installed).take_error();
+  auto recovered = revert_activation(state_dir, skyrim_dir, profile_dir, stop);
   if (!recovered.ok()) return fail(installed.error() + ". Recovery required: " + recovered.error());
   return std::move(installed).take_error();
 }

@@ -237,6 +237,7 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
                                    std::uint64_t size, std::string_view sha256,
                                    std::string_view display_name, bool allow_text_repair,
                                    std::chrono::milliseconds timeout) {
+  NOXAR_TRY(stop_point(*context.stop));
   const std::string name(display_name);
   if (size > UINT64_MAX - context.running_total) return fail("Download size overflow");
   context.running_total += size;

@@ -187,10 +187,14 @@ Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const 
 // failing entry decides, as if they had been checked one after another.
 Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const Journal& journal, const fs::path& state_dir, const fs::path& skyrim_dir,
-    const fs::path& profile_dir) {
+    const fs::path& profile_dir, const StopSignal& stop) {
   const std::vector<JournalEntry>& entries = journal.entries;
   std::vector<std::optional<Result<std::optional<std::string>>>> checked(entries.size());
   common::for_each_index(entries.size(), common::hashing_threads(), [&](std::size_t i) {
+    if (Status stopped = stop_point(stop); !stopped.ok()) {
+      checked[i].emplace(std::move(stopped).take_error());
+      return;
+    }
     checked[i].emplace(check_entry(entries[i], state_dir, skyrim_dir, profile_dir));
   });
   std::vector<std::optional<std::string>> hashes;
@@ -203,8 +207,9 @@ Result<std::vector<std::optional<std::string>>> hash_previous_activation(
 }
 
 Status check_previous_activation(const Journal& journal, const fs::path& state_dir,
-                                 const fs::path& skyrim_dir, const fs::path& profile_dir) {
-  auto hashes = hash_previous_activation(journal, state_dir, skyrim_dir, profile_dir);
+                                 const fs::path& skyrim_dir, const fs::path& profile_dir,
+                                 const StopSignal& stop) {
+  auto hashes = hash_previous_activation(journal, state_dir, skyrim_dir, profile_dir, stop);
   if (!hashes.ok()) return std::move(hashes).take_error();
   return {};
 }

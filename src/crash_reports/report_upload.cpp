@@ -43,6 +43,7 @@ Result<connection::HttpClient> build_upload_client(const UploadSettings& setting
   connection::HttpClientOptions options;
   options.connect_timeout = settings.connect_timeout;
   options.request_timeout = settings.request_timeout;
+  options.stop = settings.stop;
   auto client = connection::build_http_client(options);
   if (!client) return fail("Upload client unavailable");
   return client;
