@@ -5,7 +5,10 @@
 // download once receiving and writing are faster.
 //
 //   bench_download_cache [files=200] [file_mib=5] [big_mib=1024] [rounds=3] [cache_parent=/tmp]
+//                        [cpus=the CPUs it may use]
 //
+// The comparison runs on the first 1, 2 and 4 of the CPUs given (fewer when fewer are given),
+// the whole process and curl pinned to them, and prints the median of the rounds at each.
 // The cache folder lies under cache_parent; downloads flush each file to disk as the cache
 // requires, while curl does not, so a folder on a RAM disk (/dev/shm) compares the transfer
 // itself.
@@ -104,8 +107,11 @@ int main(int argc, char** argv) {
   const std::uint64_t big_mib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1024;
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
   const fs::path cache_parent = argc > 5 ? fs::path(argv[5]) : fs::temp_directory_path();
-  if (files <= 0 || file_mib == 0 || big_mib == 0 || rounds <= 0) {
-    die("usage: bench_download_cache [files] [file_mib] [big_mib] [rounds] [cache_parent]");
+  const std::vector<int> cpus =
+      argc > 6 ? noxar::bench::parse_cpu_list(argv[6]) : noxar::bench::allowed_cpus();
+  if (files <= 0 || file_mib == 0 || big_mib == 0 || rounds <= 0 || cpus.empty()) {
+    die("usage: bench_download_cache [files] [file_mib] [big_mib] [rounds] [cache_parent] "
+        "[cpus, as taskset -c takes them]");
   }
 
   std::string pattern = (fs::temp_directory_path() / "noxar-bench-download-XXXXXX").string();
@@ -133,28 +139,39 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> curl_s, ours_s;
-  for (int round = 0; round < rounds; ++round) {
-    reset_folder(curl_out);
-    curl_s.push_back(seconds_of([&] { run({"curl", "-s", "--fail", "-K", config.string()}); }));
-    reset_folder(ours_out);
-    PreparationContext context = make_context(ours_out);
-    ours_s.push_back(seconds_of([&] {
-      for (int i = 0; i < files; ++i) {
-        auto got = download_resource(context, server.url("api/launcher/files/" + std::to_string(i)),
-                                     file_mib << 20, hashes[i], "f", false);
-        if (!got.ok()) die(got.error());
-      }
-    }));
-  }
+  // The server's threads, curl and the download share the CPUs of each round, as they would
+  // share a small machine.
   const double total_mib = static_cast<double>(files) * static_cast<double>(file_mib);
-  const double curl_t = median(curl_s);
-  const double ours_t = median(ours_s);
-  std::printf("download %d x %llu MiB, cache under %s\n", files,
-              static_cast<unsigned long long>(file_mib), cache_parent.c_str());
-  std::printf("  curl:              %.3f s  %.0f MiB/s\n", curl_t, total_mib / curl_t);
-  std::printf("  download_resource: %.3f s  %.0f MiB/s\n", ours_t, total_mib / ours_t);
-  std::printf("  throughput ratio (ours / curl): %.2f (aim: at least 0.90)\n", curl_t / ours_t);
+  std::printf("download %d x %llu MiB, cache under %s, load average %s\n", files,
+              static_cast<unsigned long long>(file_mib), cache_parent.c_str(),
+              noxar::bench::load_average_text().c_str());
+  for (std::size_t cores : {1, 2, 4}) {
+    if (cores > cpus.size()) break;
+    const std::vector<int> set(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(cores));
+    if (!noxar::bench::pin_process(set)) die("cannot pin to CPUs " + noxar::bench::cpu_list_text(set));
+    std::vector<double> curl_s, ours_s;
+    for (int round = 0; round < rounds; ++round) {
+      reset_folder(curl_out);
+      curl_s.push_back(seconds_of([&] { run({"curl", "-s", "--fail", "-K", config.string()}); }));
+      reset_folder(ours_out);
+      PreparationContext context = make_context(ours_out);
+      ours_s.push_back(seconds_of([&] {
+        for (int i = 0; i < files; ++i) {
+          auto got =
+              download_resource(context, server.url("api/launcher/files/" + std::to_string(i)),
+                                file_mib << 20, hashes[i], "f", false);
+          if (!got.ok()) die(got.error());
+        }
+      }));
+    }
+    const double curl_t = median(curl_s);
+    const double ours_t = median(ours_s);
+    std::printf("%zu core%s (CPUs %s): curl %.0f MiB/s, download_resource %.0f MiB/s, "
+                "ratio %.2f (aim: at least 0.90)\n",
+                cores, cores == 1 ? "" : "s", noxar::bench::cpu_list_text(set).c_str(),
+                total_mib / curl_t, total_mib / ours_t, curl_t / ours_t);
+  }
+  noxar::bench::pin_process(cpus);
   fs::remove_all(curl_out);
   fs::remove_all(ours_out);
 

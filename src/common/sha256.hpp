@@ -40,13 +40,15 @@ class Sha256 {
   EVP_MD_CTX* ctx_;
 };
 
-// Hashes a stream on a worker thread, so its receiver waits for the hash only when the hash
-// runs behind. The caller fills a piece, hands it over and fills the next while the worker
-// hashes; memory stays at `pieces` buffers of `piece_size` bytes, however long the stream. Use
-// from one thread. Where no thread can be started the pieces are hashed as they are handed over.
+// Hashes a stream that arrives in pieces. Threaded, a worker hashes the pieces while the caller
+// fills the next ones, so the receiver waits for the hash only when the hash runs behind; the
+// worker is woken once per batch of half the buffers, not per piece. Not threaded (or where no
+// thread can be started), each piece is hashed as it is handed over, while it is still in the
+// core's cache: where no core is free a second thread only adds hand-overs. Memory stays at
+// `pieces` buffers of `piece_size` bytes however long the stream. Use from one thread.
 class BackgroundSha256 {
  public:
-  explicit BackgroundSha256(std::size_t piece_size, std::size_t pieces = 4);
+  explicit BackgroundSha256(std::size_t piece_size, std::size_t pieces = 4, bool threaded = true);
   // Drops what is still queued without hashing it.
   ~BackgroundSha256();
   BackgroundSha256(const BackgroundSha256&) = delete;
@@ -64,6 +66,7 @@ class BackgroundSha256 {
  private:
   void run();
   void start_worker();
+  std::size_t batch() const { return piece_count_ / 2; }
   void wait_for_queue(std::unique_lock<std::mutex>& lock, std::size_t at_most);
   bool hash_oldest(std::unique_lock<std::mutex>& lock);
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/work_time.hpp"
 #include "connection/atomic_write.hpp"
 #include "connection/file_hash.hpp"
 #include "connection/journal.hpp"
@@ -82,6 +83,7 @@ Status put_back_original(const JournalEntry& entry, const fs::path& target,
   }
   auto backup = join_without_links(state_dir, *entry.backup);
   if (!backup.ok()) return std::move(backup).take_error();
+  common::TimedWork timed(common::Work::kWrite);
   return write_file_atomic(*backup, target);
 }
 
@@ -117,11 +119,12 @@ Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
                                                   const fs::path& skyrim_dir,
                                                   const fs::path& profile_dir,
                                                   const KeepEntry& keep,
-                                                  std::vector<JournalEntry>& kept) {
+                                                  std::vector<JournalEntry>& kept,
+                                                  FileHashMemo* memo = nullptr) {
   kept.clear();
   auto journal = read_journal(state_dir);
   if (!journal.ok()) return std::move(journal).take_error();
-  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir);
+  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir, memo);
   if (!current.ok()) return std::move(current).take_error();
 
   // Undoing an entry would disturb a kept one that names the same file.
@@ -232,7 +235,10 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         auto backup = join_without_links(state_dir, backup_text);
         if (!backup.ok()) return std::move(backup).take_error();
         // The hash recorded is that of the very bytes the backup holds.
-        auto original = write_file_atomic_hashed(*target, *backup);
+        auto original = [&] {
+          common::TimedWork timed(common::Work::kWrite);
+          return write_file_atomic_hashed(*target, *backup);
+        }();
         if (!original.ok()) return std::move(original).take_error();
         auto stored = hash_file(*backup);
         if (!stored.ok()) return std::move(stored).take_error();
@@ -249,7 +255,10 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
     NOXAR_TRY(journal.write());
     for (const Pending& pending : group) {
       const StagedFile& file = staged[pending.position];
-      NOXAR_TRY(write_file_atomic(file.source, pending.target));
+      {
+        common::TimedWork timed(common::Work::kWrite);
+        NOXAR_TRY(write_file_atomic(file.source, pending.target));
+      }
       auto installed = hash_file(pending.target);
       if (!installed.ok()) return std::move(installed).take_error();
       if (*installed != file.sha256) {
@@ -268,7 +277,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
 Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
                                                          const fs::path& state_dir,
                                                          const fs::path& skyrim_dir,
-                                                         const fs::path& profile_dir) {
+                                                         const fs::path& profile_dir,
+                                                         FileHashMemo* memo) {
   std::unordered_set<std::string> targets;
   for (const StagedFile& file : staged) {
     if (!targets.insert(target_key(file.root, file.target)).second) {
@@ -277,7 +287,7 @@ Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<Stage
   }
   std::vector<JournalEntry> kept;
   auto preserved =
-      revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept);
+      revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept, memo);
   if (!preserved.ok()) return preserved;
   Status installed = install_all(staged, kept, state_dir, skyrim_dir, profile_dir);
   if (installed.ok()) return preserved;

@@ -9,6 +9,7 @@
 
 #include "common/json_record.hpp"
 #include "common/result.hpp"
+#include "connection/file_hash.hpp"
 #include "connection/staging.hpp"
 
 namespace noxar::connection {
@@ -34,11 +35,13 @@ Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path
 
 // Refuses two staged files for one target (letter case ignored), then reverts the previous
 // activation and installs `staged` in order, each file named in the journal (with its backup)
-// before it changes. On a failure everything written is undone.
+// before it changes. On a failure everything written is undone. The memo holds the hashes that
+// this operation's check of the previous activation took.
 Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
                                                          const std::filesystem::path& state_dir,
                                                          const std::filesystem::path& skyrim_dir,
-                                                         const std::filesystem::path& profile_dir);
+                                                         const std::filesystem::path& profile_dir,
+                                                         FileHashMemo* memo = nullptr);
 
 }  // namespace noxar::connection
 
