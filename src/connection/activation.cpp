@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/parallel.hpp"
 #include "common/work_time.hpp"
 #include "connection/atomic_write.hpp"
 #include "connection/file_hash.hpp"
@@ -198,6 +199,24 @@ KeepEntry unchanged_installs(const std::vector<StagedFile>& staged) {
       };
 }
 
+// Copies one staged file over its target and checks what landed there.
+Status install_one(const StagedFile& file, const JournalEntry& entry, const fs::path& target,
+                   const fs::path& state_dir) {
+  {
+    common::TimedWork timed(common::Work::kWrite);
+    NOXAR_TRY(write_file_atomic(file.source, target));
+  }
+  auto installed = hash_file(target);
+  if (!installed.ok()) return std::move(installed).take_error();
+  if (*installed != file.sha256) {
+    // The target now matches neither hash, so the revert would take it for a file changed
+    // outside the launcher; put its original back first. If that fails, the revert reports it.
+    (void)put_back_original(entry, target, state_dir);
+    return fail("Activation verification failed: " + file.target);
+  }
+  return {};
+}
+
 // Installs `staged` with write-ahead journaling after the `kept` entries, which the journal
 // already names and whose files are in place; on a failure the journal names every file that
 // may have changed.
@@ -253,21 +272,15 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
     }
     if (group.empty()) continue;
     NOXAR_TRY(journal.write());
-    for (const Pending& pending : group) {
-      const StagedFile& file = staged[pending.position];
-      {
-        common::TimedWork timed(common::Work::kWrite);
-        NOXAR_TRY(write_file_atomic(file.source, pending.target));
-      }
-      auto installed = hash_file(pending.target);
-      if (!installed.ok()) return std::move(installed).take_error();
-      if (*installed != file.sha256) {
-        // The target now matches neither hash, so the revert would take it for a file changed
-        // outside the launcher; put its original back first. If that fails, the revert reports it.
-        (void)put_back_original(pending.entry, pending.target, state_dir);
-        return fail("Activation verification failed: " + file.target);
-      }
-    }
+    // The journal names the whole group, so its files may be copied and verified side by side:
+    // a revert undoes a copied file and finds one not yet copied as its original. The first
+    // failure in staged order decides, as one after another would.
+    std::vector<Status> results(group.size());
+    common::for_each_index(group.size(), common::hashing_threads(), [&](std::size_t i) {
+      results[i] = install_one(staged[group[i].position], group[i].entry, group[i].target,
+                               state_dir);
+    });
+    for (Status& result : results) NOXAR_TRY(std::move(result));
   }
   return {};
 }

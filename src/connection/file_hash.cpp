@@ -65,10 +65,17 @@ std::optional<FileHashMemo::Identity> identity_of(int fd) {
 
 // A change time of whole milliseconds is taken for a coarse file system's, where two writes in
 // one tick could leave the same time.
-bool fine_change_time_before(const FileHashMemo::Identity& identity, const timespec& moment) {
+bool fine_change_time_before(const FileHashMemo::Identity& identity, std::int64_t moment) {
   if (identity.changed_ns % 1000000 == 0) return false;
-  return identity.changed_s < moment.tv_sec ||
-         (identity.changed_s == moment.tv_sec && identity.changed_ns < moment.tv_nsec);
+  return identity.changed_s * 1000000000 + identity.changed_ns < moment;
+}
+
+// The file system stamps changes with this clock: a write after a moment read from it leaves a
+// change time no earlier than that moment.
+std::int64_t coarse_real_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -78,6 +85,8 @@ Result<std::string> hash_file(const std::filesystem::path& path) {
   if (auto* error = std::get_if<std::string>(&opened)) return fail(std::move(*error));
   return hash_open_file(std::get<platform::OpenedFile>(opened).fd.get());
 }
+
+FileHashMemo::FileHashMemo(ChangeClock now) : now_(now ? std::move(now) : coarse_real_time) {}
 
 Result<std::string> FileHashMemo::hash(const std::filesystem::path& path) {
   auto opened = open_for_hash(path);
@@ -89,10 +98,7 @@ Result<std::string> FileHashMemo::hash(const std::filesystem::path& path) {
     auto found = known_.find(path.string());
     if (found != known_.end() && found->second.identity == *before) return found->second.sha256;
   }
-  // The file system stamps changes with this clock: a write after this moment leaves a later
-  // change time.
-  timespec began{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+  const std::int64_t began = now_();
   auto sha256 = hash_open_file(fd);
   if (!sha256.ok() || !before || !fine_change_time_before(*before, began)) return sha256;
   if (identity_of(fd) == before) {

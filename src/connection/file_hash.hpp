@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ bool verify_file(const std::filesystem::path& path, std::uint64_t size, std::str
 // change time, which a program cannot set back. Safe to use from several threads.
 class FileHashMemo {
  public:
+  // The clock the file system stamps changes with, in nanoseconds since the epoch.
+  using ChangeClock = std::function<std::int64_t()>;
+
+  // `now` replaces the system's coarse real-time clock in tests.
+  explicit FileHashMemo(ChangeClock now = {});
+
   // hash_file, or the hash that an earlier call took of the same unchanged file.
   Result<std::string> hash(const std::filesystem::path& path);
 
@@ -44,6 +51,7 @@ class FileHashMemo {
     Identity identity;
     std::string sha256;
   };
+  ChangeClock now_;
   std::mutex mutex_;
   std::unordered_map<std::string, Known> known_;
 };

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "common/sha256.hpp"
+#include "common/work_time.hpp"
 #include "connection/atomic_write.hpp"
 #include "connection/file_hash.hpp"
 #include "connection/journal.hpp"
@@ -81,6 +82,35 @@ class ActivationTest : public ::testing::Test {
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
 };
+
+// The preparation checks the previous activation before its downloads and again as it
+// activates; the second check takes what the first one read from the memo only while the file
+// is unchanged.
+TEST_F(ActivationTest, TheSecondCheckOfAPreparationRereadsOnlyChangedFiles) {
+  const std::vector<StagedFile> files = {game("Data/a.esp", "A server"),
+                                         game("Data/c.esp", "C server")};
+  ASSERT_TRUE(activate(files).ok());
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited in between" : "unchanged");
+    // Every file counts as changed before its hash began.
+    FileHashMemo memo([] { return std::int64_t{4000000000} * 1000000000; });
+    auto journal = read_journal(state_);
+    ASSERT_TRUE(journal.ok());
+    ASSERT_TRUE(check_previous_activation(*journal, state_, game_, profile_, &memo).ok());
+    if (edited) std::ofstream(game_ / "Data/c.esp", std::ios::app) << " edited";
+    common::start_work_timing();
+    auto result = activate_staged_files(files, state_, game_, profile_, &memo);
+    const std::uint64_t hashed = common::stop_work_timing().hashed_bytes;
+    if (edited) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), changed_text(game_ / "Data/c.esp"));
+      EXPECT_EQ(hashed, std::string("C server edited").size());
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(hashed, 0u);  // both stay in place, and neither is read again
+    }
+  }
+}
 
 TEST_F(ActivationTest, FirstActivationBacksUpExistingFilesByStagedPosition) {
   const std::vector<StagedFile> files = {
