@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "common/parallel.hpp"
 #include "common/sha256.hpp"
 #include "connection/download.hpp"
 #include "connection/preparation_context.hpp"
@@ -166,10 +167,12 @@ int main(int argc, char** argv) {
     }
     const double curl_t = median(curl_s);
     const double ours_t = median(ours_s);
+    // A download hashes on a thread of its own from two idle cores on.
     std::printf("%zu core%s (CPUs %s): curl %.0f MiB/s, download_resource %.0f MiB/s, "
-                "ratio %.2f (aim: at least 0.90)\n",
+                "ratio %.2f (aim: at least 0.90); idle cores seen now: %u\n",
                 cores, cores == 1 ? "" : "s", noxar::bench::cpu_list_text(set).c_str(),
-                total_mib / curl_t, total_mib / ours_t, curl_t / ours_t);
+                total_mib / curl_t, total_mib / ours_t, curl_t / ours_t,
+                common::idle_cores_now());
   }
   noxar::bench::pin_process(cpus);
   fs::remove_all(curl_out);
@@ -195,13 +198,13 @@ int main(int argc, char** argv) {
   const long after_big = status_kib("VmHWM");
   std::printf(
       "resident peak after a %llu MiB download: %ld KiB; after a %llu MiB download: %ld "
-      "KiB (growth %ld KiB)\n",
+      "KiB (growth %ld KiB; aim: none)\n",
       static_cast<unsigned long long>(file_mib), after_small,
       static_cast<unsigned long long>(big_mib), after_big, after_big - after_small);
 
-  // Last, as its buffer would raise the resident peak above. The hash runs beside the receiving on
-  // a thread of its own, but one stream's SHA-256 cannot be split: one core's rate bounds a
-  // download once the receiving is faster.
+  // Last, as its buffer would raise the resident peak above. One stream's SHA-256 cannot be
+  // split: one core's rate bounds a download once the receiving is faster, and on one core the
+  // download pays for it on top of what curl does.
   {
     std::string block(64 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 7);
