@@ -1,8 +1,8 @@
 // Downloads into the server cache from the loopback fake game server, against `curl` fetching
 // the same files one after another in one process (one connection, written to files), in the
-// same run. Then the launcher's resident memory after a small and after a large download, which
-// must not grow with the size of the download. Last, one core's SHA-256 rate, which bounds a
-// download once receiving and writing are faster.
+// same run, with one core's SHA-256 rate for the same bytes: a download hashes every byte, which
+// curl does not. Then the launcher's resident memory after a small and after a large download,
+// which must not grow with the size of the download.
 //
 //   bench_download_cache [files=200] [file_mib=5] [big_mib=1024] [rounds=3] [cache_parent=/tmp]
 //                        [cpus=the CPUs it may use]
@@ -92,12 +92,32 @@ void reset_folder(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
+// SHA-256 of `mib` MiB, one download piece at a time from a piece that stays in the cache, as a
+// download hashes a piece it has just received.
+void hash_alone(std::uint64_t mib) {
+  std::string piece(kDownloadPieceSize, '\0');
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 131 + i / 7);
+  common::Sha256 digest;
+  for (std::uint64_t at = 0; at < (mib << 20); at += piece.size()) {
+    digest.update(piece.data(), piece.size());
+  }
+  if (digest.finish_hex().empty()) die("no digest");
+}
+
+// The page's side of the events: gone at once, as a window takes them. Keeping them would grow
+// memory with a download's length.
+class DroppedEvents final : public shell::EventSink {
+ public:
+  void emit(std::string_view, const shell::JsonValue&) override {}
+};
+
 PreparationContext make_context(const fs::path& cache) {
   auto client = build_http_client();
   if (!client.ok()) die(client.error());
   ConnectRequest request;
   request.operation_id = "bench";
-  return PreparationContext(request, shell::App::for_tests(), cache, std::move(client).value());
+  return PreparationContext(request, shell::App::for_tests(std::make_shared<DroppedEvents>()),
+                            cache, std::move(client).value());
 }
 
 }  // namespace
@@ -150,8 +170,9 @@ int main(int argc, char** argv) {
     if (cores > cpus.size()) break;
     const std::vector<int> set(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(cores));
     if (!noxar::bench::pin_process(set)) die("cannot pin to CPUs " + noxar::bench::cpu_list_text(set));
-    std::vector<double> curl_s, ours_s;
+    std::vector<double> curl_s, ours_s, hash_s;
     for (int round = 0; round < rounds; ++round) {
+      hash_s.push_back(seconds_of([&] { hash_alone(file_mib * files); }));
       reset_folder(curl_out);
       curl_s.push_back(seconds_of([&] { run({"curl", "-s", "--fail", "-K", config.string()}); }));
       reset_folder(ours_out);
@@ -167,12 +188,16 @@ int main(int argc, char** argv) {
     }
     const double curl_t = median(curl_s);
     const double ours_t = median(ours_s);
-    // A download hashes on a thread of its own from two idle cores on.
+    const double hash_t = median(hash_s);
+    // A download hashes on a thread of its own from two idle cores on; else the hash adds to
+    // what curl does, which bounds the ratio.
     std::printf("%zu core%s (CPUs %s): curl %.0f MiB/s, download_resource %.0f MiB/s, "
-                "ratio %.2f (aim: at least 0.90); idle cores seen now: %u\n",
+                "ratio %.2f (aim: at least 0.90); idle cores seen now: %u\n"
+                "  SHA-256 of the same bytes on one core alone: %.0f MiB/s; curl with that "
+                "hash on its thread would reach a ratio of %.2f\n",
                 cores, cores == 1 ? "" : "s", noxar::bench::cpu_list_text(set).c_str(),
                 total_mib / curl_t, total_mib / ours_t, curl_t / ours_t,
-                common::idle_cores_now());
+                common::idle_cores_now(), total_mib / hash_t, curl_t / (curl_t + hash_t));
   }
   noxar::bench::pin_process(cpus);
   fs::remove_all(curl_out);
@@ -202,24 +227,6 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(file_mib), after_small,
       static_cast<unsigned long long>(big_mib), after_big, after_big - after_small);
 
-  // Last, as its buffer would raise the resident peak above. One stream's SHA-256 cannot be
-  // split: one core's rate bounds a download once the receiving is faster, and on one core the
-  // download pays for it on top of what curl does.
-  {
-    std::string block(64 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 7);
-    std::vector<double> hash_s;
-    for (int round = 0; round < rounds; ++round) {
-      hash_s.push_back(seconds_of([&] {
-        common::Sha256 digest;
-        for (std::size_t at = 0; at < block.size(); at += kDownloadPieceSize) {
-          digest.update(block.data() + at, kDownloadPieceSize);
-        }
-        if (digest.finish_hex().empty()) die("no digest");
-      }));
-    }
-    std::printf("SHA-256 on one core: %.0f MiB/s\n", 64.0 / median(hash_s));
-  }
   fs::remove_all(served);
   fs::remove_all(cache);
   return 0;
