@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "common/parallel.hpp"
 #include "common/sha256.hpp"
 #include "connection/download.hpp"
 #include "connection/preparation_context.hpp"
@@ -189,15 +188,15 @@ int main(int argc, char** argv) {
     const double curl_t = median(curl_s);
     const double ours_t = median(ours_s);
     const double hash_t = median(hash_s);
-    // A download hashes on a thread of its own from two idle cores on; else the hash adds to
-    // what curl does, which bounds the ratio.
+    // On one core, or a second one that is busy, the hash adds to what curl does, which bounds
+    // the ratio.
     std::printf("%zu core%s (CPUs %s): curl %.0f MiB/s, download_resource %.0f MiB/s, "
-                "ratio %.2f (aim: at least 0.90); idle cores seen now: %u\n"
+                "ratio %.2f (aim: at least 0.90)\n"
                 "  SHA-256 of the same bytes on one core alone: %.0f MiB/s; curl with that "
                 "hash on its thread would reach a ratio of %.2f\n",
                 cores, cores == 1 ? "" : "s", noxar::bench::cpu_list_text(set).c_str(),
-                total_mib / curl_t, total_mib / ours_t, curl_t / ours_t,
-                common::idle_cores_now(), total_mib / hash_t, curl_t / (curl_t + hash_t));
+                total_mib / curl_t, total_mib / ours_t, curl_t / ours_t, total_mib / hash_t,
+                curl_t / (curl_t + hash_t));
   }
   noxar::bench::pin_process(cpus);
   fs::remove_all(curl_out);

@@ -1,11 +1,9 @@
 #include "common/parallel.hpp"
 
 #include <sched.h>
-#include <sys/sysinfo.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,26 +21,6 @@ unsigned usable_cores() {
 
 unsigned hashing_threads(unsigned cap) {
   return std::clamp(usable_cores(), 1u, std::max(cap, 1u));
-}
-
-unsigned idle_cores(unsigned usable, unsigned online, unsigned runnable) {
-  online = std::max({online, usable, 1u});
-  const unsigned others = runnable > 0 ? runnable - 1 : 0;
-  // Others' share of this process's CPUs, rounded up: a half-claimed core is no free core.
-  const unsigned long long claimed =
-      (static_cast<unsigned long long>(others) * usable + online - 1) / online;
-  return usable > claimed + 1 ? static_cast<unsigned>(usable - claimed - 1) : 0;
-}
-
-unsigned idle_cores_now() {
-  const unsigned usable = usable_cores();
-  // The fourth field of /proc/loadavg: threads runnable now, out of all threads.
-  unsigned runnable = 1;
-  if (std::FILE* file = std::fopen("/proc/loadavg", "re")) {
-    if (std::fscanf(file, "%*s %*s %*s %u", &runnable) != 1) runnable = 1;
-    std::fclose(file);
-  }
-  return idle_cores(usable, static_cast<unsigned>(std::max(::get_nprocs(), 1)), runnable);
 }
 
 void for_each_index(std::size_t count, unsigned threads,

@@ -14,14 +14,6 @@ unsigned usable_cores();
 // Threads worth using for file hashing here, at most `cap`.
 unsigned hashing_threads(unsigned cap = 8);
 
-// Cores of this process's `usable` ones that nothing runnable claims beside the calling thread,
-// when `runnable` threads (the caller among them) are ready to run on a machine of `online`
-// CPUs, spread evenly over them.
-unsigned idle_cores(unsigned usable, unsigned online, unsigned runnable);
-
-// The same for this process now, from the kernel's count of runnable threads.
-unsigned idle_cores_now();
-
 // Calls `work(i)` once for every i in [0, count) on at most `threads` threads, the caller's among
 // them, and returns when every call has returned. Which thread runs which index is unspecified,
 // so `work` writes only to its own slot of the results. A thread that cannot be started leaves

@@ -186,12 +186,11 @@ Result<std::optional<std::uint32_t>> crc_of_file(int fd, std::uint64_t size) {
   return std::optional<std::uint32_t>(crc);
 }
 
-// The hash keeps pace on a thread of its own only where a core is free for it beside the
-// receiving thread and the network's (or a local sender's) work, and the stream is long enough
-// to repay starting it: without a free core the threads hand pieces back and forth and wait for
-// each other, while the inline hash reads each piece still in the cache.
+// The hash keeps pace on a thread of its own where the process may use a second core and the
+// stream is long enough to repay starting it; on one core the threads would only hand pieces
+// back and forth. Where the second core is busy, the receiving thread takes the hash back.
 bool hash_on_own_thread(std::uint64_t size) {
-  return size >= kThreadedHashFrom && common::idle_cores_now() >= 2;
+  return size >= kThreadedHashFrom && common::usable_cores() >= 2;
 }
 
 }  // namespace

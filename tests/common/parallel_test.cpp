@@ -71,26 +71,5 @@ TEST(UsableCores, CountsTheAffinityMaskNotTheMachine) {
   EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
 }
 
-TEST(IdleCores, LeavesTheCallersCoreAndOthersShareOfThisProcessesCpus) {
-  struct Case {
-    unsigned usable, online, runnable, idle;
-  };
-  for (const Case c : {
-           Case{1, 8, 1, 0},   // the caller's own core is all there is
-           Case{2, 8, 1, 1},   // a quiet machine
-           Case{4, 8, 1, 3},
-           Case{4, 8, 3, 2},   // two others over eight CPUs claim one of these four
-           Case{4, 8, 4, 1},   // three others: a core and a half, rounded up
-           Case{4, 8, 30, 0},  // a busy machine
-           Case{8, 8, 5, 3},
-           Case{4, 2, 1, 3},   // fewer CPUs online than usable: taken as usable
-           Case{4, 8, 0, 3},   // no count: only the caller
-       }) {
-    EXPECT_EQ(idle_cores(c.usable, c.online, c.runnable), c.idle)
-        << c.usable << " usable, " << c.online << " online, " << c.runnable << " runnable";
-  }
-  EXPECT_LT(idle_cores_now(), usable_cores());
-}
-
 }  // namespace
 }  // namespace noxar::common
