@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 #include "common/sha256.hpp"
 #include "common/work_time.hpp"
@@ -735,10 +736,13 @@ TEST_F(ActivationTest, LinkSwappedInDuringActivationIsNeverFollowed) {
 }
 
 // Edits an installed file as soon as it holds the server's bytes, so that the revert after a
-// later failure meets a file changed outside the launcher.
+// later failure meets a file changed outside the launcher. Copies run side by side, so the hook
+// may be called on several threads at once.
 fs::path g_victim;
+std::mutex g_victim_mutex;
 void edit_victim_once_installed() {
   static bool done = false;
+  std::lock_guard lock(g_victim_mutex);
   if (!done && !g_victim.empty() && slurp(g_victim) == "A server") {
     done = true;
     put(g_victim, "edited mid-activation");
@@ -746,8 +750,14 @@ void edit_victim_once_installed() {
 }
 
 TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
-  std::vector<StagedFile> files = {game("Data/a.esp", "A server"), game("Data/b.esp", "B server")};
-  put(files[1].source, "tampered");
+  // The failing file is in the journal group after the victim's, so the victim is in place
+  // before the failing copy starts.
+  std::vector<StagedFile> files = {game("Data/a.esp", "A server")};
+  for (std::size_t i = 1; i < kMaxPendingJournalEntries; ++i) {
+    files.push_back(game("Data/n/" + std::to_string(i) + ".esp", "N" + std::to_string(i)));
+  }
+  files.push_back(game("Data/b.esp", "B server"));
+  put(files.back().source, "tampered");
   g_victim = game_ / "Data/a.esp";
   set_mutation_hook(&edit_victim_once_installed);
   auto result = activate(files);
@@ -757,7 +767,20 @@ TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Activation verification failed: Data/b.esp. Recovery required: " +
                                 changed_text(game_ / "Data/a.esp"));
-  EXPECT_EQ(entries().size(), 2u) << "the journal still names what is installed";
+  EXPECT_EQ(entries().size(), files.size()) << "the journal still names what is installed";
+}
+
+TEST_F(ActivationTest, OfTwoFailuresInOneJournalGroupTheFirstStagedDecides) {
+  std::vector<StagedFile> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(game("Data/g/" + std::to_string(i) + ".esp", "S" + std::to_string(i)));
+  }
+  put(files[29].source, "tampered 29");
+  fs::remove(files[31].source);
+  auto result = activate(files);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Activation verification failed: Data/g/29.esp");
+  expect_originals();
 }
 
 }  // namespace
