@@ -11,7 +11,6 @@
 // Game folder, cache and served files lie under `folder`: on tmpfs flushes do not hide the rest;
 // give a folder on the real disk for that figure.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -182,17 +181,17 @@ int main(int argc, char** argv) {
     fs::remove_all(curl_out);
     std::printf("  curl fetching the same files into %s: %.3f s\n", parent.c_str(), curl);
 
-    // Summed over threads; "the rest" is what the wall time holds beyond them, when it does.
+    // Summed over the threads that did the work, so together they may exceed the wall time.
     auto print_spent = [&](const char* label, double took, const common::WorkTally& spent) {
       using common::Work;
       auto in = [&](Work work) { return seconds(spent.time[static_cast<std::size_t>(work)]); };
       const double counted = in(Work::kFetch) + in(Work::kHash) + in(Work::kWrite) +
                              in(Work::kJournal) + in(Work::kEvents);
       std::printf("  where the %s run's time goes (summed over threads): fetching %.3f s, "
-                  "hashing %.3f s, writing and flushing %.3f s, journal %.3f s, events %.3f s, "
-                  "the rest %.3f s\n",
+                  "hashing %.3f s, writing and flushing %.3f s, journal %.3f s, events %.3f s; "
+                  "%.3f s in all against %.3f s of wall time\n",
                   label, in(Work::kFetch), in(Work::kHash), in(Work::kWrite), in(Work::kJournal),
-                  in(Work::kEvents), std::max(0.0, took - counted));
+                  in(Work::kEvents), counted, took);
     };
     fresh_installation();
     const auto [cold, spent] = prepare("cold");
