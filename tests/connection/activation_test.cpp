@@ -735,15 +735,17 @@ TEST_F(ActivationTest, LinkSwappedInDuringActivationIsNeverFollowed) {
   EXPECT_EQ(entries().size(), 3u) << "the journal still names every file that may have changed";
 }
 
-// Edits an installed file as soon as it holds the server's bytes, so that the revert after a
-// later failure meets a file changed outside the launcher. Copies run side by side, so the hook
-// may be called on several threads at once.
+// Edits an installed file once the journal names the group after its own, so that the revert
+// after a failure in that group meets a file changed outside the launcher. A group's copies run
+// side by side, so the hook may be called on several threads at once.
 fs::path g_victim;
+fs::path g_journal;
 std::mutex g_victim_mutex;
-void edit_victim_once_installed() {
+void edit_victim_in_the_next_group() {
   static bool done = false;
   std::lock_guard lock(g_victim_mutex);
-  if (!done && !g_victim.empty() && slurp(g_victim) == "A server") {
+  if (!done && !g_victim.empty() && slurp(g_victim) == "A server" &&
+      slurp(g_journal).find("Data/b.esp") != std::string::npos) {
     done = true;
     put(g_victim, "edited mid-activation");
   }
@@ -751,7 +753,7 @@ void edit_victim_once_installed() {
 
 TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   // The failing file is in the journal group after the victim's, so the victim is in place
-  // before the failing copy starts.
+  // and verified before the failing copy starts.
   std::vector<StagedFile> files = {game("Data/a.esp", "A server")};
   for (std::size_t i = 1; i < kMaxPendingJournalEntries; ++i) {
     files.push_back(game("Data/n/" + std::to_string(i) + ".esp", "N" + std::to_string(i)));
@@ -759,7 +761,8 @@ TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   files.push_back(game("Data/b.esp", "B server"));
   put(files.back().source, "tampered");
   g_victim = game_ / "Data/a.esp";
-  set_mutation_hook(&edit_victim_once_installed);
+  g_journal = state_ / "active.json";
+  set_mutation_hook(&edit_victim_in_the_next_group);
   auto result = activate(files);
   set_mutation_hook(nullptr);
   g_victim.clear();
