@@ -10,6 +10,7 @@
 #include "common/json_record.hpp"
 #include "common/result.hpp"
 #include "common/shutdown.hpp"
+#include "connection/file_hash.hpp"
 #include "connection/staging.hpp"
 
 namespace noxar::connection {
@@ -39,11 +40,14 @@ Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path
 // activation and installs `staged` in order, each file named in the journal (with its backup)
 // before it changes. On a failure everything written is undone. A stop ends it between two files
 // and undoes nothing: the journal names every file that may have changed, and the next
-// preparation or restore reverts them.
-Result<std::vector<PreservedFile>> activate_staged_files(
-    const std::vector<StagedFile>& staged, const std::filesystem::path& state_dir,
-    const std::filesystem::path& skyrim_dir, const std::filesystem::path& profile_dir,
-    const StopSignal& stop = shutdown_signal());
+// preparation or restore reverts them. The memo holds the hashes that this operation's check of
+// the previous activation took.
+Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
+                                                         const std::filesystem::path& state_dir,
+                                                         const std::filesystem::path& skyrim_dir,
+                                                         const std::filesystem::path& profile_dir,
+                                                         const StopSignal& stop = shutdown_signal(),
+                                                         FileHashMemo* memo = nullptr);
 
 }  // namespace noxar::connection
 

@@ -11,6 +11,7 @@
 
 #include "common/result.hpp"
 #include "common/shutdown.hpp"
+#include "connection/file_hash.hpp"
 #include "connection/install_root.hpp"
 
 namespace noxar::connection {
@@ -76,18 +77,20 @@ Status write_journal(const std::filesystem::path& state_dir,
                      const std::vector<JournalEntry>& entries);
 
 // The same check, giving each entry's target's current SHA-256 (none where the target does not
-// exist), in journal order. A stop ends it between two files.
+// exist), in journal order. A stop ends it between two files. With a memo, files that an earlier
+// check of the same operation read and that are unchanged since are not read again.
 Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const Journal& journal, const std::filesystem::path& state_dir,
     const std::filesystem::path& skyrim_dir, const std::filesystem::path& profile_dir,
-    const StopSignal& stop = shutdown_signal());
+    const StopSignal& stop = shutdown_signal(), FileHashMemo* memo = nullptr);
 
 // Refuses an installation whose installed files were changed outside the launcher or whose
 // backups are gone or damaged. Changes nothing.
 Status check_previous_activation(const Journal& journal, const std::filesystem::path& state_dir,
                                  const std::filesystem::path& skyrim_dir,
                                  const std::filesystem::path& profile_dir,
-                                 const StopSignal& stop = shutdown_signal());
+                                 const StopSignal& stop = shutdown_signal(),
+                                 FileHashMemo* memo = nullptr);
 
 // A file whose hash is neither the installed one nor the original one.
 bool changed_outside_launcher(const JournalEntry& entry, std::string_view current_hash);

@@ -104,7 +104,10 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
 
   auto journal = read_journal(*state_dir);
   if (!journal) return std::move(journal).take_error();
-  NOXAR_TRY(check_previous_activation(*journal, *state_dir, game_dir, profile_dir, stop));
+  // The activation checks the previous one again; what this check read and is unchanged since
+  // need not be read twice.
+  FileHashMemo hashed;
+  NOXAR_TRY(check_previous_activation(*journal, *state_dir, game_dir, profile_dir, stop, &hashed));
 
   auto cache_dir =
       join_without_links(cache_root, server_cache_name(*host, request.port, resource_url));
@@ -144,7 +147,7 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
   const std::uint64_t total = staged.size();
   emit_preparation_progress(context, stage::kInstalling, "", 0, total);
   NOXAR_TRY(prepare_plugin_folders(game_dir));
-  auto preserved = activate_staged_files(staged, *state_dir, game_dir, profile_dir, stop);
+  auto preserved = activate_staged_files(staged, *state_dir, game_dir, profile_dir, stop, &hashed);
   if (!preserved) return std::move(preserved).take_error();
   emit_preparation_progress(context, stage::kReady, "", total, total);
 

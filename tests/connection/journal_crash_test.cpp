@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <iostream>
 
+#include "common/parallel.hpp"
 #include "connection/activation.hpp"
 #include "connection/atomic_write.hpp"
 #include "connection/journal.hpp"
@@ -23,23 +25,26 @@ using namespace testing_support;
 
 constexpr int kStoppedExit = 77;
 // What a stop lets finish: the entry in hand (a load-order file's saved copy in its new folders,
-// then its original put back) and one journal write.
-constexpr int kStepsOfOneFileAndJournal = 8;
-int g_stop_at = 0;
-int g_steps = 0;
+// then its original put back) and one journal write, for each thread that copies a journal
+// group's files side by side.
+const int kMostStepsAfterStop = 8 * static_cast<int>(common::hashing_threads());
+// The steps are counted from every copying thread.
+std::atomic<int> g_stop_at = 0;
+std::atomic<int> g_steps = 0;
 
 void stop_at_chosen_step() {
   if (++g_steps == g_stop_at) ::_exit(kStoppedExit);
 }
 
 // The launcher's end asked for at the chosen step instead of a kill.
-StopSignal* g_stop = nullptr;
-int g_steps_after_stop = 0;
+std::atomic<StopSignal*> g_stop = nullptr;
+std::atomic<int> g_steps_after_stop = 0;
 
 void request_stop_at_chosen_step() {
-  if (++g_steps == g_stop_at) {
-    g_stop->request_stop();
-  } else if (g_steps > g_stop_at) {
+  const int step = ++g_steps;
+  if (step == g_stop_at) {
+    g_stop.load()->request_stop();
+  } else if (step > g_stop_at) {
     ++g_steps_after_stop;
   }
 }
@@ -133,7 +138,7 @@ class JournalCrashTest : public ::testing::Test {
       return false;
     }
     if (!result.ok()) EXPECT_EQ(result.error(), kShutdownText) << "step " << stop_at;
-    most_steps_after_stop_ = std::max(most_steps_after_stop_, g_steps_after_stop);
+    most_steps_after_stop_ = std::max(most_steps_after_stop_, g_steps_after_stop.load());
     return true;
   }
 
@@ -255,13 +260,13 @@ TEST_F(JournalCrashTest, RestoreStoppedAtAnyStepIsRestoredCompletely) {
 TEST_F(JournalCrashTest, ActivationAskedToStopAtAnyStepEndsThereAndIsRestoredCompletely) {
   const int stop_points = stop_activation_everywhere(server("A"), server("B"), End::kStop);
   EXPECT_GT(stop_points, 40);
-  EXPECT_LE(most_steps_after_stop_, kStepsOfOneFileAndJournal);
+  EXPECT_LE(most_steps_after_stop_, kMostStepsAfterStop);
 }
 
 TEST_F(JournalCrashTest, RestoreAskedToStopAtAnyStepEndsThereAndIsRestoredCompletely) {
   const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kStop);
   EXPECT_GT(stop_points, 20);
-  EXPECT_LE(most_steps_after_stop_, kStepsOfOneFileAndJournal);
+  EXPECT_LE(most_steps_after_stop_, kMostStepsAfterStop);
 }
 
 }  // namespace
