@@ -1,13 +1,18 @@
 #pragma once
 // Timing helpers and test files shared by the benchmark programs.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace noxar::bench {
@@ -48,6 +53,74 @@ bool write_payload(const std::filesystem::path& path, std::uint64_t size, std::u
     written += count;
   }
   return ::close(fd) == 0 && written_all;
+}
+
+// The CPUs this process may run on, in ascending order.
+inline std::vector<int> allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// A CPU list as taskset writes it ("2,3", "2-5,7"); empty when it does not read as one.
+inline std::vector<int> parse_cpu_list(const std::string& text) {
+  std::vector<int> cpus;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string part = text.substr(at, end - at);
+    const std::size_t dash = part.find('-');
+    char* rest = nullptr;
+    const long first = std::strtol(part.c_str(), &rest, 10);
+    long last = first;
+    if (dash != std::string::npos) last = std::strtol(part.c_str() + dash + 1, &rest, 10);
+    if (part.empty() || *rest != '\0' || first < 0 || last < first || last >= CPU_SETSIZE) {
+      return {};
+    }
+    for (long cpu = first; cpu <= last; ++cpu) cpus.push_back(static_cast<int>(cpu));
+    at = end + 1;
+  }
+  return cpus;
+}
+
+// Moves every thread of this process onto `cpus`; threads and processes it starts later inherit
+// them. False when a thread could not be moved.
+inline bool pin_process(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : cpus) CPU_SET(cpu, &set);
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool all = true;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    const pid_t tid = static_cast<pid_t>(std::atol(task->d_name));
+    all = ::sched_setaffinity(tid, sizeof set, &set) == 0 && all;
+  }
+  ::closedir(tasks);
+  return all;
+}
+
+// "2,3" for the CPUs given.
+inline std::string cpu_list_text(const std::vector<int>& cpus) {
+  std::string text;
+  for (int cpu : cpus) text += (text.empty() ? "" : ",") + std::to_string(cpu);
+  return text;
+}
+
+// The system's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+inline std::string load_average_text() {
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
 }
 
 }  // namespace noxar::bench

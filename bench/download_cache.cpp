@@ -1,11 +1,14 @@
 // Downloads into the server cache from the loopback fake game server, against `curl` fetching
 // the same files one after another in one process (one connection, written to files), in the
-// same run. Then the launcher's resident memory after a small and after a large download, which
-// must not grow with the size of the download. Last, one core's SHA-256 rate, which bounds a
-// download once receiving and writing are faster.
+// same run, with one core's SHA-256 rate for the same bytes: a download hashes every byte, which
+// curl does not. Then the launcher's resident memory after a small and after a large download,
+// which must not grow with the size of the download.
 //
 //   bench_download_cache [files=200] [file_mib=5] [big_mib=1024] [rounds=3] [cache_parent=/tmp]
+//                        [cpus=the CPUs it may use]
 //
+// The comparison runs on the first 1, 2 and 4 of the CPUs given (fewer when fewer are given),
+// the whole process and curl pinned to them, and prints the median of the rounds at each.
 // The cache folder lies under cache_parent; downloads flush each file to disk as the cache
 // requires, while curl does not, so a folder on a RAM disk (/dev/shm) compares the transfer
 // itself.
@@ -88,12 +91,32 @@ void reset_folder(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
+// SHA-256 of `mib` MiB, one download piece at a time from a piece that stays in the cache, as a
+// download hashes a piece it has just received.
+void hash_alone(std::uint64_t mib) {
+  std::string piece(kDownloadPieceSize, '\0');
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>(i * 131 + i / 7);
+  common::Sha256 digest;
+  for (std::uint64_t at = 0; at < (mib << 20); at += piece.size()) {
+    digest.update(piece.data(), piece.size());
+  }
+  if (digest.finish_hex().empty()) die("no digest");
+}
+
+// The page's side of the events: gone at once, as a window takes them. Keeping them would grow
+// memory with a download's length.
+class DroppedEvents final : public shell::EventSink {
+ public:
+  void emit(std::string_view, const shell::JsonValue&) override {}
+};
+
 PreparationContext make_context(const fs::path& cache) {
   auto client = http::build_http_client();
   if (!client.ok()) die(client.error());
   ConnectRequest request;
   request.operation_id = "bench";
-  return PreparationContext(request, shell::App::for_tests(), cache, std::move(client).value());
+  return PreparationContext(request, shell::App::for_tests(std::make_shared<DroppedEvents>()),
+                            cache, std::move(client).value());
 }
 
 }  // namespace
@@ -104,8 +127,11 @@ int main(int argc, char** argv) {
   const std::uint64_t big_mib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1024;
   const int rounds = argc > 4 ? std::atoi(argv[4]) : 3;
   const fs::path cache_parent = argc > 5 ? fs::path(argv[5]) : fs::temp_directory_path();
-  if (files <= 0 || file_mib == 0 || big_mib == 0 || rounds <= 0) {
-    die("usage: bench_download_cache [files] [file_mib] [big_mib] [rounds] [cache_parent]");
+  const std::vector<int> cpus =
+      argc > 6 ? noxar::bench::parse_cpu_list(argv[6]) : noxar::bench::allowed_cpus();
+  if (files <= 0 || file_mib == 0 || big_mib == 0 || rounds <= 0 || cpus.empty()) {
+    die("usage: bench_download_cache [files] [file_mib] [big_mib] [rounds] [cache_parent] "
+        "[cpus, as taskset -c takes them]");
   }
 
   std::string pattern = (fs::temp_directory_path() / "noxar-bench-download-XXXXXX").string();
@@ -133,28 +159,46 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> curl_s, ours_s;
-  for (int round = 0; round < rounds; ++round) {
-    reset_folder(curl_out);
-    curl_s.push_back(seconds_of([&] { run({"curl", "-s", "--fail", "-K", config.string()}); }));
-    reset_folder(ours_out);
-    PreparationContext context = make_context(ours_out);
-    ours_s.push_back(seconds_of([&] {
-      for (int i = 0; i < files; ++i) {
-        auto got = download_resource(context, server.url("api/launcher/files/" + std::to_string(i)),
-                                     file_mib << 20, hashes[i], "f", false);
-        if (!got.ok()) die(got.error());
-      }
-    }));
-  }
+  // The server's threads, curl and the download share the CPUs of each round, as they would
+  // share a small machine.
   const double total_mib = static_cast<double>(files) * static_cast<double>(file_mib);
-  const double curl_t = median(curl_s);
-  const double ours_t = median(ours_s);
-  std::printf("download %d x %llu MiB, cache under %s\n", files,
-              static_cast<unsigned long long>(file_mib), cache_parent.c_str());
-  std::printf("  curl:              %.3f s  %.0f MiB/s\n", curl_t, total_mib / curl_t);
-  std::printf("  download_resource: %.3f s  %.0f MiB/s\n", ours_t, total_mib / ours_t);
-  std::printf("  throughput ratio (ours / curl): %.2f (aim: at least 0.90)\n", curl_t / ours_t);
+  std::printf("download %d x %llu MiB, cache under %s, load average %s\n", files,
+              static_cast<unsigned long long>(file_mib), cache_parent.c_str(),
+              noxar::bench::load_average_text().c_str());
+  for (std::size_t cores : {1, 2, 4}) {
+    if (cores > cpus.size()) break;
+    const std::vector<int> set(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(cores));
+    if (!noxar::bench::pin_process(set)) die("cannot pin to CPUs " + noxar::bench::cpu_list_text(set));
+    std::vector<double> curl_s, ours_s, hash_s;
+    for (int round = 0; round < rounds; ++round) {
+      hash_s.push_back(seconds_of([&] { hash_alone(file_mib * files); }));
+      reset_folder(curl_out);
+      curl_s.push_back(seconds_of([&] { run({"curl", "-s", "--fail", "-K", config.string()}); }));
+      reset_folder(ours_out);
+      PreparationContext context = make_context(ours_out);
+      ours_s.push_back(seconds_of([&] {
+        for (int i = 0; i < files; ++i) {
+          auto got =
+              download_resource(context, server.url("api/launcher/files/" + std::to_string(i)),
+                                file_mib << 20, hashes[i], "f", false);
+          if (!got.ok()) die(got.error());
+        }
+      }));
+    }
+    const double curl_t = median(curl_s);
+    const double ours_t = median(ours_s);
+    const double hash_t = median(hash_s);
+    // On one core, or a second one that is busy, the hash adds to what curl does, which bounds
+    // the ratio.
+    std::printf("%zu core%s (CPUs %s): curl %.0f MiB/s, download_resource %.0f MiB/s, "
+                "ratio %.2f (aim: at least 0.90)\n"
+                "  SHA-256 of the same bytes on one core alone: %.0f MiB/s; curl with that "
+                "hash on its thread would reach a ratio of %.2f\n",
+                cores, cores == 1 ? "" : "s", noxar::bench::cpu_list_text(set).c_str(),
+                total_mib / curl_t, total_mib / ours_t, curl_t / ours_t, total_mib / hash_t,
+                curl_t / (curl_t + hash_t));
+  }
+  noxar::bench::pin_process(cpus);
   fs::remove_all(curl_out);
   fs::remove_all(ours_out);
 
@@ -178,28 +222,10 @@ int main(int argc, char** argv) {
   const long after_big = status_kib("VmHWM");
   std::printf(
       "resident peak after a %llu MiB download: %ld KiB; after a %llu MiB download: %ld "
-      "KiB (growth %ld KiB)\n",
+      "KiB (growth %ld KiB; aim: none)\n",
       static_cast<unsigned long long>(file_mib), after_small,
       static_cast<unsigned long long>(big_mib), after_big, after_big - after_small);
 
-  // Last, as its buffer would raise the resident peak above. The hash runs beside the receiving on
-  // a thread of its own, but one stream's SHA-256 cannot be split: one core's rate bounds a
-  // download once the receiving is faster.
-  {
-    std::string block(64 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 7);
-    std::vector<double> hash_s;
-    for (int round = 0; round < rounds; ++round) {
-      hash_s.push_back(seconds_of([&] {
-        common::Sha256 digest;
-        for (std::size_t at = 0; at < block.size(); at += kDownloadPieceSize) {
-          digest.update(block.data() + at, kDownloadPieceSize);
-        }
-        if (digest.finish_hex().empty()) die("no digest");
-      }));
-    }
-    std::printf("SHA-256 on one core: %.0f MiB/s\n", 64.0 / median(hash_s));
-  }
   fs::remove_all(served);
   fs::remove_all(cache);
   return 0;

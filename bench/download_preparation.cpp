@@ -1,9 +1,12 @@
-// A whole preparation from the loopback fake game server: cold (empty server cache) and warm
-// (everything cached, the previous activation in place), and the warm time as a ratio against
-// the floor of reading and SHA-256-hashing, in one thread, every byte the warm run must verify
-// (the cached server files), measured in the same run.
+// A whole preparation from the loopback fake game server: cold (empty server cache) against curl
+// fetching the same files into the same folder, with where the cold run's time goes; then warm
+// (everything cached, the previous activation in place), its time as a ratio against the floor
+// of reading and SHA-256-hashing, in one thread, every byte the warm run must verify (the cached
+// server files), and the bytes it hashed. Runs on the first 2 and then 4 of the CPUs given, the
+// whole process and curl pinned to them.
 //
 //   bench_download_preparation [files=1000] [total_mib=1024] [folder=/dev/shm]
+//                              [cpus=the CPUs it may use]
 //
 // Game folder, cache and served files lie under `folder`: on tmpfs flushes do not hide the rest;
 // give a folder on the real disk for that figure.
@@ -17,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "common/json.hpp"
 #include "common/sha256.hpp"
+#include "common/work_time.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/preparation.hpp"
 #include "fakes/http_server.hpp"
@@ -28,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace noxar;
+namespace bench = noxar::bench;
 using SteadyClock = std::chrono::steady_clock;
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -54,6 +60,11 @@ int main(int argc, char** argv) {
   const std::size_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
   const std::uint64_t total_mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
   const fs::path parent = argc > 3 ? argv[3] : "/dev/shm";
+  const std::vector<int> cpus = argc > 4 ? bench::parse_cpu_list(argv[4]) : bench::allowed_cpus();
+  if (files == 0 || total_mib == 0 || cpus.empty()) {
+    std::fprintf(stderr, "usage: bench_download_preparation [files] [total_mib] [folder] [cpus]\n");
+    return 1;
+  }
   const fs::path root = parent / ("noxar-bench-prep-" + std::to_string(::getpid()));
   const fs::path game = root / "game", profile = root / "profile", cache = root / "cache",
                  served = root / "served", client = root / "client";
@@ -72,6 +83,7 @@ int main(int argc, char** argv) {
   fakes::FakeGameServer server("/srv/");
   json::Value resources = json::Value::array();
   std::uint64_t total = 0;
+  std::vector<std::string> hashes;
   std::string bytes(file_bytes, '\0');
   for (std::size_t i = 0; i < files; ++i) {
     for (std::size_t j = 0; j < bytes.size(); j += 64) bytes[j] = static_cast<char>(i + j / 64);
@@ -82,6 +94,7 @@ int main(int argc, char** argv) {
     write_file(file, bytes + std::to_string(i));
     const std::uint64_t size = bytes.size() + std::to_string(i).size();
     server.add_disk_file("api/launcher/files/" + hash, file.string(), hash);
+    hashes.push_back(hash);
     resources.push_back({{"name", "f" + std::to_string(i) + ".nif"},
                          {"kind", "asset"},
                          {"size", size},
@@ -100,6 +113,16 @@ int main(int argc, char** argv) {
                   {"totalSize", total}}
           .dump());
 
+  const fs::path curl_out = root / "curl";
+  const fs::path curl_config = root / "curl.conf";
+  {
+    std::ofstream out(curl_config);
+    for (const std::string& hash : hashes) {
+      out << "url = \"" << server.url("api/launcher/files/" + hash) << "\"\n"
+          << "output = \"" << (curl_out / hash).string() << "\"\n";
+    }
+  }
+
   connection::ConnectRequest request;
   request.ip = "127.0.0.1";
   request.port = 7777;
@@ -110,33 +133,90 @@ int main(int argc, char** argv) {
   request.player_name = "Bench";
   const shell::App app = shell::App::for_tests();
 
-  auto run = [&](const char* label) {
+  auto prepare = [&](const char* label) {
+    common::start_work_timing();
     const auto start = SteadyClock::now();
     auto prepared = connection::prepare_server_files(request, game, profile, cache, app);
     const double took = seconds_since(start);
+    const common::WorkTally tally = common::stop_work_timing();
     if (!prepared) {
       std::fprintf(stderr, "%s failed: %s\n", label, prepared.error().c_str());
       fs::remove_all(root);
       std::exit(1);
     }
-    std::printf("%s: %.3f s (%llu downloaded, %llu cached)\n", label, took,
+    std::printf("  %s: %.3f s (%llu downloaded, %llu cached)\n", label, took,
                 static_cast<unsigned long long>(prepared->downloaded_files),
                 static_cast<unsigned long long>(prepared->cached_files));
-    return took;
+    return std::make_pair(took, tally);
   };
-  std::printf("%zu files, %.1f MiB, under %s\n", files, total / 1048576.0, root.c_str());
-  run("cold");
-  const double warm = run("warm");
+  auto fresh_installation = [&] {
+    for (const fs::path& dir : {game / ".noxar-launcher", game / "Data/Meshes",
+                                game / "Data/Platform", game / "Data/SKSE", profile, cache}) {
+      fs::remove_all(dir);
+    }
+    fs::create_directories(profile);
+  };
+  auto seconds = [](std::chrono::nanoseconds time) {
+    return std::chrono::duration<double>(time).count();
+  };
 
-  // The floor: every cached server file read and hashed once, one thread.
-  const auto start = SteadyClock::now();
-  for (const auto& entry : fs::recursive_directory_iterator(cache)) {
-    if (!entry.is_regular_file()) continue;
-    if (!connection::hash_file(entry.path())) return 1;
+  std::printf("%zu files, %.1f MiB, under %s, load average %s\n", files, total / 1048576.0,
+              root.c_str(), bench::load_average_text().c_str());
+  for (std::size_t cores : {2, 4}) {
+    if (cores > cpus.size()) break;
+    const std::vector<int> set(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(cores));
+    if (!bench::pin_process(set)) {
+      std::fprintf(stderr, "cannot pin to CPUs %s\n", bench::cpu_list_text(set).c_str());
+      return 1;
+    }
+    std::printf("%zu cores (CPUs %s):\n", cores, bench::cpu_list_text(set).c_str());
+    fs::remove_all(curl_out);
+    fs::create_directories(curl_out);
+    const double curl = bench::seconds_of([&] {
+      if (std::system(("curl -s --fail -K '" + curl_config.string() + "'").c_str()) != 0) {
+        std::fprintf(stderr, "curl failed\n");
+        std::exit(1);
+      }
+    });
+    fs::remove_all(curl_out);
+    std::printf("  curl fetching the same files into %s: %.3f s\n", parent.c_str(), curl);
+
+    // Summed over the threads that did the work, so together they may exceed the wall time.
+    auto print_spent = [&](const char* label, double took, const common::WorkTally& spent) {
+      using common::Work;
+      auto in = [&](Work work) { return seconds(spent.time[static_cast<std::size_t>(work)]); };
+      const double counted = in(Work::kFetch) + in(Work::kHash) + in(Work::kWrite) +
+                             in(Work::kJournal) + in(Work::kEvents);
+      std::printf("  where the %s run's time goes (summed over threads): fetching %.3f s, "
+                  "hashing %.3f s, writing and flushing %.3f s, journal %.3f s, events %.3f s; "
+                  "%.3f s in all against %.3f s of wall time\n",
+                  label, in(Work::kFetch), in(Work::kHash), in(Work::kWrite), in(Work::kJournal),
+                  in(Work::kEvents), counted, took);
+    };
+    fresh_installation();
+    const auto [cold, spent] = prepare("cold");
+    std::printf("  cold / curl: %.2f (aim at most 1.5 at 4 cores)\n", cold / curl);
+    print_spent("cold", cold, spent);
+
+    const auto [warm, hashed] = prepare("warm");
+    print_spent("warm", warm, hashed);
+
+    // The floor: every cached server file read and hashed once, one thread.
+    std::uint64_t cache_bytes = 0;
+    const auto start = SteadyClock::now();
+    for (const auto& entry : fs::recursive_directory_iterator(cache)) {
+      if (!entry.is_regular_file()) continue;
+      cache_bytes += entry.file_size();
+      if (!connection::hash_file(entry.path())) return 1;
+    }
+    const double floor = seconds_since(start);
+    std::printf("  floor (read + SHA-256 of the cache, one thread): %.3f s, %.1f MiB\n", floor,
+                cache_bytes / 1048576.0);
+    std::printf("  warm run hashed %.1f MiB (%.2f times the floor's bytes)\n",
+                hashed.hashed_bytes / 1048576.0,
+                static_cast<double>(hashed.hashed_bytes) / static_cast<double>(cache_bytes));
+    std::printf("  warm / floor: %.2f (aim at most 0.7 at 4 cores)\n", warm / floor);
   }
-  const double floor = seconds_since(start);
-  std::printf("floor (read + SHA-256 of the cache, one thread): %.3f s\n", floor);
-  std::printf("warm / floor: %.2f (aim at most 1.2)\n", warm / floor);
   fs::remove_all(root);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "common/parallel.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -8,8 +10,17 @@
 
 namespace noxar::common {
 
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    return std::max(std::thread::hardware_concurrency(), 1u);
+  }
+  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+}
+
 unsigned hashing_threads(unsigned cap) {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, std::max(cap, 1u));
+  return std::clamp(usable_cores(), 1u, std::max(cap, 1u));
 }
 
 void for_each_index(std::size_t count, unsigned threads,

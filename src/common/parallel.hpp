@@ -7,7 +7,11 @@
 
 namespace noxar::common {
 
-// Threads worth using for file hashing on this machine, at most `cap`.
+// CPUs this process may run on (its affinity mask, which taskset and containers narrow), at
+// least 1.
+unsigned usable_cores();
+
+// Threads worth using for file hashing here, at most `cap`.
 unsigned hashing_threads(unsigned cap = 8);
 
 // Calls `work(i)` once for every i in [0, count) on at most `threads` threads, the caller's among

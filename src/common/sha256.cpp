@@ -8,6 +8,7 @@
 
 #include "common/fatal.hpp"
 #include "common/hex.hpp"
+#include "common/work_time.hpp"
 
 namespace noxar::common {
 namespace {
@@ -38,6 +39,8 @@ Sha256& Sha256::operator=(Sha256&& other) noexcept {
 
 void Sha256::update(const void* data, std::size_t size) {
   if (size == 0) return;
+  TimedWork timed(Work::kHash);
+  count_hashed_bytes(size);
   SHA256_CHECK(EVP_DigestUpdate(ctx_, data, size), "SHA-256 update failed");
 }
 
@@ -54,11 +57,12 @@ std::string Sha256::finish_hex() {
   return digest_hex(finish());
 }
 
-BackgroundSha256::BackgroundSha256(std::size_t piece_size, std::size_t pieces)
+BackgroundSha256::BackgroundSha256(std::size_t piece_size, std::size_t pieces, bool threaded)
     : piece_size_(piece_size),
-      piece_count_(pieces < 2 ? 2 : pieces),
+      piece_count_(!threaded ? 1 : pieces < 2 ? 2 : pieces),
       buffers_(std::make_unique_for_overwrite<char[]>(piece_size_ * piece_count_)),
-      sizes_(std::make_unique<std::size_t[]>(piece_count_)) {}
+      sizes_(std::make_unique<std::size_t[]>(piece_count_)),
+      no_thread_(!threaded) {}
 
 BackgroundSha256::~BackgroundSha256() {
   {
@@ -71,7 +75,12 @@ BackgroundSha256::~BackgroundSha256() {
 
 std::span<char> BackgroundSha256::piece() {
   std::unique_lock lock(mutex_);
-  if (queued_ == piece_count_ && !hash_oldest(lock)) wait_for_queue(lock, piece_count_ / 2);
+  if (queued_ == piece_count_) {
+    // Every buffer waits for the worker: it has no core to itself. The rest of the stream is
+    // hashed here, as each piece is handed over.
+    no_thread_ = true;
+    drain(lock);
+  }
   return {buffers_.get() + next_fill_ * piece_size_, piece_size_};
 }
 
@@ -88,7 +97,7 @@ void BackgroundSha256::submit(std::size_t size) {
     std::lock_guard lock(mutex_);
     sizes_[next_fill_] = size;
     ++queued_;
-    wake = worker_idle_;
+    wake = worker_idle_ && queued_ >= batch();
   }
   next_fill_ = (next_fill_ + 1) % piece_count_;
   if (wake) work_.notify_one();
@@ -96,9 +105,7 @@ void BackgroundSha256::submit(std::size_t size) {
 
 Sha256Digest BackgroundSha256::finish() {
   std::unique_lock lock(mutex_);
-  while (hash_oldest(lock)) {
-  }
-  wait_for_queue(lock, 0);
+  drain(lock);
   // With nothing queued nobody touches the hasher until the next submit.
   return hasher_.finish();
 }
@@ -107,10 +114,14 @@ std::string BackgroundSha256::finish_hex() {
   return digest_hex(finish());
 }
 
-void BackgroundSha256::wait_for_queue(std::unique_lock<std::mutex>& lock, std::size_t at_most) {
-  wake_at_ = at_most;
-  room_.wait(lock, [&] { return queued_ <= at_most; });
-  wake_at_.reset();
+// Hashes what is queued, taking each piece the worker is not at: a worker without a core holds
+// up no more than the piece it is at.
+void BackgroundSha256::drain(std::unique_lock<std::mutex>& lock) {
+  draining_ = true;
+  while (queued_ > 0) {
+    if (!hash_oldest(lock)) room_.wait(lock, [this] { return !hashing_ || queued_ == 0; });
+  }
+  draining_ = false;
 }
 
 void BackgroundSha256::start_worker() {
@@ -134,20 +145,19 @@ bool BackgroundSha256::hash_oldest(std::unique_lock<std::mutex>& lock) {
   hashing_ = false;
   next_hash_ = (next_hash_ + 1) % piece_count_;
   --queued_;
-  if (wake_at_ && queued_ <= *wake_at_) room_.notify_one();
+  if (draining_) room_.notify_one();
   return true;
 }
 
-// Wakes the other side only when it waits, and the filler only once half the buffers are free:
-// a wake-up per piece would cost as much as the hash itself. A woken thread may wait long for a
-// core on a busy machine, so the filler hashes a piece itself instead of waiting for a worker
-// that is not at work, and hashes the last ones itself.
+// Wakes the worker only once a batch is queued: a wake-up per piece would cost as much as the
+// hash itself. A woken thread may wait long for a core on a busy machine, so the filler never
+// waits for more than the piece the worker is at.
 void BackgroundSha256::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (hash_oldest(lock)) continue;
     worker_idle_ = true;
-    work_.wait(lock, [this] { return stopping_ || (queued_ > 0 && !hashing_); });
+    work_.wait(lock, [this] { return stopping_ || (queued_ >= batch() && !hashing_); });
     worker_idle_ = false;
   }
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,20 +39,23 @@ class Sha256 {
   EVP_MD_CTX* ctx_;
 };
 
-// Hashes a stream on a worker thread, so its receiver waits for the hash only when the hash
-// runs behind. The caller fills a piece, hands it over and fills the next while the worker
-// hashes; memory stays at `pieces` buffers of `piece_size` bytes, however long the stream. Use
-// from one thread. Where no thread can be started the pieces are hashed as they are handed over.
+// Hashes a stream that arrives in pieces. Threaded, a worker hashes the pieces while the caller
+// fills the next ones; the worker is woken once per batch of half the buffers, not per piece.
+// Once the worker falls all the buffers behind, it has no core to itself, and the caller hashes
+// the rest. Not threaded (or where no thread can be started), each piece is hashed as it is
+// handed over, while it is still in the core's cache: where no core is free a second thread
+// only adds hand-overs. Memory stays at `pieces` buffers of `piece_size` bytes however long the
+// stream. Use from one thread.
 class BackgroundSha256 {
  public:
-  explicit BackgroundSha256(std::size_t piece_size, std::size_t pieces = 4);
+  explicit BackgroundSha256(std::size_t piece_size, std::size_t pieces = 4, bool threaded = true);
   // Drops what is still queued without hashing it.
   ~BackgroundSha256();
   BackgroundSha256(const BackgroundSha256&) = delete;
   BackgroundSha256& operator=(const BackgroundSha256&) = delete;
 
-  // The buffer to fill next; stays the same until submit. When every buffer is queued, waits
-  // until half of them are hashed.
+  // The buffer to fill next; stays the same until submit. When every buffer is queued, the
+  // worker is not keeping up: the caller hashes them, and the rest of the stream as it comes.
   std::span<char> piece();
   // Queues the first `size` bytes of the buffer from piece() (size <= piece_size).
   void submit(std::size_t size);
@@ -64,7 +66,8 @@ class BackgroundSha256 {
  private:
   void run();
   void start_worker();
-  void wait_for_queue(std::unique_lock<std::mutex>& lock, std::size_t at_most);
+  std::size_t batch() const { return piece_count_ / 2; }
+  void drain(std::unique_lock<std::mutex>& lock);
   bool hash_oldest(std::unique_lock<std::mutex>& lock);
 
   const std::size_t piece_size_;
@@ -78,11 +81,11 @@ class BackgroundSha256 {
 
   std::mutex mutex_;
   std::condition_variable work_;  // the worker waits for a piece
-  std::condition_variable room_;  // the filler waits for free buffers
+  std::condition_variable room_;  // the filler waits for the worker's piece
   std::size_t queued_ = 0;        // includes the piece being hashed
   std::size_t next_hash_ = 0;     // ring index of the oldest queued piece
   bool hashing_ = false;
-  std::optional<std::size_t> wake_at_;  // the filler waits until queued_ is down to this
+  bool draining_ = false;  // the filler hashes what is queued and waits for the worker's piece
   bool worker_idle_ = false;
   bool stopping_ = false;
 };

@@ -72,7 +72,7 @@ Result<platform::UniqueFd> lock_server_cache(const fs::path& cache_dir) {
 
 Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const fs::path& game_dir,
                                             const fs::path& profile_dir, const fs::path& cache_root,
-                                            const shell::App& app) {
+                                            const shell::App& app, const StopSignal& stop) {
   auto host = validate_server_address(request.ip, request.port);
   if (!host) return std::move(host).take_error();
 
@@ -104,7 +104,10 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
 
   auto journal = read_journal(*state_dir);
   if (!journal) return std::move(journal).take_error();
-  NOXAR_TRY(check_previous_activation(*journal, *state_dir, game_dir, profile_dir));
+  // The activation checks the previous one again; what this check read and is unchanged since
+  // need not be read twice.
+  FileHashMemo hashed;
+  NOXAR_TRY(check_previous_activation(*journal, *state_dir, game_dir, profile_dir, stop, &hashed));
 
   auto cache_dir =
       join_without_links(cache_root, server_cache_name(*host, request.port, resource_url));
@@ -113,15 +116,17 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
   auto cache_lock = lock_server_cache(*cache_dir);  // held until this function returns
   if (!cache_lock) return std::move(cache_lock).take_error();
 
-  auto http = http::build_http_client();
+  http::HttpClientOptions http_options;
+  http_options.stop = &stop;
+  auto http = http::build_http_client(http_options);
   if (!http) return std::move(http).take_error();
 
   emit_preparation_progress(app, request.operation_id, stage::kManifest, resource_url, 0, 0);
 
   std::vector<StagedFile> staged;
-  auto checked = run_package_checks(
-      {request, resource_url, game_dir, *state_dir, *journal, *cache_dir, std::move(*http), app},
-      staged);
+  auto checked = run_package_checks({request, resource_url, game_dir, *state_dir, *journal,
+                                     *cache_dir, std::move(*http), app, &stop},
+                                    staged);
   if (!checked) return std::move(checked).take_error();
   PreparationContext& context = *checked->context;
 
@@ -137,11 +142,12 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
       staged));
 
   NOXAR_TRY(check_targets(staged, game_dir, profile_dir));
+  NOXAR_TRY(stop_point(stop));
 
   const std::uint64_t total = staged.size();
   emit_preparation_progress(context, stage::kInstalling, "", 0, total);
   NOXAR_TRY(prepare_plugin_folders(game_dir));
-  auto preserved = activate_staged_files(staged, *state_dir, game_dir, profile_dir);
+  auto preserved = activate_staged_files(staged, *state_dir, game_dir, profile_dir, stop, &hashed);
   if (!preserved) return std::move(preserved).take_error();
   emit_preparation_progress(context, stage::kReady, "", total, total);
 

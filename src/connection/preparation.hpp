@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "common/shutdown.hpp"
 #include "connection/context/preparation_context.hpp"
 #include "connection/request/request.hpp"
 #include "shell/app.hpp"
@@ -20,11 +21,14 @@ inline constexpr std::string_view kInstallationBusy =
 std::string server_cache_name(std::string_view host, std::uint16_t port,
                               std::string_view resource_url);
 
-// Runs on a blocking worker thread; the request is not changed.
+// Runs on a blocking worker thread; the request is not changed. A stop ends the run at its next
+// safe point with kShutdownText: before "installing" nothing in the game or profile folder has
+// changed; while installing, the journal names every file that may have.
 Result<PreparedServer> prepare_server_files(const ConnectRequest& request,
                                             const std::filesystem::path& game_dir,
                                             const std::filesystem::path& profile_dir,
                                             const std::filesystem::path& cache_root,
-                                            const shell::App& app);
+                                            const shell::App& app,
+                                            const StopSignal& stop = shutdown_signal());
 
 }  // namespace noxar::connection

@@ -43,6 +43,7 @@ Result<http::HttpClient> build_upload_client(const UploadSettings& settings) {
   http::HttpClientOptions options;
   options.connect_timeout = settings.connect_timeout;
   options.request_timeout = settings.request_timeout;
+  options.stop = settings.stop;
   auto client = http::build_http_client(options);
   if (!client) return fail("Upload client unavailable");
   return client;

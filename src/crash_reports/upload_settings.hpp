@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "common/shutdown.hpp"
+
 namespace noxar::crash_reports {
 
 // The project's API host; the path is fixed by the service.
@@ -15,6 +17,8 @@ struct UploadSettings {
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
   // Each request as a whole, from sending to the answer's end.
   std::chrono::milliseconds request_timeout = std::chrono::seconds(180);
+  // Ends a transfer at once: the launcher's exit never waits for the service.
+  const StopSignal* stop = &shutdown_signal();
 };
 
 }  // namespace noxar::crash_reports

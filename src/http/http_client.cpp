@@ -168,8 +168,13 @@ struct HttpResponse::Transfer {
     }
   }
 
-  // Waits for network activity; false once the deadline has passed.
+  // Waits for network activity; false once the deadline has passed. A stop ends the transfer.
   bool wait_until(std::chrono::steady_clock::time_point deadline) {
+    if (shared->options.stop != nullptr && shared->options.stop->stop_requested()) {
+      done = true;
+      failure = std::string(kShutdownText);
+      return true;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -401,6 +406,7 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
     auto response = client.send(request);
     if (response.ok()) return response;
     last_failure = response.error();
+    if (last_failure == kShutdownText) break;
     if (attempt < 2) client.sleep(kPauses[attempt]);
   }
   return fail("Cannot reach " + normalized_url(url) + ": " + last_failure);

@@ -17,6 +17,7 @@
 
 #include "common/clock.hpp"
 #include "common/result.hpp"
+#include "common/shutdown.hpp"
 
 namespace noxar::http {
 
@@ -33,6 +34,9 @@ struct HttpClientOptions {
   std::chrono::milliseconds request_timeout = kRequestTimeout;
   // Sleeps the pauses between attempts of http_get; the real clock when null.
   const Clock* clock = nullptr;
+  // Once requested, a request waiting for its answer or its body fails at once with
+  // kShutdownText.
+  const StopSignal* stop = &shutdown_signal();
 };
 
 // What a request's time-out bounds.
@@ -109,8 +113,8 @@ Result<HttpClient> build_http_client(HttpClientOptions options = {});
 std::string normalized_url(std::string_view url);
 
 // GET with "cache-control: no-cache", up to three attempts while no answer arrives (pauses of
-// 100 ms and 200 ms); an answer with any status is returned at once. After three failures:
-// "Cannot reach {}: {}".
+// 100 ms and 200 ms); an answer with any status is returned at once. After three failures, or
+// one ended by the stop: "Cannot reach {}: {}".
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url,
                               std::chrono::milliseconds timeout,
                               TimeoutScope scope = TimeoutScope::kEachWait);

@@ -13,6 +13,7 @@
 #include "command_harness.hpp"
 #include "crash_reports/launcher_session.hpp"
 #include "discord_presence/presence_state.hpp"
+#include "fakes/crash_report_service.hpp"
 #include "fakes/deadline.hpp"
 #include "launcher_account/account_service.hpp"
 #include "main/app/background_threads.hpp"
@@ -55,7 +56,16 @@ class StartupTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
 
-  SetupSources sources() { return SetupSources{.environment = &env_, .clock = clock()}; }
+  SetupSources sources(const Clock* clock = StartupTest::clock()) {
+    return SetupSources{.environment = &env_, .clock = clock, .exit = exit_sources()};
+  }
+
+  // The test's own end: its own stop signal and runtime, and a record of an end without
+  // clean-up instead of one.
+  ExitSources exit_sources() {
+    return ExitSources{
+        .shutdown = &shutdown_, .runtime = &runtime_, .end_now = [this] { ended_now_ = true; }};
+  }
 
   // Outlives the detached maintenance threads of every test.
   static ManualClock* clock() {
@@ -77,6 +87,9 @@ class StartupTest : public ::testing::Test {
   FakeEnvironment env_;
   fs::path home_;
   fs::path log_dir_;
+  StopSignal shutdown_;
+  AsyncRuntime runtime_;
+  bool ended_now_ = false;
 };
 
 TEST_F(StartupTest, SetupLogsRegistersStatesAndRunsTheMaintenanceOnce) {
@@ -141,7 +154,7 @@ TEST_F(StartupTest, ExitStopsAndJoinsTheBackgroundThreadsBeforeClosingTheSession
   StoppableClock clock;
   {
     shell::App app = shell::App::for_tests();
-    ASSERT_TRUE(setup_launcher_with(app, SetupSources{.environment = &env_, .clock = &clock}).ok());
+    ASSERT_TRUE(setup_launcher_with(app, sources(&clock)).ok());
     auto presence = app.state<discord_presence::DiscordPresence>();
     ASSERT_TRUE(presence);
     const std::weak_ptr<discord_presence::PresenceShared> block = presence->shared();
@@ -162,6 +175,101 @@ TEST_F(StartupTest, ExitStopsAndJoinsTheBackgroundThreadsBeforeClosingTheSession
   // The application is gone and no thread can reach the clock any more.
 }
 
+// A command's blocking work when the launcher ends: the exit asks it to stop and waits for it,
+// so nothing of ours runs under the process's own clean-up.
+TEST_F(StartupTest, ExitStopsRunningWorkAndWaitsForIt) {
+  shell::App app = shell::App::for_tests();
+  ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
+  noxar_test::Gate started;
+  std::atomic<bool> work_ended{false};
+  runtime_.spawn_blocking(
+      [&] {
+        started.open();
+        while (!shutdown_.wait_for(std::chrono::hours(1))) {
+        }
+        work_ended = true;
+        return 0;
+      },
+      [](BlockingOutcome<int>) {});
+  ASSERT_TRUE(started.wait());
+  {
+    noxar_test::Watchdog watchdog("the exit to stop the work");
+    on_run_event(app, shell::RunEvent::ExitRequested);
+    on_run_event(app, shell::RunEvent::Exit);
+  }
+  EXPECT_TRUE(work_ended.load());
+  EXPECT_FALSE(ended_now_);
+  const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
+  EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
+}
+
+// Work that is still inside a step it cannot leave when the wait is over: the session is closed
+// and the process ends without its clean-up rather than running it under the work.
+TEST_F(StartupTest, WorkStillRunningAfterTheWaitEndsTheProcessWithoutCleanUp) {
+  shell::App app = shell::App::for_tests();
+  SetupSources setup = sources();
+  setup.exit.wait = std::chrono::milliseconds(0);
+  ASSERT_TRUE(setup_launcher_with(app, setup).ok());
+  noxar_test::Gate started;
+  noxar_test::Gate release;
+  runtime_.spawn_blocking(
+      [&] {
+        started.open();
+        (void)release.wait();
+        return 0;
+      },
+      [](BlockingOutcome<int>) {});
+  ASSERT_TRUE(started.wait());
+  on_run_event(app, shell::RunEvent::ExitRequested);
+  on_run_event(app, shell::RunEvent::Exit);
+  EXPECT_TRUE(ended_now_);
+  const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
+  EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
+  release.open();
+}
+
+// A pending report retried while the launcher ends, against a service that takes the upload and
+// never answers: the exit ends the transfer instead of waiting for it, and the next start finds
+// the instance lock free.
+TEST_F(StartupTest, ExitEndsAStalledUploadAndTheNextStartSucceeds) {
+  fakes::FakeCrashReportService service;
+  service.script_reports({fakes::FakeReply::stall()});
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const fs::path folder = log_dir_ / "crash-reports" / "reports" / id;
+  fs::create_directories(folder);
+  std::ofstream(folder / "record.json") << shell::JsonValue{
+      {"id", id},
+      {"report", {{"eventKind", "launcherPanic"}, {"occurredAtUnix", unix_seconds(*clock())}}},
+      {"dismissed", false},
+      {"consented", true},
+      {"dumpConsented", false},
+      {"serverReportId", nullptr},
+      {"uploadToken", nullptr},
+      {"dumpUploaded", false},
+      {"state", "pending"}}.dump();
+  {
+    shell::App app = shell::App::for_tests();
+    SetupSources setup = sources();
+    setup.upload.endpoint = service.endpoint();
+    ASSERT_TRUE(setup_launcher_with(app, setup).ok());
+    const auto deadline = std::chrono::steady_clock::now() + noxar_test::kThreadDeadline;
+    while (service.report_requests().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(service.report_requests().size(), 1u);
+    {
+      // Far below the upload's own time-out, which the exit would otherwise wait for.
+      noxar_test::Watchdog watchdog("the exit to end the stalled upload");
+      on_run_event(app, shell::RunEvent::ExitRequested);
+      on_run_event(app, shell::RunEvent::Exit);
+    }
+    EXPECT_FALSE(ended_now_);
+  }
+  auto next = crash_reports::open_report_store(
+      crash_reports::ReportStore(log_dir_ / "crash-reports", log_dir_ / "launcher.log"));
+  EXPECT_TRUE(next.ok()) << next.error();
+}
+
 TEST(BackgroundThreadsTest, StopReachesEveryThreadAndLaterStartsDoNotRun) {
   BackgroundThreads threads;
   std::atomic<int> stopped{0};
@@ -179,6 +287,24 @@ TEST(BackgroundThreadsTest, StopReachesEveryThreadAndLaterStartsDoNotRun) {
   threads.start([&](const StopSignal&) { ran = true; });
   threads.stop_and_join();
   EXPECT_FALSE(ran);
+}
+
+TEST(BackgroundThreadsTest, AThreadStillRunningAtTheDeadlineIsLeftToEndOnItsOwn) {
+  auto release = std::make_shared<noxar_test::Gate>();
+  auto ended = std::make_shared<noxar_test::Gate>();
+  BackgroundThreads threads;
+  threads.start([release, ended](const StopSignal&) {
+    (void)release->wait();
+    ended->open();
+  });
+  EXPECT_FALSE(threads.stop_and_join_until(std::chrono::steady_clock::now()));
+  release->open();
+  EXPECT_TRUE(ended->wait());
+
+  BackgroundThreads stopping;
+  stopping.start([](const StopSignal& stop) { (void)stop.wait_for(std::chrono::hours(1)); });
+  EXPECT_TRUE(
+      stopping.stop_and_join_until(std::chrono::steady_clock::now() + noxar_test::kThreadDeadline));
 }
 
 TEST_F(StartupTest, SecondLauncherFailsAndLeavesTheFirstUntouched) {

@@ -1,6 +1,7 @@
 #include "common/parallel.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <latch>
@@ -44,11 +45,30 @@ TEST(ForEachIndex, WorkRunsSideBySideAndOnTheCallersThread) {
   EXPECT_TRUE(threads.contains(std::this_thread::get_id()));
 }
 
-TEST(HashingThreads, StaysWithinTheCap) {
+TEST(HashingThreads, StaysWithinTheCapAndTheCpusThisProcessMayUse) {
   EXPECT_GE(hashing_threads(), 1u);
   EXPECT_LE(hashing_threads(), 8u);
+  EXPECT_LE(hashing_threads(), usable_cores());
   EXPECT_EQ(hashing_threads(1), 1u);
   EXPECT_EQ(hashing_threads(0), 1u);
+}
+
+TEST(UsableCores, CountsTheAffinityMaskNotTheMachine) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  // On a thread of its own, so the test's other threads keep their CPUs.
+  unsigned seen = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    seen = usable_cores();
+  }).join();
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
 }
 
 }  // namespace

@@ -76,19 +76,36 @@ TEST(BackgroundSha256, GivesTheDigestOfTheWholeStream) {
       {bytes.size(), 131072, 2, {131072, 1, 4095}},
       {bytes.size(), 65536, 4, {65536, 65535}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.length << " bytes in pieces of " << c.piece_size);
-    const std::string_view data = std::string_view(bytes).substr(0, c.length);
-    BackgroundSha256 hasher(c.piece_size, c.pieces);
-    EXPECT_EQ(background_digest(hasher, data, c.sizes), sha256_hex(data));
-    // A finished hasher starts over.
-    EXPECT_EQ(background_digest(hasher, "abc", {64}), sha256_hex("abc"));
+  // On a worker thread or on the caller's, the same stream gives the same digest.
+  for (const bool threaded : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.length << " bytes in pieces of " << c.piece_size
+                                        << (threaded ? ", threaded" : ", inline"));
+      const std::string_view data = std::string_view(bytes).substr(0, c.length);
+      BackgroundSha256 hasher(c.piece_size, c.pieces, threaded);
+      EXPECT_EQ(background_digest(hasher, data, c.sizes), sha256_hex(data));
+      // A finished hasher starts over.
+      EXPECT_EQ(background_digest(hasher, "abc", {64}), sha256_hex("abc"));
+    }
+  }
+}
+
+TEST(BackgroundSha256, AStreamShorterThanABatchIsHashedWhole) {
+  // The worker waits for a batch of pieces; the rest is the filler's to hash at the end.
+  const std::string bytes = varied_bytes(5 * 100 + 7);
+  for (std::size_t pieces : {2, 4, 8, 16}) {
+    SCOPED_TRACE(pieces);
+    BackgroundSha256 hasher(100, pieces, true);
+    for (std::size_t length : {0, 1, 100, 101, 200, 300, 507}) {
+      const std::string_view data = std::string_view(bytes).substr(0, length);
+      EXPECT_EQ(background_digest(hasher, data, {100}), sha256_hex(data)) << length;
+    }
   }
 }
 
 TEST(BackgroundSha256, AnAbandonedStreamEndsWithoutWaitingForItsHash) {
   const std::string bytes = varied_bytes(1024 * 1024);
-  for (std::size_t handed_over : {0, 1, 8}) {
+  for (std::size_t handed_over : {0, 1, 4, 8}) {
     BackgroundSha256 hasher(131072, 8);
     for (std::size_t i = 0; i < handed_over; ++i) {
       std::span<char> piece = hasher.piece();

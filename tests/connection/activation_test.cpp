@@ -9,8 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 #include "common/sha256.hpp"
+#include "common/work_time.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/files/journal.hpp"
@@ -84,6 +86,37 @@ class ActivationTest : public ::testing::Test {
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
 };
+
+// The preparation checks the previous activation before its downloads and again as it
+// activates; the second check takes what the first one read from the memo only while the file
+// is unchanged.
+TEST_F(ActivationTest, TheSecondCheckOfAPreparationRereadsOnlyChangedFiles) {
+  const std::vector<StagedFile> files = {game("Data/a.esp", "A server"),
+                                         game("Data/c.esp", "C server")};
+  ASSERT_TRUE(activate(files).ok());
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited in between" : "unchanged");
+    // Every file counts as changed before its hash began.
+    FileHashMemo memo([] { return std::int64_t{4000000000} * 1000000000; });
+    auto journal = read_journal(state_);
+    ASSERT_TRUE(journal.ok());
+    ASSERT_TRUE(
+        check_previous_activation(*journal, state_, game_, profile_, shutdown_signal(), &memo)
+            .ok());
+    if (edited) std::ofstream(game_ / "Data/c.esp", std::ios::app) << " edited";
+    common::start_work_timing();
+    auto result = activate_staged_files(files, state_, game_, profile_, shutdown_signal(), &memo);
+    const std::uint64_t hashed = common::stop_work_timing().hashed_bytes;
+    if (edited) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), changed_text(game_ / "Data/c.esp"));
+      EXPECT_EQ(hashed, std::string("C server edited").size());
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(hashed, 0u);  // both stay in place, and neither is read again
+    }
+  }
+}
 
 TEST_F(ActivationTest, FirstActivationBacksUpExistingFilesByStagedPosition) {
   const std::vector<StagedFile> files = {
@@ -740,22 +773,34 @@ TEST_F(ActivationTest, RevertDeletesMarkedLeftoversOnlyInTheFoldersTheJournalNam
   }
 }
 
-// Edits an installed file as soon as it holds the server's bytes, so that the revert after a
-// later failure meets a file changed outside the launcher.
+// Edits an installed file once the journal names the group after its own, so that the revert
+// after a failure in that group meets a file changed outside the launcher. A group's copies run
+// side by side, so the hook may be called on several threads at once.
 fs::path g_victim;
-void edit_victim_once_installed() {
+fs::path g_journal;
+std::mutex g_victim_mutex;
+void edit_victim_in_the_next_group() {
   static bool done = false;
-  if (!done && !g_victim.empty() && slurp(g_victim) == "A server") {
+  std::lock_guard lock(g_victim_mutex);
+  if (!done && !g_victim.empty() && slurp(g_victim) == "A server" &&
+      slurp(g_journal).find("Data/b.esp") != std::string::npos) {
     done = true;
     put(g_victim, "edited mid-activation");
   }
 }
 
 TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
-  std::vector<StagedFile> files = {game("Data/a.esp", "A server"), game("Data/b.esp", "B server")};
-  put(files[1].source, "tampered");
+  // The failing file is in the journal group after the victim's, so the victim is in place
+  // and verified before the failing copy starts.
+  std::vector<StagedFile> files = {game("Data/a.esp", "A server")};
+  for (std::size_t i = 1; i < kMaxPendingJournalEntries; ++i) {
+    files.push_back(game("Data/n/" + std::to_string(i) + ".esp", "N" + std::to_string(i)));
+  }
+  files.push_back(game("Data/b.esp", "B server"));
+  put(files.back().source, "tampered");
   g_victim = game_ / "Data/a.esp";
-  set_mutation_hook(&edit_victim_once_installed);
+  g_journal = state_ / "active.json";
+  set_mutation_hook(&edit_victim_in_the_next_group);
   auto result = activate(files);
   set_mutation_hook(nullptr);
   g_victim.clear();
@@ -763,7 +808,20 @@ TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Activation verification failed: Data/b.esp. Recovery required: " +
                                 changed_text(game_ / "Data/a.esp"));
-  EXPECT_EQ(entries().size(), 2u) << "the journal still names what is installed";
+  EXPECT_EQ(entries().size(), files.size()) << "the journal still names what is installed";
+}
+
+TEST_F(ActivationTest, OfTwoFailuresInOneJournalGroupTheFirstStagedDecides) {
+  std::vector<StagedFile> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(game("Data/g/" + std::to_string(i) + ".esp", "S" + std::to_string(i)));
+  }
+  put(files[29].source, "tampered 29");
+  fs::remove(files[31].source);
+  auto result = activate(files);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Activation verification failed: Data/g/29.esp");
+  expect_originals();
 }
 
 // The game folder on a small file system of its own, which the test fills.

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "common/sha256.hpp"
+#include "common/work_time.hpp"
 #include "fakes/scratch_dir.hpp"
 
 namespace noxar::connection {
@@ -85,6 +91,81 @@ TEST_F(FileHash, VerifyFileAnswersFalseForEveryMismatch) {
   EXPECT_FALSE(verify_file(dir_, fs::file_size(file), sha));
   fs::create_symlink(dir_ / "missing", dir_ / "dangling");
   EXPECT_FALSE(verify_file(dir_ / "dangling", 0, kEmptySha));
+}
+
+// Bytes a memo's calls read, as the hash counts them.
+template <class Fn>
+std::uint64_t bytes_hashed_by(Fn&& fn) {
+  common::start_work_timing();
+  fn();
+  return common::stop_work_timing().hashed_bytes;
+}
+
+constexpr std::int64_t kFarFuture = std::int64_t{4000000000} * 1000000000;
+
+TEST_F(FileHash, AMemoReadsAnUnchangedFileOnce) {
+  const std::string content(2 * kHashReadSize + 5, 'x');
+  const fs::path path = write("kept", content);
+  FileHashMemo memo([] { return kFarFuture; });
+  std::optional<Result<std::string>> first, second;
+  EXPECT_EQ(bytes_hashed_by([&] { first.emplace(memo.hash(path)); }), content.size());
+  EXPECT_EQ(bytes_hashed_by([&] { second.emplace(memo.hash(path)); }), 0u);
+  ASSERT_TRUE(first->ok() && second->ok());
+  EXPECT_EQ(**first, common::sha256_hex(content));
+  EXPECT_EQ(**second, **first);
+}
+
+TEST_F(FileHash, AMemoReadsAFileAgainOnceItChanged) {
+  struct Case {
+    const char* change;
+    std::function<void(const fs::path&)> apply;
+    std::string now;  // the content after the change
+  } cases[] = {
+      {"appended", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; },
+       "before!more"},
+      {"replaced by another file of the same size",
+       [](const fs::path& p) {
+         std::ofstream(p.string() + ".new", std::ios::binary) << "changed";
+         fs::rename(p.string() + ".new", p);
+       },
+       "changed"},
+      {"rewritten in place, its time set by the writer",
+       [](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << "rewrote";
+         const timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       "rewrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const fs::path path = write("file", "before!");
+    FileHashMemo memo([] { return kFarFuture; });
+    ASSERT_TRUE(memo.hash(path).ok());
+    c.apply(path);
+    auto again = memo.hash(path);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, common::sha256_hex(c.now));
+  }
+}
+
+TEST_F(FileHash, AMemoKeepsNoHashOfAFileChangedAsItsHashBegan) {
+  // A write in the same tick of the file system's clock could leave every time as it was.
+  const fs::path path = write("fresh", "content");
+  FileHashMemo memo([] { return std::int64_t{0}; });
+  ASSERT_TRUE(memo.hash(path).ok());
+  EXPECT_EQ(bytes_hashed_by([&] { ASSERT_TRUE(memo.hash(path).ok()); }), 7u);
+}
+
+TEST_F(FileHash, AMemoFailsAsHashFileDoes) {
+  FileHashMemo memo;
+  for (const fs::path& path : {dir_ / "missing.bin", dir_}) {
+    auto memo_result = memo.hash(path);
+    auto plain = hash_file(path);
+    ASSERT_FALSE(memo_result.ok());
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(memo_result.error(), plain.error());
+  }
 }
 
 }  // namespace

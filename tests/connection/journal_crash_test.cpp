@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <iostream>
 
+#include "common/parallel.hpp"
 #include "connection/files/activation.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/journal.hpp"
@@ -21,15 +24,35 @@ namespace {
 using namespace testing_support;
 
 constexpr int kStoppedExit = 77;
-int g_stop_at = 0;
-int g_steps = 0;
+// What a stop lets finish: the entry in hand (a load-order file's saved copy in its new folders,
+// then its original put back) and one journal write, for each thread that copies a journal
+// group's files side by side.
+const int kMostStepsAfterStop = 8 * static_cast<int>(common::hashing_threads());
+// The steps are counted from every copying thread.
+std::atomic<int> g_stop_at = 0;
+std::atomic<int> g_steps = 0;
 
 void stop_at_chosen_step() {
   if (++g_steps == g_stop_at) ::_exit(kStoppedExit);
 }
 
+// The launcher's end asked for at the chosen step instead of a kill.
+std::atomic<StopSignal*> g_stop = nullptr;
+std::atomic<int> g_steps_after_stop = 0;
+
+void request_stop_at_chosen_step() {
+  const int step = ++g_steps;
+  if (step == g_stop_at) {
+    g_stop.load()->request_stop();
+  } else if (step > g_stop_at) {
+    ++g_steps_after_stop;
+  }
+}
+
 class JournalCrashTest : public ::testing::Test {
  protected:
+  using Work = std::function<Result<std::vector<PreservedFile>>(const StopSignal& stop)>;
+
   // The player's installation before any activation.
   void make_originals() {
     std::error_code ignored;
@@ -97,6 +120,28 @@ class JournalCrashTest : public ::testing::Test {
     return code == kStoppedExit;
   }
 
+  // Asks `work` to stop at mutating step `stop_at`, in this process; true when it stopped, false
+  // when it ended before that step. The stop lets only the file in hand and one journal write
+  // finish: nothing is undone after it.
+  bool run_stopping_at(int stop_at, const Work& work) {
+    StopSignal stop;
+    g_steps = 0;
+    g_stop_at = stop_at;
+    g_stop = &stop;
+    g_steps_after_stop = 0;
+    set_mutation_hook(&request_stop_at_chosen_step);
+    auto result = work(stop);
+    set_mutation_hook(nullptr);
+    g_stop = nullptr;
+    if (!stop.stop_requested()) {
+      EXPECT_TRUE(result.ok()) << result.error();
+      return false;
+    }
+    if (!result.ok()) EXPECT_EQ(result.error(), kShutdownText) << "step " << stop_at;
+    most_steps_after_stop_ = std::max(most_steps_after_stop_, g_steps_after_stop.load());
+    return true;
+  }
+
   // A fresh restore must succeed and leave exactly the original files and an empty journal.
   void expect_restored(int stop_at) {
     SCOPED_TRACE("stopped before step " + std::to_string(stop_at));
@@ -111,24 +156,56 @@ class JournalCrashTest : public ::testing::Test {
     EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
   }
 
-  // Stops the activation of `second` over `first` at each of its steps in turn; gives how many
-  // steps there were.
-  int stop_activation_everywhere(const std::vector<StagedFile>& first,
-                                 const std::vector<StagedFile>& second) {
+  // How a run is ended at a step: the process killed (in a child), or the launcher's end asked
+  // for (in this process).
+  enum class End { kKill, kStop };
+
+  // Ends `work` at each of its steps in turn, each time from a fresh `arrange`, and checks that a
+  // restore afterwards brings back the originals; gives how many steps there were.
+  int end_everywhere(End end, const std::function<void()>& arrange, const Work& work) {
     int stop_points = 0;
     for (int stop_at = 1; stop_at < 10000; ++stop_at) {
-      make_originals();
-      activate_in_process(first);
-      put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");  // saved aside on revert
-      const bool stopped = run_child_stopping_at(stop_at, [&] {
-        auto lock = platform::FileLock::try_lock_exclusive(state_ / "operation.lock");
-        return lock.ok() && activate_staged_files(second, state_, game_, profile_).ok();
-      });
+      arrange();
+      const bool stopped =
+          end == End::kStop
+              ? run_stopping_at(stop_at, work)
+              : run_child_stopping_at(stop_at, [&] { return work(StopSignal()).ok(); });
       expect_restored(stop_at);
       if (::testing::Test::HasFailure() || !stopped) break;
       ++stop_points;
     }
     return stop_points;
+  }
+
+  // The activation of `second` over `first`, ended at each of its steps.
+  int stop_activation_everywhere(const std::vector<StagedFile>& first,
+                                 const std::vector<StagedFile>& second, End end = End::kKill) {
+    return end_everywhere(
+        end,
+        [&] {
+          make_originals();
+          activate_in_process(first);
+          put(profile_ / "plugins.txt", "*Edited by a mod manager.esp\r\n");  // saved aside
+        },
+        [&](const StopSignal& stop) -> Result<std::vector<PreservedFile>> {
+          auto lock = platform::FileLock::try_lock_exclusive(state_ / "operation.lock");
+          if (!lock.ok()) return fail(lock.error());
+          return activate_staged_files(second, state_, game_, profile_, stop);
+        });
+  }
+
+  // A restore of `second` (activated over `first`), ended at each of its steps.
+  int stop_restore_everywhere(const std::vector<StagedFile>& first,
+                              const std::vector<StagedFile>& second, End end) {
+    return end_everywhere(
+        end,
+        [&] {
+          make_originals();
+          activate_in_process(first);
+          activate_in_process(second);
+          put(profile_ / "loadorder.txt", "Edited.esp\r\n");  // saved aside on revert
+        },
+        [&](const StopSignal& stop) { return restore_activation(game_, profile_, stop); });
   }
 
   void SetUp() override {
@@ -144,6 +221,7 @@ class JournalCrashTest : public ::testing::Test {
   fs::path state_ = game_ / ".noxar-launcher";
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
+  int most_steps_after_stop_ = 0;
 };
 
 TEST_F(JournalCrashTest, ActivationStoppedAtAnyStepIsRestoredCompletely) {
@@ -172,22 +250,23 @@ TEST_F(JournalCrashTest, ActivationKeepingUnchangedFilesStoppedAtAnyStepIsRestor
 }
 
 TEST_F(JournalCrashTest, RestoreStoppedAtAnyStepIsRestoredCompletely) {
-  const auto first = server("A");
-  const auto second = server("B");
-  int stop_points = 0;
-  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
-    make_originals();
-    activate_in_process(first);
-    activate_in_process(second);
-    put(profile_ / "loadorder.txt", "Edited.esp\r\n");  // saved aside on revert
-    const bool stopped =
-        run_child_stopping_at(stop_at, [&] { return restore_activation(game_, profile_).ok(); });
-    expect_restored(stop_at);
-    if (HasFailure() || !stopped) break;
-    ++stop_points;
-  }
+  const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kKill);
   EXPECT_GT(stop_points, 20);
   std::cout << "restore stop points checked: " << stop_points << "\n";
+}
+
+// The launcher ending during an activation: the activation stops at its next safe point, undoes
+// nothing, and a later restore brings back every original byte, with no temporary file left.
+TEST_F(JournalCrashTest, ActivationAskedToStopAtAnyStepEndsThereAndIsRestoredCompletely) {
+  const int stop_points = stop_activation_everywhere(server("A"), server("B"), End::kStop);
+  EXPECT_GT(stop_points, 40);
+  EXPECT_LE(most_steps_after_stop_, kMostStepsAfterStop);
+}
+
+TEST_F(JournalCrashTest, RestoreAskedToStopAtAnyStepEndsThereAndIsRestoredCompletely) {
+  const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kStop);
+  EXPECT_GT(stop_points, 20);
+  EXPECT_LE(most_steps_after_stop_, kMostStepsAfterStop);
 }
 
 }  // namespace

@@ -381,5 +381,41 @@ TEST_F(Preparation, AnInvalidPlayerNameFailsBeforeTheStateFolderExists) {
   EXPECT_TRUE(events_->events().empty());
 }
 
+// Asks for the launcher's end once a given stage is reported.
+class StopAtStage final : public shell::EventSink {
+ public:
+  StopAtStage(std::string_view stage, StopSignal& stop) : stage_(stage), stop_(stop) {}
+  void emit(std::string_view event, const shell::JsonValue& payload) override {
+    if (event == kPreparationEvent && payload["stage"] == stage_) stop_.request_stop();
+  }
+
+ private:
+  std::string stage_;
+  StopSignal& stop_;
+};
+
+// The launcher ending while a preparation runs: the run stops at its next safe point with the
+// closing text, and whatever the stage, the game, its profile and the activation in force are
+// as they were.
+TEST_F(Preparation, TheLaunchersEndStopsTheRunBeforeAnythingChanges) {
+  ASSERT_TRUE(prepare(request_for(launcher_)).ok());
+  const auto game_before = snapshot(game_);
+  const auto profile_before = snapshot(profile_);
+  for (std::string_view stage : {stage::kManifest, stage::kVerifying, stage::kDownloading,
+                                 stage::kRuntime, stage::kInstalling}) {
+    SCOPED_TRACE(stage);
+    fs::remove_all(cache_);  // every file is downloaded again
+    StopSignal stop;
+    auto result =
+        prepare_server_files(request_for(launcher_), game_, profile_, cache_,
+                             shell::App::for_tests(std::make_shared<StopAtStage>(stage, stop)), stop);
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().ends_with(kShutdownText)) << result.error();
+    EXPECT_EQ(snapshot(game_), game_before);
+    EXPECT_EQ(snapshot(profile_), profile_before);
+  }
+  EXPECT_TRUE(prepare(request_for(launcher_)).ok());
+}
+
 }  // namespace
 }  // namespace noxar::connection

@@ -148,7 +148,13 @@ std::vector<std::string> watcher_children() {
 TEST_F(WatchTest, AStartedWatcherCapturesAndIsCollectedWhenItEnds) {
   start_target({"write"});
   ASSERT_TRUE(spawn_crash_watcher(target_.pid(), folder_, kTargetName).ok());
-  const std::vector<std::string> watchers = watcher_children();
+  // The kernel's list of children may show a new child a moment late.
+  std::vector<std::string> watchers = watcher_children();
+  const auto listed_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (watchers.empty() && std::chrono::steady_clock::now() < listed_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    watchers = watcher_children();
+  }
   ASSERT_EQ(watchers.size(), 1u);
   EXPECT_EQ(target_exit(), 0xC0000005u);
   // Once collected, the watcher's /proc entry is gone; a zombie would keep it.

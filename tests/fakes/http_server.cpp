@@ -483,6 +483,10 @@ FakeReply FakeGameServer::answer(const ReceivedRequest& request) {
       break;
     case Fault::kReset:
       return FakeReply::reset();
+    case Fault::kPaced:
+      reply.paced_piece_size = 4096;
+      reply.pace = std::chrono::milliseconds(5);
+      break;
     default:
       break;
   }

@@ -163,6 +163,7 @@ class FakeGameServer {
     kStall,         // never answers
     kStallMidBody,  // half the body, then nothing
     kReset,         // resets the connection
+    kPaced,         // the whole body in small pieces with a pause before each: slow but steady
   };
 
   // `prefix` begins and ends with "/".

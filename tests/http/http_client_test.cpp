@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fakes/deadline.hpp"
 #include "fakes/http_server.hpp"
 
 namespace noxar::http {
@@ -335,6 +337,57 @@ TEST(HttpResponse, ASlowButSteadyBodyMayTakeLongerThanTheTimeOut) {
   auto body = response->read_to_string(100);
   ASSERT_TRUE(body.ok()) << body.error();
   EXPECT_EQ(*body, "0123456789abcdef");
+}
+
+// The launcher's end reaches a transfer that waits on its peer, for the answer or for body bytes:
+// the request fails at once with the closing text, long before its own time-out.
+TEST(HttpClient, AStopEndsATransferThatWaitsOnItsPeer) {
+  FakeHttpServer server;
+  FakeReply mid_body = FakeReply::answer(200, std::string(1000, 'x'));
+  mid_body.stall_after_body_bytes = 10;
+  server.script("/answer", {FakeReply::stall()});
+  server.script("/body", {mid_body});
+  for (const char* path : {"/answer", "/body"}) {
+    SCOPED_TRACE(path);
+    StopSignal stop;
+    HttpClientOptions options;
+    options.stop = &stop;
+    HttpClient client = std::move(build_http_client(options)).value();
+    std::thread stopper([&] {
+      const auto deadline = std::chrono::steady_clock::now() + noxar_test::kThreadDeadline;
+      while (server.request_count(path) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+      }
+      stop.request_stop();
+    });
+    HttpRequest request;
+    request.url = server.url(path);
+    request.timeout = std::chrono::hours(1);
+    Result<std::string> outcome = fail("not sent");
+    {
+      noxar_test::Watchdog watchdog("the stop to end the request");
+      auto response = client.send(request);
+      outcome = response.ok() ? response->read_to_string(2000)
+                              : Result<std::string>(std::move(response).take_error());
+    }
+    noxar_test::join_within(stopper, "the stopper");
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), kShutdownText);
+  }
+
+  // Once stopped, a GET is not tried again.
+  StopSignal stopped;
+  stopped.request_stop();
+  RecordingClock clock;
+  HttpClientOptions options;
+  options.stop = &stopped;
+  options.clock = &clock;
+  HttpClient client = std::move(build_http_client(options)).value();
+  auto response = http_get(client, server.url("/answer"), std::chrono::hours(1));
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error(), "Cannot reach " + server.url("/answer") + ": " +
+                                  std::string(kShutdownText));
+  EXPECT_TRUE(clock.pauses().empty());
 }
 
 TEST(HttpClient, SendsOtherMethodsWithTheirBody) {

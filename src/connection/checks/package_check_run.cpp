@@ -90,6 +90,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
 
   auto context = std::make_unique<PreparationContext>(input.request, std::move(input.app),
                                                       input.cache_dir, std::move(input.http));
+  context->stop = input.stop;
   ConnectRequest& working = context->request;
 
   std::optional<GameManifest> game;

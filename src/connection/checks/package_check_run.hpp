@@ -28,6 +28,7 @@ struct PackageCheckInput {
   const std::filesystem::path& cache_dir;
   http::HttpClient http;
   shell::App app;
+  const StopSignal* stop = &shutdown_signal();
 };
 
 struct PackageCheckOutcome {

@@ -1,10 +1,13 @@
 #include "connection/context/preparation_context.hpp"
 
+#include "common/work_time.hpp"
+
 namespace noxar::connection {
 
 void emit_preparation_progress(const shell::App& app, std::string_view operation_id,
                                std::string_view stage, std::string_view file,
                                std::uint64_t completed, std::uint64_t total) {
+  common::TimedWork timed(common::Work::kEvents);
   PreparationProgress progress{std::string(operation_id), std::string(stage), std::string(file),
                                completed, total};
   try {

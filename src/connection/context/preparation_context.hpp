@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "common/json_record.hpp"
+#include "common/shutdown.hpp"
 #include "connection/files/activation.hpp"
 #include "http/http_client.hpp"
 #include "connection/request/request.hpp"
@@ -76,6 +77,8 @@ struct PreparationContext {
   std::unordered_set<std::string> checked_cache_files;
   // Spaces the "downloading" events; tests hand in a manual clock.
   const Clock* clock = &system_clock();
+  // Ends the run between two files: each download, cache check and runtime copy looks first.
+  const StopSignal* stop = &shutdown_signal();
 };
 
 // Sends one "server-preparation" event; a failure never reaches the caller.

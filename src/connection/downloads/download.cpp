@@ -14,6 +14,7 @@
 
 #include "common/parallel.hpp"
 #include "common/sha256.hpp"
+#include "common/work_time.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/downloads/cache_check_ahead.hpp"
 #include "connection/files/file_hash.hpp"
@@ -185,6 +186,13 @@ Result<std::optional<std::uint32_t>> crc_of_file(int fd, std::uint64_t size) {
   return std::optional<std::uint32_t>(crc);
 }
 
+// The hash keeps pace on a thread of its own where the process may use a second core and the
+// stream is long enough to repay starting it; on one core the threads would only hand pieces
+// back and forth. Where the second core is busy, the receiving thread takes the hash back.
+bool hash_on_own_thread(std::uint64_t size) {
+  return size >= kThreadedHashFrom && common::usable_cores() >= 2;
+}
+
 }  // namespace
 
 bool is_text_file(std::string_view name) {
@@ -237,6 +245,7 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
                                    std::uint64_t size, std::string_view sha256,
                                    std::string_view display_name, bool allow_text_repair,
                                    std::chrono::milliseconds timeout) {
+  NOXAR_TRY(stop_point(*context.stop));
   const std::string name(display_name);
   if (size > UINT64_MAX - context.running_total) return fail("Download size overflow");
   context.running_total += size;
@@ -258,7 +267,10 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
   }
 
   emit_preparation_progress(context, stage::kDownloading, name, 0, size);
-  auto response = http::http_get(context.http, url, timeout);
+  auto response = [&] {
+    common::TimedWork timed(common::Work::kFetch);
+    return http::http_get(context.http, url, timeout);
+  }();
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
     return fail("Download " + name + " from " + std::string(url) + ": HTTP " +
@@ -279,15 +291,14 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
   auto temp = create_temp_file(context.cache_dir);
   if (!temp.ok()) return fail("Create download: " + temp.error());
 
-  // The hash keeps pace on its own thread: on one thread with the receiving and the writing it
-  // is the slowest of the three.
-  common::BackgroundSha256 digest(kDownloadPieceSize, kHashedPieces);
+  common::BackgroundSha256 digest(kDownloadPieceSize, kHashedPieces, hash_on_own_thread(size));
   std::uint64_t received = 0;
   auto last_event = context.clock->now_monotonic();
   while (true) {
     std::span<char> piece = digest.piece();
     std::size_t filled = 0;
     while (filled < piece.size()) {
+      common::TimedWork timed(common::Work::kFetch);
       auto got = response->read(piece.data() + filled, piece.size() - filled);
       if (!got.ok()) return fail("Download interrupted: " + name + ": " + got.error());
       if (*got == 0) break;
@@ -296,7 +307,10 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
     if (filled == 0) break;
     received += filled;
     if (received > allowance) return fail(name + ": download is larger than declared");
-    Status saved = write_all(temp->fd(), piece.data(), filled);
+    Status saved = [&] {
+      common::TimedWork timed(common::Work::kWrite);
+      return write_all(temp->fd(), piece.data(), filled);
+    }();
     if (!saved.ok()) return fail("Save download: " + saved.error());
     digest.submit(filled);
     auto now = context.clock->now_monotonic();
@@ -321,6 +335,7 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
                 "). The file host must serve the original package bytes; upload in binary mode. "
                 "Game was not started.");
   }
+  common::TimedWork timed(common::Work::kWrite);
   if (Status flushed = platform::sync_file(temp->fd()); !flushed.ok()) {
     return fail("Flush download: " + flushed.error());
   }

@@ -21,6 +21,8 @@ namespace noxar::connection {
 inline constexpr std::size_t kDownloadPieceSize = 131072;
 // Pieces received ahead of the hash: enough to ride out the hash thread's waits for a core.
 inline constexpr std::size_t kHashedPieces = 8;
+// Shorter downloads hash on the receiving thread.
+inline constexpr std::uint64_t kThreadedHashFrom = 4 * kHashedPieces * kDownloadPieceSize;
 inline constexpr std::uint64_t kMaxFileBytes = 8589934592ULL;      // 8 GiB
 inline constexpr std::uint64_t kMaxPackageBytes = 68719476736ULL;  // 64 GiB
 inline constexpr std::uint64_t kMaxRepairableTextBytes = 16777216;

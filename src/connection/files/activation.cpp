@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/parallel.hpp"
+#include "common/work_time.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/files/journal.hpp"
@@ -79,6 +81,7 @@ Status put_back_original(const JournalEntry& entry, const fs::path& target,
   }
   auto backup = join_without_links(state_dir, *entry.backup);
   if (!backup.ok()) return std::move(backup).take_error();
+  common::TimedWork timed(common::Work::kWrite);
   return write_file_atomic(*backup, target);
 }
 
@@ -130,15 +133,14 @@ using KeepEntry =
 // first moved to the front of the journal (order does not matter to a revert: no two entries
 // name one file), so that the undone ones can be dropped from its end. Gives the load-order
 // files saved aside, newest entry first; `kept` gets the entries left in force.
-Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
-                                                  const fs::path& skyrim_dir,
-                                                  const fs::path& profile_dir,
-                                                  const KeepEntry& keep,
-                                                  std::vector<JournalEntry>& kept) {
+Result<std::vector<PreservedFile>> revert_keeping(
+    const fs::path& state_dir, const fs::path& skyrim_dir, const fs::path& profile_dir,
+    const KeepEntry& keep, std::vector<JournalEntry>& kept, const StopSignal& stop,
+    FileHashMemo* memo = nullptr) {
   kept.clear();
   auto journal = read_journal(state_dir);
   if (!journal.ok()) return std::move(journal).take_error();
-  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir);
+  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir, stop, memo);
   if (!current.ok()) return std::move(current).take_error();
   remove_leftover_temp_files(*journal, state_dir, skyrim_dir, profile_dir);
 
@@ -168,9 +170,12 @@ Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
     const std::size_t group_end = writer.size();
     Status failure;
     while (writer.size() > kept.size() && group_end - writer.size() < kMaxPendingJournalEntries) {
-      const std::size_t last = writer.size() - 1;
-      failure =
-          undo_entry(entries[last], hashes[last], state_dir, skyrim_dir, profile_dir, preserved);
+      failure = stop_point(stop);
+      if (failure.ok()) {
+        const std::size_t last = writer.size() - 1;
+        failure =
+            undo_entry(entries[last], hashes[last], state_dir, skyrim_dir, profile_dir, preserved);
+      }
       if (!failure.ok()) break;
       writer.pop();
     }
@@ -186,9 +191,10 @@ Result<std::vector<PreservedFile>> revert_keeping(const fs::path& state_dir,
 
 Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
                                                      const fs::path& skyrim_dir,
-                                                     const fs::path& profile_dir) {
+                                                     const fs::path& profile_dir,
+                                                     const StopSignal& stop) {
   std::vector<JournalEntry> kept;
-  return revert_keeping(state_dir, skyrim_dir, profile_dir, nullptr, kept);
+  return revert_keeping(state_dir, skyrim_dir, profile_dir, nullptr, kept, stop);
 }
 
 namespace {
@@ -218,12 +224,30 @@ KeepEntry unchanged_installs(const std::vector<StagedFile>& staged) {
       };
 }
 
+// Copies one staged file over its target and checks what landed there.
+Status install_one(const StagedFile& file, const JournalEntry& entry, const fs::path& target,
+                   const fs::path& state_dir) {
+  {
+    common::TimedWork timed(common::Work::kWrite);
+    NOXAR_TRY(write_file_atomic(file.source, target));
+  }
+  auto installed = hash_file(target);
+  if (!installed.ok()) return std::move(installed).take_error();
+  if (*installed != file.sha256) {
+    // The target now matches neither hash, so the revert would take it for a file changed
+    // outside the launcher; put its original back first. If that fails, the revert reports it.
+    (void)put_back_original(entry, target, state_dir);
+    return fail("Activation verification failed: " + file.target);
+  }
+  return {};
+}
+
 // Installs `staged` with write-ahead journaling after the `kept` entries, which the journal
 // already names and whose files are in place; on a failure the journal names every file that
 // may have changed.
 Status install_all(const std::vector<StagedFile>& staged, const std::vector<JournalEntry>& kept,
                    const fs::path& state_dir, const fs::path& skyrim_dir,
-                   const fs::path& profile_dir) {
+                   const fs::path& profile_dir, const StopSignal& stop) {
   std::unordered_set<std::string> in_place;
   for (const JournalEntry& entry : kept) in_place.insert(exact_key(entry.root, entry.path));
   JournalWriter journal(state_dir, kept);
@@ -240,6 +264,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
     for (std::size_t i = first; i < end; ++i) {
       const StagedFile& file = staged[i];
       if (in_place.contains(exact_key(file.root, file.target))) continue;
+      // A backup that no entry names yet changes nothing the next revert looks at.
+      NOXAR_TRY(stop_point(stop));
       auto target =
           join_without_links(root_folder(file.root, skyrim_dir, profile_dir), file.target);
       if (!target.ok()) return std::move(target).take_error();
@@ -255,7 +281,10 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         auto backup = join_without_links(state_dir, backup_text);
         if (!backup.ok()) return std::move(backup).take_error();
         // The hash recorded is that of the very bytes the backup holds.
-        auto original = write_file_atomic_hashed(*target, *backup);
+        auto original = [&] {
+          common::TimedWork timed(common::Work::kWrite);
+          return write_file_atomic_hashed(*target, *backup);
+        }();
         if (!original.ok()) return std::move(original).take_error();
         auto stored = hash_file(*backup);
         if (!stored.ok()) return std::move(stored).take_error();
@@ -270,28 +299,27 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
     }
     if (group.empty()) continue;
     NOXAR_TRY(journal.write());
-    for (const Pending& pending : group) {
-      const StagedFile& file = staged[pending.position];
-      NOXAR_TRY(write_file_atomic(file.source, pending.target));
-      auto installed = hash_file(pending.target);
-      if (!installed.ok()) return std::move(installed).take_error();
-      if (*installed != file.sha256) {
-        // The target now matches neither hash, so the revert would take it for a file changed
-        // outside the launcher; put its original back first. If that fails, the revert reports it.
-        (void)put_back_original(pending.entry, pending.target, state_dir);
-        return fail("Activation verification failed: " + file.target);
-      }
-    }
+    // The journal names the whole group, so its files may be copied and verified side by side:
+    // a revert undoes a copied file and finds one not yet copied as its original. The first
+    // failure in staged order decides, as one after another would. A stop lets the copies in
+    // hand finish and starts no other.
+    std::vector<Status> results(group.size());
+    common::for_each_index(group.size(), common::hashing_threads(), [&](std::size_t i) {
+      results[i] = stop_point(stop);
+      if (!results[i].ok()) return;
+      results[i] =
+          install_one(staged[group[i].position], group[i].entry, group[i].target, state_dir);
+    });
+    for (Status& result : results) NOXAR_TRY(std::move(result));
   }
   return {};
 }
 
 }  // namespace
 
-Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
-                                                         const fs::path& state_dir,
-                                                         const fs::path& skyrim_dir,
-                                                         const fs::path& profile_dir) {
+Result<std::vector<PreservedFile>> activate_staged_files(
+    const std::vector<StagedFile>& staged, const fs::path& state_dir, const fs::path& skyrim_dir,
+    const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo) {
   std::unordered_set<std::string> targets;
   for (const StagedFile& file : staged) {
     if (!targets.insert(target_key(file.root, file.target)).second) {
@@ -299,12 +327,15 @@ Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<Stage
     }
   }
   std::vector<JournalEntry> kept;
-  auto preserved =
-      revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept);
+  auto preserved = revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged),
+                                  kept, stop, memo);
   if (!preserved.ok()) return preserved;
-  Status installed = install_all(staged, kept, state_dir, skyrim_dir, profile_dir);
+  Status installed = install_all(staged, kept, state_dir, skyrim_dir, profile_dir, stop);
   if (installed.ok()) return preserved;
-  auto recovered = revert_activation(state_dir, skyrim_dir, profile_dir);
+  // Undoing every file would hold the exit for as long as installing did; the journal keeps
+  // what the next preparation or restore needs.
+  if (stop.stop_requested()) return std::move(installed).take_error();
+  auto recovered = revert_activation(state_dir, skyrim_dir, profile_dir, stop);
   if (!recovered.ok()) return fail(installed.error() + ". Recovery required: " + recovered.error());
   return std::move(installed).take_error();
 }

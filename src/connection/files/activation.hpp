@@ -9,6 +9,8 @@
 
 #include "common/json_record.hpp"
 #include "common/result.hpp"
+#include "common/shutdown.hpp"
+#include "connection/files/file_hash.hpp"
 #include "connection/files/staging.hpp"
 
 namespace noxar::connection {
@@ -27,18 +29,25 @@ struct PreservedFile {
 inline constexpr std::size_t kMaxPendingJournalEntries = 64;
 
 // Undoes whatever the journal in `state_dir` holds, newest entry first, after checking it.
-// Gives the load-order files saved aside, newest entry first.
+// Gives the load-order files saved aside, newest entry first. A stop ends it between two files,
+// with the journal naming every file not yet put back.
 Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path& state_dir,
                                                      const std::filesystem::path& skyrim_dir,
-                                                     const std::filesystem::path& profile_dir);
+                                                     const std::filesystem::path& profile_dir,
+                                                     const StopSignal& stop = shutdown_signal());
 
 // Refuses two staged files for one target (letter case ignored), then reverts the previous
 // activation and installs `staged` in order, each file named in the journal (with its backup)
-// before it changes. On a failure everything written is undone.
+// before it changes. On a failure everything written is undone. A stop ends it between two files
+// and undoes nothing: the journal names every file that may have changed, and the next
+// preparation or restore reverts them. The memo holds the hashes that this operation's check of
+// the previous activation took.
 Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
                                                          const std::filesystem::path& state_dir,
                                                          const std::filesystem::path& skyrim_dir,
-                                                         const std::filesystem::path& profile_dir);
+                                                         const std::filesystem::path& profile_dir,
+                                                         const StopSignal& stop = shutdown_signal(),
+                                                         FileHashMemo* memo = nullptr);
 
 }  // namespace noxar::connection
 

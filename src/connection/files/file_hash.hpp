@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/result.hpp"
 
@@ -20,5 +23,37 @@ Result<std::string> hash_file(const std::filesystem::path& path);
 // equals `sha256` (already in normal form). The size is checked first, so a file of another size
 // is never read. Never fails.
 bool verify_file(const std::filesystem::path& path, std::uint64_t size, std::string_view sha256);
+
+// The hashes one operation has taken, so that a second check of a file it already read costs no
+// second read while the file is provably the same: the same file (device and inode), of the same
+// size, with the same modification and change times, last changed before its hash began, on a
+// file system that keeps those times finer than a millisecond. Any write to the file moves its
+// change time, which a program cannot set back. Safe to use from several threads.
+class FileHashMemo {
+ public:
+  // The clock the file system stamps changes with, in nanoseconds since the epoch.
+  using ChangeClock = std::function<std::int64_t()>;
+
+  // `now` replaces the system's coarse real-time clock in tests.
+  explicit FileHashMemo(ChangeClock now = {});
+
+  // hash_file, or the hash that an earlier call took of the same unchanged file.
+  Result<std::string> hash(const std::filesystem::path& path);
+
+  struct Identity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+
+ private:
+  struct Known {
+    Identity identity;
+    std::string sha256;
+  };
+  ChangeClock now_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Known> known_;
+};
 
 }  // namespace noxar::connection

@@ -5,6 +5,7 @@
 #include "common/json.hpp"
 #include "common/json_record.hpp"
 #include "common/parallel.hpp"
+#include "common/work_time.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/files/safe_path.hpp"
@@ -94,6 +95,7 @@ Result<Journal> parse_journal(std::string_view text) {
 }
 
 Status write_journal(const fs::path& state_dir, const std::vector<JournalEntry>& entries) {
+  common::TimedWork timed(common::Work::kJournal);
   auto file = join_without_links(state_dir, kJournalFileName);
   if (!file.ok()) return std::move(file).take_error();
   return write_file_atomic(*file, journal_text(entries));
@@ -136,6 +138,7 @@ std::string JournalWriter::text() const {
 }
 
 Status JournalWriter::write() {
+  common::TimedWork timed(common::Work::kJournal);
   auto file = join_without_links(state_dir_, kJournalFileName);
   if (!file.ok()) return std::move(file).take_error();
   const std::size_t open_size = text_.size();
@@ -151,7 +154,10 @@ namespace {
 // the check's failure for this entry.
 Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const fs::path& state_dir,
                                                const fs::path& skyrim_dir,
-                                               const fs::path& profile_dir) {
+                                               const fs::path& profile_dir, FileHashMemo* memo) {
+  auto hash_of = [memo](const fs::path& path) {
+    return memo != nullptr ? memo->hash(path) : hash_file(path);
+  };
   const fs::path& root = entry.root == InstallRoot::Game ? skyrim_dir : profile_dir;
   auto target = join_without_links(root, entry.path);
   if (!target.ok()) return std::move(target).take_error();
@@ -159,7 +165,7 @@ Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const 
   if (!present.ok()) return std::move(present).take_error();
   std::optional<std::string> current;
   if (present->has_value()) {
-    auto hash = hash_file(*target);
+    auto hash = hash_of(*target);
     if (!hash.ok()) return std::move(hash).take_error();
     if (!entry.is_mutable && !is_load_order_file(entry) && changed_outside_launcher(entry, *hash)) {
       return fail(path_text(*target) +
@@ -172,7 +178,7 @@ Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const 
   if (entry.backup) {
     auto backup = join_without_links(state_dir, *entry.backup);
     if (!backup.ok()) return std::move(backup).take_error();
-    auto hash = hash_file(*backup);
+    auto hash = hash_of(*backup);
     if (!hash.ok()) return std::move(hash).take_error();
     if (!entry.original_hash || *hash != *entry.original_hash) {
       return fail("Original file backup is missing/damaged: " + path_text(*backup));
@@ -187,11 +193,15 @@ Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const 
 // failing entry decides, as if they had been checked one after another.
 Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const Journal& journal, const fs::path& state_dir, const fs::path& skyrim_dir,
-    const fs::path& profile_dir) {
+    const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo) {
   const std::vector<JournalEntry>& entries = journal.entries;
   std::vector<std::optional<Result<std::optional<std::string>>>> checked(entries.size());
   common::for_each_index(entries.size(), common::hashing_threads(), [&](std::size_t i) {
-    checked[i].emplace(check_entry(entries[i], state_dir, skyrim_dir, profile_dir));
+    if (Status stopped = stop_point(stop); !stopped.ok()) {
+      checked[i].emplace(std::move(stopped).take_error());
+      return;
+    }
+    checked[i].emplace(check_entry(entries[i], state_dir, skyrim_dir, profile_dir, memo));
   });
   std::vector<std::optional<std::string>> hashes;
   hashes.reserve(entries.size());
@@ -203,8 +213,9 @@ Result<std::vector<std::optional<std::string>>> hash_previous_activation(
 }
 
 Status check_previous_activation(const Journal& journal, const fs::path& state_dir,
-                                 const fs::path& skyrim_dir, const fs::path& profile_dir) {
-  auto hashes = hash_previous_activation(journal, state_dir, skyrim_dir, profile_dir);
+                                 const fs::path& skyrim_dir, const fs::path& profile_dir,
+                                 const StopSignal& stop, FileHashMemo* memo) {
+  auto hashes = hash_previous_activation(journal, state_dir, skyrim_dir, profile_dir, stop, memo);
   if (!hashes.ok()) return std::move(hashes).take_error();
   return {};
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/shutdown.hpp"
+#include "connection/files/file_hash.hpp"
 #include "connection/files/install_root.hpp"
 
 namespace noxar::connection {
@@ -75,16 +77,20 @@ Status write_journal(const std::filesystem::path& state_dir,
                      const std::vector<JournalEntry>& entries);
 
 // The same check, giving each entry's target's current SHA-256 (none where the target does not
-// exist), in journal order.
+// exist), in journal order. A stop ends it between two files. With a memo, files that an earlier
+// check of the same operation read and that are unchanged since are not read again.
 Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const Journal& journal, const std::filesystem::path& state_dir,
-    const std::filesystem::path& skyrim_dir, const std::filesystem::path& profile_dir);
+    const std::filesystem::path& skyrim_dir, const std::filesystem::path& profile_dir,
+    const StopSignal& stop = shutdown_signal(), FileHashMemo* memo = nullptr);
 
 // Refuses an installation whose installed files were changed outside the launcher or whose
 // backups are gone or damaged. Changes nothing.
 Status check_previous_activation(const Journal& journal, const std::filesystem::path& state_dir,
                                  const std::filesystem::path& skyrim_dir,
-                                 const std::filesystem::path& profile_dir);
+                                 const std::filesystem::path& profile_dir,
+                                 const StopSignal& stop = shutdown_signal(),
+                                 FileHashMemo* memo = nullptr);
 
 // A file whose hash is neither the installed one nor the original one.
 bool changed_outside_launcher(const JournalEntry& entry, std::string_view current_hash);

@@ -11,7 +11,8 @@ namespace noxar::connection {
 namespace fs = std::filesystem;
 
 Result<std::vector<PreservedFile>> restore_activation(const fs::path& skyrim_dir,
-                                                      const fs::path& profile_dir) {
+                                                      const fs::path& profile_dir,
+                                                      const StopSignal& stop) {
   auto state_dir = join_without_links(skyrim_dir, kStateDirName);
   if (!state_dir.ok()) return std::move(state_dir).take_error();
   auto present = stat_if_present(*state_dir);
@@ -27,7 +28,7 @@ Result<std::vector<PreservedFile>> restore_activation(const fs::path& skyrim_dir
     if (lock.failure() == platform::LockFailure::kOpen) return fail(lock.error());
     return fail("Another launcher operation is running");
   }
-  return revert_activation(*state_dir, skyrim_dir, profile_dir);
+  return revert_activation(*state_dir, skyrim_dir, profile_dir, stop);
 }
 
 GameFolders installed_game_folders() {

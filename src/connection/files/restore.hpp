@@ -15,9 +15,11 @@
 namespace noxar::connection {
 
 // Undoes the activation recorded under the game folder's state folder, holding "operation.lock".
-// An installation that was never prepared gives an empty list and nothing is created.
+// An installation that was never prepared gives an empty list and nothing is created. A stop ends
+// it between two files.
 Result<std::vector<PreservedFile>> restore_activation(const std::filesystem::path& skyrim_dir,
-                                                      const std::filesystem::path& profile_dir);
+                                                      const std::filesystem::path& profile_dir,
+                                                      const StopSignal& stop = shutdown_signal());
 
 // How the restore finds the game: the running check and the two folders. Tests hand in their
 // own; the launcher uses installed_game_folders().

@@ -76,6 +76,7 @@ Status resolve_local(PreparationContext& context, std::vector<StagedFile>& runti
   }
 
   for (std::size_t i = 0; i < work.size(); ++i) {
+    NOXAR_TRY(stop_point(*context.stop));
     const std::string& entry = work[i];
     emit_preparation_progress(context, stage::kRuntime, entry, 0, 0);
     // Validation refused repeated paths, so the entry's manifest file is the one at its place.

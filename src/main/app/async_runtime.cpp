@@ -173,11 +173,15 @@ void AsyncRuntime::blocking_loop() {
 }
 
 void AsyncRuntime::shutdown() {
+  (void)shutdown_until(std::nullopt);
+}
+
+bool AsyncRuntime::shutdown_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::deque<BlockingJob> discarded;
   std::vector<std::thread> blocking_threads;
   {
     std::lock_guard lock(mutex_);
-    if (shut_down_ || stopping_blocking_) return;
+    if (joining_) return true;
     stopping_blocking_ = true;
     discarded.swap(blocking_queue_);
   }
@@ -187,7 +191,14 @@ void AsyncRuntime::shutdown() {
 
   {
     std::unique_lock lock(mutex_);
-    blocking_done_cv_.wait(lock, [this] { return live_blocking_ == 0; });
+    const auto ended = [this] { return live_blocking_ == 0; };
+    if (!deadline) {
+      blocking_done_cv_.wait(lock, ended);
+    } else if (!blocking_done_cv_.wait_until(lock, *deadline, ended)) {
+      return false;
+    }
+    if (joining_) return true;
+    joining_ = true;
     blocking_threads.swap(blocking_threads_);
   }
   for (std::thread& t : blocking_threads) t.join();
@@ -202,6 +213,7 @@ void AsyncRuntime::shutdown() {
   std::lock_guard lock(mutex_);
   shut_down_ = true;
   worker_queue_.clear();
+  return true;
 }
 
 }  // namespace noxar::app

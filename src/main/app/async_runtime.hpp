@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,6 +60,10 @@ class AsyncRuntime {
   // Discards blocking work that has not started, lets running work finish, runs the remaining
   // worker tasks and joins every thread. Idempotent.
   void shutdown();
+  // The same, waiting for running blocking work no later than `deadline` (without one, as long as
+  // it takes). False when some still runs then: the runtime takes no new work, and its threads
+  // are left as they are.
+  bool shutdown_until(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // Pool threads waiting for work (tests wait for a thread to become idle).
   std::size_t idle_blocking_threads();
@@ -93,6 +98,7 @@ class AsyncRuntime {
   std::size_t running_blocking_ = 0;
   bool stopping_workers_ = false;
   bool stopping_blocking_ = false;
+  bool joining_ = false;  // one shut-down call joins the threads
   bool shut_down_ = false;
   std::uint64_t last_task_id_ = 0;
   std::condition_variable blocking_done_cv_;

@@ -1,5 +1,8 @@
 #include "main/app/startup.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -40,6 +43,11 @@ void report_maintenance_thread(shell::App app, ReportStore store, const Clock& c
       [&app] { app.emit("crash-reports-updated", nullptr); });
 }
 
+void end_without_clean_up() {
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
 Status setup_launcher(shell::App& app) { return setup_launcher_with(app, SetupSources{}); }
 
 Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
@@ -47,6 +55,8 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   if (!log_dir) return fail("Launcher log directory is unavailable");
 
   ReportStore store(*log_dir / "crash-reports", *log_dir / "launcher.log", *sources.clock);
+  store.upload = sources.upload;
+  store.upload.stop = sources.exit.shutdown;
   auto lock = crash_reports::open_report_store(store);
   if (!lock.ok()) return fail(lock.error());
   app.manage(std::make_shared<crash_reports::InstanceLock>(std::move(lock).value()));
@@ -64,6 +74,7 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
       launcher_account::create_launcher_account(*sources.clock)));
 
   const Clock* clock = sources.clock;
+  app.manage(std::make_shared<ExitSources>(sources.exit));
   auto threads = std::make_shared<BackgroundThreads>();
   app.manage(threads);
   try {
@@ -100,7 +111,17 @@ void on_run_event(shell::App& app, shell::RunEvent event) {
     }
   } else if (event == shell::RunEvent::Exit) {
     // Nothing of ours may still run once main() returns and the process's objects go.
-    if (const auto threads = app.state<BackgroundThreads>()) threads->stop_and_join();
+    const auto exit = app.state<ExitSources>();
+    bool ended = true;
+    if (exit) {
+      exit->shutdown->request_stop();
+      const auto deadline = std::chrono::steady_clock::now() + exit->wait;
+      if (const auto threads = app.state<BackgroundThreads>()) {
+        ended = threads->stop_and_join_until(deadline);
+      }
+      AsyncRuntime& runtime = exit->runtime ? *exit->runtime : AsyncRuntime::global();
+      ended = runtime.shutdown_until(deadline) && ended;
+    }
     if (const auto presence = app.state<discord_presence::DiscordPresence>()) {
       discord_presence::stop_discord_presence_worker(*presence);
     }
@@ -108,6 +129,7 @@ void on_run_event(shell::App& app, shell::RunEvent event) {
     if (const auto store = app.state<ReportStore>()) {
       (void)crash_reports::close_launcher_session(*store);
     }
+    if (!ended) exit->end_now();
   }
 }
 

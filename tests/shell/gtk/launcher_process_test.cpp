@@ -3,9 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "crash_reports/launcher_session.hpp"
-#include "fakes/scratch_dir.hpp"
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,10 +14,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "connection/preparation_fixture.hpp"
+#include "connection/files/restore.hpp"
+#include "crash_reports/launcher_session.hpp"
+#include "webdriver_client.hpp"
+#include "window_close.hpp"
 
 #ifdef NOXAR_LAUNCHER_EXE
 
@@ -35,9 +40,9 @@ struct Launched {
 };
 
 // Starts the launcher with its per-user folders under `home`; standard error goes to a pipe.
-// `display`, when given, replaces DISPLAY.
+// `display`, when given, replaces DISPLAY; `env` ("NAME=value") is added.
 Launched launch(const fs::path& home, const std::vector<std::string>& args,
-                const std::string& display = "") {
+                const std::string& display = "", const std::vector<std::string>& env = {}) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
   const pid_t pid = fork();
@@ -48,6 +53,7 @@ Launched launch(const fs::path& home, const std::vector<std::string>& args,
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> argv{const_cast<char*>(NOXAR_LAUNCHER_EXE)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -288,6 +294,195 @@ TEST_F(LauncherProcessTest, KilledLauncherIsReportedAtTheNextStart) {
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_EQ(exit_unknown_reports(), 1u);
 }
+
+// A player ends the launcher while a preparation of many files downloads or installs them: the
+// launcher ends without a signal and within a bound, and a restore afterwards brings back every
+// original byte. 0 stands for closing the window.
+class LauncherWorkEndTest : public LauncherProcessTest,
+                            public testing::WithParamInterface<std::tuple<int, std::string_view>> {
+ protected:
+  static constexpr int kFiles = 400;
+  static constexpr std::size_t kSize = 256 * 1024;
+  static constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
+
+  // A game server with kFiles scripts of kSize bytes, every other one replacing a file of the
+  // player's, served slowly when `paced`.
+  void arrange(bool paced) {
+    using noxar::connection::testing_support::put;
+    put(game_ / "SkyrimSE.exe", "game");
+    put(game_ / "Data/Skyrim.esm", kSkyrimEsm);
+    put(profile_ / "plugins.txt", "*Skyrim.esm\r\n");
+    for (const auto& file : noxar::connection::testing_support::kRuntimeFiles) {
+      put(client_ / file, "runtime " + file);
+    }
+    noxar::json::Value resources = noxar::json::Value::array();
+    std::uint64_t total = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = "Data/Scripts/f" + std::to_string(i) + ".pex";
+      if (i % 2 == 0) put(game_ / path, "the player's own " + path);
+      std::string bytes(kSize, static_cast<char>('a' + i % 26));
+      bytes += path;
+      const std::string hash = noxar::common::sha256_hex(bytes);
+      server_.add_file("api/launcher/files/" + hash, bytes,
+                       paced ? noxar::fakes::FakeGameServer::Fault::kPaced
+                             : noxar::fakes::FakeGameServer::Fault::kNone);
+      resources.push_back({{"name", "f" + std::to_string(i) + ".pex"},
+                           {"kind", "script"},
+                           {"size", bytes.size()},
+                           {"hash", hash},
+                           {"path", path},
+                           {"downloadPath", "api/launcher/files/" + hash}});
+      total += bytes.size();
+    }
+    server_.add_document(
+        "api/launcher/manifest",
+        noxar::json::Value{
+            {"version", "2"},
+            {"resources", resources},
+            {"loadOrder", {"Skyrim.esm"}},
+            {"requiredLocalFiles",
+             {{{"filename", "Skyrim.esm"},
+               {"size", kSkyrimEsm.size()},
+               {"crc32", noxar::connection::testing_support::crc32_of(kSkyrimEsm)}}}},
+            {"totalSize", total}}
+            .dump());
+    original_game_ = noxar::connection::testing_support::snapshot(game_);
+    original_profile_ = noxar::connection::testing_support::snapshot(profile_);
+  }
+
+  std::string request() const {
+    return noxar::json::Value{{"ip", "127.0.0.1"},
+                              {"port", 7777},
+                              {"skyrimDir", game_.string()},
+                              {"resourceUrl", server_.base_url()},
+                              {"runtimeSource", client_.string()},
+                              {"operationId", "op-end"},
+                              {"offline", true},
+                              {"playerName", "Lydia"}}
+        .dump();
+  }
+
+  // The scripts that hold the server's bytes.
+  int installed_scripts() const {
+    int count = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string path = "Data/Scripts/f" + std::to_string(i) + ".pex";
+      const std::string bytes = read_file(game_ / path);
+      count += bytes.size() > kSize && bytes.ends_with(path) ? 1 : 0;
+    }
+    return count;
+  }
+
+  void SetUp() override {
+    home_ = in_memory_.path();
+    logs_ = home_ / "data" / "io.noxar.launcher" / "logs";
+    game_ = home_ / "Skyrim Special Edition";
+    profile_ = home_ / "local" / "Skyrim Special Edition";
+    client_ = home_ / "client";
+  }
+
+  static constexpr std::string_view kSkyrimEsm = "base game master";
+  // In memory, so that the work hashes and copies instead of waiting for the disk.
+  noxar_test::ScratchDir in_memory_{noxar::connection::testing_support::memory_folder()};
+  fs::path game_;
+  fs::path profile_;
+  fs::path client_;
+  noxar::fakes::FakeGameServer server_{"/s/"};
+  std::map<std::string, std::string> original_game_;
+  std::map<std::string, std::string> original_profile_;
+};
+
+TEST_P(LauncherWorkEndTest, EndsWithoutASignalAndARestoreBringsBackEveryByte) {
+  const auto [end, stage] = GetParam();
+  if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test runs Xvfb)";
+  if (!fs::exists(kDriver)) GTEST_SKIP() << kDriver << " is not installed";
+  arrange(stage == "downloading");
+
+  const std::string inspector = "127.0.0.1:" + std::to_string(noxar::shell::testing::free_port());
+  Launched launcher = launch(
+      home_, {}, "",
+      {"LOCALAPPDATA=" + (home_ / "local").string(), "WEBKIT_INSPECTOR_SERVER=" + inspector});
+  ASSERT_GT(launcher.pid, 0);
+  ASSERT_TRUE(wait_for_start(1));
+  noxar::shell::testing::WebDriver driver;
+  ASSERT_TRUE(driver.start(kDriver, {}, inspector).ok());
+  auto session = driver.new_session(NOXAR_LAUNCHER_EXE, {});
+  ASSERT_TRUE(session.ok()) << session.error();
+  auto nav = driver.command("POST", "/url", {{"url", "app://localhost/index.html"}});
+  ASSERT_TRUE(nav.ok()) << nav.error();
+  auto started = driver.command(
+      "POST", "/execute/sync",
+      {{"script",
+        "window.stages = [];"
+        "window.__NOXAR__.listen('server-preparation', e => stages.push(e.payload.stage));"
+        "window.__NOXAR__.invoke('prepare_server', {request: " +
+            request() + "}).then(v => window.answer = 'ready', e => window.answer = String(e));"},
+       {"args", noxar::shell::JsonValue::array()}});
+  ASSERT_TRUE(started.ok()) << started.error();
+  auto reached = driver.command(
+      "POST", "/execute/async",
+      {{"script",
+        "const done = arguments[arguments.length - 1]; const end = Date.now() + 60000;"
+        "const poll = () => { if (stages.includes('" +
+            std::string(stage) +
+            "') || window.answer || Date.now() > end) done([stages.includes('" +
+            std::string(stage) +
+            "'), window.answer || null]); else setTimeout(poll, 5); }; poll();"},
+       {"args", noxar::shell::JsonValue::array()}});
+  ASSERT_TRUE(reached.ok()) << reached.error();
+  ASSERT_EQ((*reached)[0], true) << reached->dump();
+  if (stage == "installing") {
+    // Once the journal names the first files, they are being copied.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (read_file(game_ / ".noxar-launcher" / "active.json").find("\"path\"") ==
+           std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was journaled";
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  const auto asked = std::chrono::steady_clock::now();
+  if (end == 0) {
+    ASSERT_TRUE(noxar::shell::testing::request_window_close(launcher.pid));
+  } else {
+    kill(launcher.pid, end);
+  }
+  const std::string err = drain(launcher);
+  const int code = wait_exit(launcher.pid);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(err.find("[killed"), std::string::npos) << err;
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_LT(took, 30s);
+  EXPECT_EQ(lines_of_last_run(), kCleanEnd);
+  const std::string session_record = read_file(logs_ / "crash-reports" / "launcher-session.json");
+  EXPECT_NE(session_record.find("\"clean\": true"), std::string::npos) << session_record;
+
+  // The end came while the work ran: before any file changed, or part-way through installing.
+  const int installed = installed_scripts();
+  if (stage == "downloading") {
+    EXPECT_EQ(noxar::connection::testing_support::without_state(
+                  noxar::connection::testing_support::snapshot(game_)),
+              original_game_);
+  } else {
+    EXPECT_LT(installed, kFiles) << "the preparation ended before the launcher did";
+  }
+  auto restored = noxar::connection::restore_activation(game_, profile_);
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_EQ(noxar::connection::testing_support::without_state(
+                noxar::connection::testing_support::snapshot(game_)),
+            original_game_);
+  EXPECT_EQ(noxar::connection::testing_support::snapshot(profile_), original_profile_);
+  std::cout << stage << ": " << installed << " of " << kFiles << " scripts installed when ended\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndsDuringWork, LauncherWorkEndTest,
+    testing::Combine(testing::Values(SIGTERM, 0), testing::Values(std::string_view("installing"),
+                                                                  std::string_view("downloading"))),
+    [](const testing::TestParamInfo<std::tuple<int, std::string_view>>& info) -> std::string {
+      const std::string end = std::get<0>(info.param) == 0 ? "WindowClosed" : "Sigterm";
+      return end + (std::get<1>(info.param) == "installing" ? "Installing" : "Downloading");
+    });
 
 TEST_F(LauncherProcessTest, CrashWatchModeWritesNoLogAndTakesNoLock) {
   const std::vector<std::vector<std::string>> command_lines = {

@@ -37,6 +37,8 @@ int connect_loopback(int port) {
   return fd;
 }
 
+}  // namespace
+
 int free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -50,8 +52,6 @@ int free_port() {
   ::close(fd);
   return port;
 }
-
-}  // namespace
 
 Result<HttpAnswer> http_json(int port, const std::string& method, const std::string& path,
                              const JsonValue* body) {
@@ -115,13 +115,16 @@ WebDriver::~WebDriver() {
   }
 }
 
-Status WebDriver::start(const std::string& driver_binary,
-                        const std::vector<std::string>& extra_env) {
+Status WebDriver::start(const std::string& driver_binary, const std::vector<std::string>& extra_env,
+                        const std::string& target) {
   port_ = free_port();
   if (port_ == 0) return fail("no free port");
   const std::string port_arg = "--port=" + std::to_string(port_);
-  char* argv[] = {const_cast<char*>(driver_binary.c_str()), const_cast<char*>(port_arg.c_str()),
-                  nullptr};
+  const std::string target_arg = "--target=" + target;
+  std::vector<char*> argv = {const_cast<char*>(driver_binary.c_str()),
+                             const_cast<char*>(port_arg.c_str())};
+  if (!target.empty()) argv.push_back(const_cast<char*>(target_arg.c_str()));
+  argv.push_back(nullptr);
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -134,7 +137,7 @@ Status WebDriver::start(const std::string& driver_binary,
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  if (posix_spawn(&pid_, driver_binary.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+  if (posix_spawn(&pid_, driver_binary.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
     pid_ = -1;
     return fail("cannot start " + driver_binary);
   }

@@ -16,6 +16,9 @@ struct HttpAnswer {
   JsonValue body;
 };
 
+// A loopback port that nothing listens on at the moment of asking; 0 when none was found.
+int free_port();
+
 // One HTTP/1.1 request to 127.0.0.1:port with a JSON body (none for GET/DELETE).
 Result<HttpAnswer> http_json(int port, const std::string& method, const std::string& path,
                              const JsonValue* body = nullptr);
@@ -29,8 +32,10 @@ class WebDriver {
   WebDriver& operator=(const WebDriver&) = delete;
 
   // `extra_env` ("NAME=value") is added to this process's environment; the driver hands it on
-  // to the browser it starts.
-  Status start(const std::string& driver_binary, const std::vector<std::string>& extra_env = {});
+  // to the browser it starts. With a `target` ("127.0.0.1:port") the driver starts no browser and
+  // drives the one already running whose WEBKIT_INSPECTOR_SERVER listens there.
+  Status start(const std::string& driver_binary, const std::vector<std::string>& extra_env = {},
+               const std::string& target = "");
   int port() const { return port_; }
 
   // Starts `binary args...` as the browser of a new session; returns the session id.
