@@ -715,6 +715,8 @@ TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
 
 TEST_F(FrontendJourney, ListOutageShowsTheAlertAndRetries) {
   list_down_ = true;
+  // The page asked for the list as it opened, maybe before the outage began: ask again.
+  reload();
   finish_setup();
   wait_for("document.querySelector('#browser-error')");
   EXPECT_NE(text("#browser-error").find("Server list endpoint responded with 503"),
