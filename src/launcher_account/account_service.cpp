@@ -297,12 +297,13 @@ Result<json::Value> read_answer_body(std::string_view body) {
 
 namespace {
 
-// A record read from an answer that is a JSON object. The strict reader refuses a key given
-// twice, which a parsed value would have settled silently by keeping the last.
+// A record read from an answer that is a JSON object (the strict reader would also take a record
+// in array form). The strict reader refuses a key given twice, which a parsed value would have
+// settled silently by keeping the last.
 template <class T>
 std::optional<T> read_answer_record(std::string_view body) {
-  auto value = json::parse(body);
-  if (!value.ok() || !value->is_object()) return std::nullopt;
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || body[first] != '{') return std::nullopt;
   auto read = json::read_text<T>(body);
   if (!read.ok()) return std::nullopt;
   return std::move(read).value();
