@@ -3,29 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "fakes/file_text.hpp"
 #include "fakes/scratch_dir.hpp"
 
 namespace noxar::architecture {
 namespace {
 
 namespace fs = std::filesystem;
+using noxar_test::put;
+using noxar_test::slurp;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void put(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << text;
-}
 
 TEST(Layering, TheSourcesKeepTheRules) {
   const Libraries libraries = read_library_table(slurp(NOXAR_MODULE_TABLE));
@@ -41,8 +29,10 @@ TEST(Layering, AnIncludeOfALibraryNotLinkedIsFound) {
       "noxar_low src/low noxar_common\n"
       "noxar_side src/side noxar_common\n"
       "noxar_high src/high noxar_low\n");
-  put(repo.path() / "src/low/low.hpp", "#include \"common/text.hpp\"\n#include \"high/high.hpp\"\n");
-  put(repo.path() / "src/low/linux/low.cpp", "#include \"low/low.hpp\"\n # include \"high/x.hpp\"\n");
+  put(repo.path() / "src/low/low.hpp",
+      "#include \"common/text.hpp\"\n#include \"high/high.hpp\"\n");
+  put(repo.path() / "src/low/linux/low.cpp",
+      "#include \"low/low.hpp\"\n # include \"high/x.hpp\"\n");
   // Through noxar_low, noxar_high links noxar_common too; it never links noxar_side.
   put(repo.path() / "src/high/high.cpp",
       "#include <vector>\n#include \"low/low.hpp\"\n#include \"common/text.hpp\"\n"

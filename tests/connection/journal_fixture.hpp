@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "fakes/file_flags.hpp"
+#include "fakes/file_text.hpp"
 #include "fakes/scratch_dir.hpp"
 #include "platform/temporary_file.hpp"
 
@@ -31,17 +32,8 @@ inline fs::path memory_folder() {
   return fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
-inline void put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using noxar_test::put;
+using noxar_test::slurp;
 
 inline ino_t inode_of(const fs::path& path) {
   struct stat st {};
