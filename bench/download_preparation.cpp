@@ -192,6 +192,17 @@ int main(int argc, char** argv) {
                   "%.3f s in all against %.3f s of wall time\n",
                   label, in(Work::kFetch), in(Work::kHash), in(Work::kWrite), in(Work::kJournal),
                   in(Work::kEvents), counted, took);
+      using common::Phase;
+      auto during = [&](Phase phase) {
+        return seconds(spent.phase_time[static_cast<std::size_t>(phase)]);
+      };
+      const double phased = during(Phase::kCheck) + during(Phase::kDownloads) +
+                            during(Phase::kRevert) + during(Phase::kInstall);
+      std::printf("  the %s run's wall time by phase: check of the previous activation %.3f s, "
+                  "manifest and downloads %.3f s, revert %.3f s, the activation's copies and "
+                  "verification %.3f s, the rest %.3f s\n",
+                  label, during(Phase::kCheck), during(Phase::kDownloads), during(Phase::kRevert),
+                  during(Phase::kInstall), took - phased);
     };
     fresh_installation();
     const auto [cold, spent] = prepare("cold");

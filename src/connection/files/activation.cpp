@@ -338,10 +338,16 @@ Result<std::vector<PreservedFile>> activate_staged_files(
     }
   }
   std::vector<JournalEntry> kept;
-  auto preserved = revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged),
-                                  kept, stop, memo);
+  auto preserved = [&] {
+    common::TimedPhase timed(common::Phase::kRevert);
+    return revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept,
+                          stop, memo);
+  }();
   if (!preserved.ok()) return preserved;
-  Status installed = install_all(staged, kept, state_dir, skyrim_dir, profile_dir, stop);
+  Status installed = [&] {
+    common::TimedPhase timed(common::Phase::kInstall);
+    return install_all(staged, kept, state_dir, skyrim_dir, profile_dir, stop);
+  }();
   if (installed.ok()) return preserved;
   // Undoing every file would hold the exit for as long as installing did; the journal keeps
   // what the next preparation or restore needs.
