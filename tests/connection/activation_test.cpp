@@ -82,6 +82,17 @@ class ActivationTest : public ::testing::Test {
            state_.string() + ".";
   }
 
+  // The check a preparation runs before its downloads, filling the memo.
+  void check_before_downloads(FileHashMemo& memo) {
+    auto journal = read_journal(state_);
+    ASSERT_TRUE(journal.ok());
+    ASSERT_TRUE(
+        check_previous_activation(*journal, state_, game_, profile_, shutdown_signal(), &memo)
+            .ok());
+  }
+  // Every file counts as changed before its hash began.
+  static std::int64_t far_future() { return std::int64_t{4000000000} * 1000000000; }
+
   ScratchDir scratch_{memory_folder()};
   fs::path game_ = scratch_.path() / "Skyrim";
   fs::path profile_ = scratch_.path() / "Profile";
@@ -100,13 +111,8 @@ TEST_F(ActivationTest, TheSecondCheckOfAPreparationRereadsOnlyChangedFiles) {
   ASSERT_TRUE(activate(files).ok());
   for (const bool edited : {false, true}) {
     SCOPED_TRACE(edited ? "edited in between" : "unchanged");
-    // Every file counts as changed before its hash began.
-    FileHashMemo memo([] { return std::int64_t{4000000000} * 1000000000; });
-    auto journal = read_journal(state_);
-    ASSERT_TRUE(journal.ok());
-    ASSERT_TRUE(
-        check_previous_activation(*journal, state_, game_, profile_, shutdown_signal(), &memo)
-            .ok());
+    FileHashMemo memo(far_future);
+    ASSERT_NO_FATAL_FAILURE(check_before_downloads(memo));
     if (edited) std::ofstream(game_ / "Data/c.esp", std::ios::app) << " edited";
     common::start_work_timing();
     auto result = activate_staged_files(files, state_, game_, profile_, shutdown_signal(), &memo);
@@ -140,12 +146,8 @@ TEST_F(ActivationTest, EditThroughASharedMappingIsNeverLostToARememberedHash) {
     char* bytes = static_cast<char*>(mapped);
     bytes[0] = 'i';  // the same byte: the page turns dirty and the times move, now only
 
-    FileHashMemo memo([] { return std::int64_t{4000000000} * 1000000000; });
-    auto journal = read_journal(state_);
-    ASSERT_TRUE(journal.ok());
-    ASSERT_TRUE(
-        check_previous_activation(*journal, state_, game_, profile_, shutdown_signal(), &memo)
-            .ok());
+    FileHashMemo memo(far_future);
+    ASSERT_NO_FATAL_FAILURE(check_before_downloads(memo));
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     std::memcpy(bytes, edit.data(), edit.size());
