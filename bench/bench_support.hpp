@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -89,21 +90,59 @@ inline std::vector<int> parse_cpu_list(const std::string& text) {
   return cpus;
 }
 
-// Moves every thread of this process onto `cpus`; threads and processes it starts later inherit
-// them. False when a thread could not be moved.
-inline bool pin_process(const std::vector<int>& cpus) {
+inline cpu_set_t cpu_set_of(const std::vector<int>& cpus) {
   cpu_set_t set;
   CPU_ZERO(&set);
   for (int cpu : cpus) CPU_SET(cpu, &set);
+  return set;
+}
+
+// Moves every thread of this process onto `cpus`, except those already held to CPUs within
+// `apart` (a fake server's threads); threads and processes it starts later inherit them. False
+// when a thread could not be moved.
+inline bool pin_process(const std::vector<int>& cpus, const std::vector<int>& apart = {}) {
+  const cpu_set_t set = cpu_set_of(cpus);
+  const cpu_set_t kept = cpu_set_of(apart);
   DIR* tasks = ::opendir("/proc/self/task");
   if (tasks == nullptr) return false;
   bool all = true;
   while (const dirent* task = ::readdir(tasks)) {
     if (task->d_name[0] == '.') continue;
     const pid_t tid = static_cast<pid_t>(std::atol(task->d_name));
-    all = ::sched_setaffinity(tid, sizeof set, &set) == 0 && all;
+    cpu_set_t now;
+    if (!apart.empty() && ::sched_getaffinity(tid, sizeof now, &now) == 0) {
+      cpu_set_t outside;
+      CPU_OR(&outside, &now, &kept);
+      if (CPU_EQUAL(&outside, &kept)) continue;  // every CPU it may use is one of `apart`
+    }
+    // A thread that ended meanwhile (a served connection's) needs no moving.
+    all = (::sched_setaffinity(tid, sizeof set, &set) == 0 || errno == ESRCH) && all;
   }
   ::closedir(tasks);
+  return all;
+}
+
+// The ids of this process's threads.
+inline std::vector<pid_t> thread_ids() {
+  std::vector<pid_t> ids;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return ids;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] != '.') ids.push_back(static_cast<pid_t>(std::atol(task->d_name)));
+  }
+  ::closedir(tasks);
+  return ids;
+}
+
+// Moves the threads that are not in `before` onto `cpus`: those a fake server started, whose
+// own threads then start there too.
+inline bool pin_threads_since(const std::vector<pid_t>& before, const std::vector<int>& cpus) {
+  const cpu_set_t set = cpu_set_of(cpus);
+  bool all = true;
+  for (pid_t tid : thread_ids()) {
+    if (std::find(before.begin(), before.end(), tid) != before.end()) continue;
+    all = ::sched_setaffinity(tid, sizeof set, &set) == 0 && all;
+  }
   return all;
 }
 

@@ -5,10 +5,13 @@
 // which must not grow with the size of the download.
 //
 //   bench_download_cache [files=200] [file_mib=5] [big_mib=1024] [rounds=3] [cache_parent=/tmp]
-//                        [cpus=the CPUs it may use]
+//                        [cpus=the CPUs it may use] [server_cpus]
 //
 // The comparison runs on the first 1, 2 and 4 of the CPUs given (fewer when fewer are given),
-// the whole process and curl pinned to them, and prints the median of the rounds at each.
+// the client and curl pinned to them, and prints the median and the lowest ratio of the rounds
+// at each. With server_cpus (apart from cpus), it runs first with the fake server's threads,
+// and the connection threads they start, on those CPUs, as a real server would be elsewhere,
+// then with the server sharing the client's CPUs.
 // The cache folder lies under cache_parent; downloads flush each file to disk as the cache
 // requires, while curl does not, so a folder on a RAM disk (/dev/shm) compares the transfer
 // itself.
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
       argc > 6 ? noxar::bench::parse_cpu_list(argv[6]) : noxar::bench::allowed_cpus();
   if (files <= 0 || file_mib == 0 || big_mib == 0 || rounds <= 0 || cpus.empty()) {
     die("usage: bench_download_cache [files] [file_mib] [big_mib] [rounds] [cache_parent] "
-        "[cpus, as taskset -c takes them]");
+        "[cpus, as taskset -c takes them] [server_cpus]");
   }
 
   std::string pattern = (fs::temp_directory_path() / "noxar-bench-download-XXXXXX").string();
@@ -143,7 +146,18 @@ int main(int argc, char** argv) {
   const fs::path curl_out = cache / "curl";
   const fs::path ours_out = cache / "ours";
 
+  const std::vector<int> server_cpus =
+      argc > 7 ? noxar::bench::parse_cpu_list(argv[7]) : std::vector<int>{};
+  for (int cpu : server_cpus) {
+    if (std::find(cpus.begin(), cpus.end(), cpu) != cpus.end()) {
+      die("the server's CPUs must be apart from the client's");
+    }
+  }
+  const std::vector<pid_t> before_server = noxar::bench::thread_ids();
   fakes::FakeGameServer server("/srv/");
+  if (!server_cpus.empty() && !noxar::bench::pin_threads_since(before_server, server_cpus)) {
+    die("cannot pin the server to CPUs " + noxar::bench::cpu_list_text(server_cpus));
+  }
   std::vector<std::string> hashes;
   for (int i = 0; i < files; ++i) {
     fs::path path = served / ("f" + std::to_string(i));
@@ -159,46 +173,58 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The server's threads, curl and the download share the CPUs of each round, as they would
-  // share a small machine.
   const double total_mib = static_cast<double>(files) * static_cast<double>(file_mib);
-  std::printf("download %d x %llu MiB, cache under %s, load average %s\n", files,
-              static_cast<unsigned long long>(file_mib), cache_parent.c_str(),
+  std::printf("download %d x %llu MiB, cache under %s, %d rounds, load average %s\n", files,
+              static_cast<unsigned long long>(file_mib), cache_parent.c_str(), rounds,
               noxar::bench::load_average_text().c_str());
-  for (std::size_t cores : {1, 2, 4}) {
-    if (cores > cpus.size()) break;
-    const std::vector<int> set(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(cores));
-    if (!noxar::bench::pin_process(set)) die("cannot pin to CPUs " + noxar::bench::cpu_list_text(set));
-    std::vector<double> curl_s, ours_s, hash_s;
-    for (int round = 0; round < rounds; ++round) {
-      hash_s.push_back(seconds_of([&] { hash_alone(file_mib * files); }));
-      reset_folder(curl_out);
-      curl_s.push_back(seconds_of([&] { run({"curl", "-s", "--fail", "-K", config.string()}); }));
-      reset_folder(ours_out);
-      PreparationContext context = make_context(ours_out);
-      ours_s.push_back(seconds_of([&] {
-        for (int i = 0; i < files; ++i) {
-          auto got =
-              download_resource(context, server.url("api/launcher/files/" + std::to_string(i)),
-                                file_mib << 20, hashes[i], "f", false);
-          if (!got.ok()) die(got.error());
-        }
-      }));
+  // Apart first: once the server shares the client's CPUs, its threads cannot be told apart.
+  std::vector<bool> layouts_apart;
+  if (!server_cpus.empty()) layouts_apart.push_back(true);
+  layouts_apart.push_back(false);
+  for (const bool apart : layouts_apart) {
+    std::printf("server %s\n",
+                apart ? ("apart, on CPUs " + noxar::bench::cpu_list_text(server_cpus)).c_str()
+                      : "on the client's CPUs");
+    for (std::size_t cores : {1, 2, 4}) {
+      if (cores > cpus.size()) break;
+      const std::vector<int> set(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(cores));
+      if (!noxar::bench::pin_process(set, apart ? server_cpus : std::vector<int>{})) {
+        die("cannot pin to CPUs " + noxar::bench::cpu_list_text(set));
+      }
+      std::vector<double> curl_s, ours_s, hash_s, ratios;
+      for (int round = 0; round < rounds; ++round) {
+        hash_s.push_back(seconds_of([&] { hash_alone(file_mib * files); }));
+        reset_folder(curl_out);
+        curl_s.push_back(
+            seconds_of([&] { run({"curl", "-s", "--fail", "-K", config.string()}); }));
+        reset_folder(ours_out);
+        PreparationContext context = make_context(ours_out);
+        ours_s.push_back(seconds_of([&] {
+          for (int i = 0; i < files; ++i) {
+            auto got =
+                download_resource(context, server.url("api/launcher/files/" + std::to_string(i)),
+                                  file_mib << 20, hashes[i], "f", false);
+            if (!got.ok()) die(got.error());
+          }
+        }));
+        ratios.push_back(curl_s.back() / ours_s.back());
+      }
+      const double curl_t = median(curl_s);
+      const double ours_t = median(ours_s);
+      const double hash_t = median(hash_s);
+      // On one core, or a second one that is busy, the hash adds to what curl does: curl's time
+      // plus one core's hash time is the floor.
+      std::printf("  %zu core%s (CPUs %s): curl %.0f MiB/s, download_resource %.0f MiB/s, "
+                  "ratio %.2f (lowest round %.2f)\n"
+                  "    SHA-256 of the same bytes on one core alone: %.0f MiB/s; the floor (curl "
+                  "plus that hash) is a ratio of %.2f; download_resource reaches %.2f of it\n",
+                  cores, cores == 1 ? "" : "s", noxar::bench::cpu_list_text(set).c_str(),
+                  total_mib / curl_t, total_mib / ours_t, median(ratios),
+                  *std::min_element(ratios.begin(), ratios.end()), total_mib / hash_t,
+                  curl_t / (curl_t + hash_t), (curl_t + hash_t) / ours_t);
     }
-    const double curl_t = median(curl_s);
-    const double ours_t = median(ours_s);
-    const double hash_t = median(hash_s);
-    // On one core, or a second one that is busy, the hash adds to what curl does, which bounds
-    // the ratio.
-    std::printf("%zu core%s (CPUs %s): curl %.0f MiB/s, download_resource %.0f MiB/s, "
-                "ratio %.2f (aim: at least 0.90)\n"
-                "  SHA-256 of the same bytes on one core alone: %.0f MiB/s; curl with that "
-                "hash on its thread would reach a ratio of %.2f\n",
-                cores, cores == 1 ? "" : "s", noxar::bench::cpu_list_text(set).c_str(),
-                total_mib / curl_t, total_mib / ours_t, curl_t / ours_t, total_mib / hash_t,
-                curl_t / (curl_t + hash_t));
   }
-  noxar::bench::pin_process(cpus);
+  noxar::bench::pin_process(cpus, server_cpus);
   fs::remove_all(curl_out);
   fs::remove_all(ours_out);
 

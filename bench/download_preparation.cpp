@@ -3,10 +3,11 @@
 // (everything cached, the previous activation in place), its time as a ratio against the floor
 // of reading and SHA-256-hashing, in one thread, every byte the warm run must verify (the cached
 // server files), and the bytes it hashed. Runs on the first 2 and then 4 of the CPUs given, the
-// whole process and curl pinned to them.
+// client and curl pinned to them; the fake server's threads on server_cpus when given (apart from
+// cpus, as a real server is elsewhere), else on the client's.
 //
 //   bench_download_preparation [files=1000] [total_mib=1024] [folder=/dev/shm]
-//                              [cpus=the CPUs it may use]
+//                              [cpus=the CPUs it may use] [server_cpus]
 //
 // Game folder, cache and served files lie under `folder`: on tmpfs flushes do not hide the rest;
 // give a folder on the real disk for that figure.
@@ -61,8 +62,12 @@ int main(int argc, char** argv) {
   const std::uint64_t total_mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
   const fs::path parent = argc > 3 ? argv[3] : "/dev/shm";
   const std::vector<int> cpus = argc > 4 ? bench::parse_cpu_list(argv[4]) : bench::allowed_cpus();
+  const std::vector<int> server_cpus =
+      argc > 5 ? bench::parse_cpu_list(argv[5]) : std::vector<int>{};
   if (files == 0 || total_mib == 0 || cpus.empty()) {
-    std::fprintf(stderr, "usage: bench_download_preparation [files] [total_mib] [folder] [cpus]\n");
+    std::fprintf(stderr,
+                 "usage: bench_download_preparation [files] [total_mib] [folder] [cpus] "
+                 "[server_cpus]\n");
     return 1;
   }
   const fs::path root = parent / ("noxar-bench-prep-" + std::to_string(::getpid()));
@@ -80,7 +85,13 @@ int main(int argc, char** argv) {
     write_file(client / path, path);
   }
 
+  const std::vector<pid_t> before_server = bench::thread_ids();
   fakes::FakeGameServer server("/srv/");
+  if (!server_cpus.empty() && !bench::pin_threads_since(before_server, server_cpus)) {
+    std::fprintf(stderr, "cannot pin the server to CPUs %s\n",
+                 bench::cpu_list_text(server_cpus).c_str());
+    return 1;
+  }
   json::Value resources = json::Value::array();
   std::uint64_t total = 0;
   std::vector<std::string> hashes;
@@ -160,12 +171,14 @@ int main(int argc, char** argv) {
     return std::chrono::duration<double>(time).count();
   };
 
-  std::printf("%zu files, %.1f MiB, under %s, load average %s\n", files, total / 1048576.0,
-              root.c_str(), bench::load_average_text().c_str());
+  std::printf("%zu files, %.1f MiB, under %s, server on CPUs %s, load average %s\n", files,
+              total / 1048576.0, root.c_str(),
+              server_cpus.empty() ? "of the client" : bench::cpu_list_text(server_cpus).c_str(),
+              bench::load_average_text().c_str());
   for (std::size_t cores : {2, 4}) {
     if (cores > cpus.size()) break;
     const std::vector<int> set(cpus.begin(), cpus.begin() + static_cast<std::ptrdiff_t>(cores));
-    if (!bench::pin_process(set)) {
+    if (!bench::pin_process(set, server_cpus)) {
       std::fprintf(stderr, "cannot pin to CPUs %s\n", bench::cpu_list_text(set).c_str());
       return 1;
     }
@@ -192,6 +205,17 @@ int main(int argc, char** argv) {
                   "%.3f s in all against %.3f s of wall time\n",
                   label, in(Work::kFetch), in(Work::kHash), in(Work::kWrite), in(Work::kJournal),
                   in(Work::kEvents), counted, took);
+      using common::Phase;
+      auto during = [&](Phase phase) {
+        return seconds(spent.phase_time[static_cast<std::size_t>(phase)]);
+      };
+      const double phased = during(Phase::kCheck) + during(Phase::kDownloads) +
+                            during(Phase::kRevert) + during(Phase::kInstall);
+      std::printf("  the %s run's wall time by phase: check of the previous activation %.3f s, "
+                  "manifest and downloads %.3f s, revert %.3f s, the activation's copies and "
+                  "verification %.3f s, the rest %.3f s\n",
+                  label, during(Phase::kCheck), during(Phase::kDownloads), during(Phase::kRevert),
+                  during(Phase::kInstall), took - phased);
     };
     fresh_installation();
     const auto [cold, spent] = prepare("cold");

@@ -57,12 +57,14 @@ std::string Sha256::finish_hex() {
   return digest_hex(finish());
 }
 
-BackgroundSha256::BackgroundSha256(std::size_t piece_size, std::size_t pieces, bool threaded)
+BackgroundSha256::BackgroundSha256(std::size_t piece_size, std::size_t pieces, bool threaded,
+                                   WorkerGate gate)
     : piece_size_(piece_size),
       piece_count_(!threaded ? 1 : pieces < 2 ? 2 : pieces),
       buffers_(std::make_unique_for_overwrite<char[]>(piece_size_ * piece_count_)),
       sizes_(std::make_unique<std::size_t[]>(piece_count_)),
-      no_thread_(!threaded) {}
+      no_thread_(!threaded),
+      gate_(std::move(gate)) {}
 
 BackgroundSha256::~BackgroundSha256() {
   {
@@ -75,12 +77,7 @@ BackgroundSha256::~BackgroundSha256() {
 
 std::span<char> BackgroundSha256::piece() {
   std::unique_lock lock(mutex_);
-  if (queued_ == piece_count_) {
-    // Every buffer waits for the worker: it has no core to itself. The rest of the stream is
-    // hashed here, as each piece is handed over.
-    no_thread_ = true;
-    drain(lock);
-  }
+  if (queued_ == piece_count_) make_room(lock);
   return {buffers_.get() + next_fill_ * piece_size_, piece_size_};
 }
 
@@ -117,11 +114,23 @@ std::string BackgroundSha256::finish_hex() {
 // Hashes what is queued, taking each piece the worker is not at: a worker without a core holds
 // up no more than the piece it is at.
 void BackgroundSha256::drain(std::unique_lock<std::mutex>& lock) {
-  draining_ = true;
+  filler_waiting_ = true;
   while (queued_ > 0) {
     if (!hash_oldest(lock)) room_.wait(lock, [this] { return !hashing_ || queued_ == 0; });
   }
-  draining_ = false;
+  filler_waiting_ = false;
+}
+
+// Frees one buffer: the oldest piece, hashed here unless the worker is at it already. The pieces
+// after it stay the worker's, so one late wake-up costs the filler one piece.
+void BackgroundSha256::make_room(std::unique_lock<std::mutex>& lock) {
+  filler_waiting_ = true;
+  while (queued_ == piece_count_) {
+    if (!hash_oldest(lock)) {
+      room_.wait(lock, [this] { return !hashing_ || queued_ < piece_count_; });
+    }
+  }
+  filler_waiting_ = false;
 }
 
 void BackgroundSha256::start_worker() {
@@ -145,7 +154,7 @@ bool BackgroundSha256::hash_oldest(std::unique_lock<std::mutex>& lock) {
   hashing_ = false;
   next_hash_ = (next_hash_ + 1) % piece_count_;
   --queued_;
-  if (draining_) room_.notify_one();
+  if (filler_waiting_) room_.notify_one();
   return true;
 }
 
@@ -155,6 +164,11 @@ bool BackgroundSha256::hash_oldest(std::unique_lock<std::mutex>& lock) {
 void BackgroundSha256::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    if (gate_ && queued_ > 0 && !hashing_) {
+      lock.unlock();
+      gate_();
+      lock.lock();
+    }
     if (hash_oldest(lock)) continue;
     worker_idle_ = true;
     work_.wait(lock, [this] { return stopping_ || (queued_ >= batch() && !hashing_); });

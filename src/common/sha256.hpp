@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -41,21 +42,26 @@ class Sha256 {
 
 // Hashes a stream that arrives in pieces. Threaded, a worker hashes the pieces while the caller
 // fills the next ones; the worker is woken once per batch of half the buffers, not per piece.
-// Once the worker falls all the buffers behind, it has no core to itself, and the caller hashes
-// the rest. Not threaded (or where no thread can be started), each piece is hashed as it is
-// handed over, while it is still in the core's cache: where no core is free a second thread
-// only adds hand-overs. Memory stays at `pieces` buffers of `piece_size` bytes however long the
-// stream. Use from one thread.
+// When the worker falls all the buffers behind (woken late, or preempted), the caller hashes the
+// oldest piece itself and the worker keeps the rest: a late wake-up costs the caller one piece,
+// not the rest of the stream. Not threaded (or where no thread can be started), each piece is
+// hashed as it is handed over, while it is still in the core's cache: where no core is free a
+// second thread only adds hand-overs. Memory stays at `pieces` buffers of `piece_size` bytes
+// however long the stream. Use from one thread.
 class BackgroundSha256 {
  public:
-  explicit BackgroundSha256(std::size_t piece_size, std::size_t pieces = 4, bool threaded = true);
+  // Called on the worker before it takes each piece; tests hold the worker there.
+  using WorkerGate = std::function<void()>;
+
+  explicit BackgroundSha256(std::size_t piece_size, std::size_t pieces = 4, bool threaded = true,
+                            WorkerGate gate = {});
   // Drops what is still queued without hashing it.
   ~BackgroundSha256();
   BackgroundSha256(const BackgroundSha256&) = delete;
   BackgroundSha256& operator=(const BackgroundSha256&) = delete;
 
   // The buffer to fill next; stays the same until submit. When every buffer is queued, the
-  // worker is not keeping up: the caller hashes them, and the rest of the stream as it comes.
+  // worker is late: the caller hashes the oldest piece to free its buffer.
   std::span<char> piece();
   // Queues the first `size` bytes of the buffer from piece() (size <= piece_size).
   void submit(std::size_t size);
@@ -68,6 +74,7 @@ class BackgroundSha256 {
   void start_worker();
   std::size_t batch() const { return piece_count_ / 2; }
   void drain(std::unique_lock<std::mutex>& lock);
+  void make_room(std::unique_lock<std::mutex>& lock);
   bool hash_oldest(std::unique_lock<std::mutex>& lock);
 
   const std::size_t piece_size_;
@@ -77,6 +84,7 @@ class BackgroundSha256 {
   Sha256 hasher_;              // whoever set hashing_ has it
   std::size_t next_fill_ = 0;  // ring index of the buffer piece() hands out
   bool no_thread_ = false;
+  WorkerGate gate_;
   std::thread worker_;
 
   std::mutex mutex_;
@@ -85,7 +93,7 @@ class BackgroundSha256 {
   std::size_t queued_ = 0;        // includes the piece being hashed
   std::size_t next_hash_ = 0;     // ring index of the oldest queued piece
   bool hashing_ = false;
-  bool draining_ = false;  // the filler hashes what is queued and waits for the worker's piece
+  bool filler_waiting_ = false;  // for the piece the worker is at
   bool worker_idle_ = false;
   bool stopping_ = false;
 };

@@ -11,8 +11,13 @@ namespace noxar::common {
 
 enum class Work : std::size_t { kFetch, kHash, kWrite, kJournal, kEvents, kCount };
 
+// The steps of a preparation one after another, in wall time: the check of the previous
+// activation, the manifest and downloads, the activation's revert, its copies and verification.
+enum class Phase : std::size_t { kCheck, kDownloads, kRevert, kInstall, kCount };
+
 struct WorkTally {
   std::array<std::chrono::nanoseconds, static_cast<std::size_t>(Work::kCount)> time{};
+  std::array<std::chrono::nanoseconds, static_cast<std::size_t>(Phase::kCount)> phase_time{};
   std::uint64_t hashed_bytes = 0;
 };
 
@@ -39,6 +44,20 @@ class TimedWork {
   Work work_;
   bool counting_ = false;
   TimedWork* outer_ = nullptr;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Counts its lifetime, in wall time, as `phase`.
+class TimedPhase {
+ public:
+  explicit TimedPhase(Phase phase);
+  ~TimedPhase();
+  TimedPhase(const TimedPhase&) = delete;
+  TimedPhase& operator=(const TimedPhase&) = delete;
+
+ private:
+  Phase phase_;
+  bool counting_ = false;
   std::chrono::steady_clock::time_point start_;
 };
 

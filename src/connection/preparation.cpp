@@ -1,5 +1,6 @@
 #include "connection/preparation.hpp"
 
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "common/sha256.hpp"
 #include "common/text.hpp"
+#include "common/work_time.hpp"
 #include "connection/files/activation.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/generated/client_settings.hpp"
@@ -107,7 +109,11 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
   // The activation checks the previous one again; what this check read and is unchanged since
   // need not be read twice.
   FileHashMemo hashed;
-  NOXAR_TRY(check_previous_activation(*journal, *state_dir, game_dir, profile_dir, stop, &hashed));
+  {
+    common::TimedPhase timed(common::Phase::kCheck);
+    NOXAR_TRY(
+        check_previous_activation(*journal, *state_dir, game_dir, profile_dir, stop, &hashed));
+  }
 
   auto cache_dir =
       join_without_links(cache_root, server_cache_name(*host, request.port, resource_url));
@@ -124,10 +130,12 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
   emit_preparation_progress(app, request.operation_id, stage::kManifest, resource_url, 0, 0);
 
   std::vector<StagedFile> staged;
+  std::optional<common::TimedPhase> downloading(common::Phase::kDownloads);
   auto checked = run_package_checks({request, resource_url, game_dir, *state_dir, *journal,
                                      *cache_dir, std::move(*http), app, &stop},
                                     staged);
   if (!checked) return std::move(checked).take_error();
+  downloading.reset();
   PreparationContext& context = *checked->context;
 
   std::vector<StagedFile> runtime;

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "fakes/deadline.hpp"
 
 namespace noxar::common {
 namespace {
@@ -86,6 +91,98 @@ TEST(BackgroundSha256, GivesTheDigestOfTheWholeStream) {
       EXPECT_EQ(background_digest(hasher, data, c.sizes), sha256_hex(data));
       // A finished hasher starts over.
       EXPECT_EQ(background_digest(hasher, "abc", {64}), sha256_hex("abc"));
+    }
+  }
+}
+
+// Holds the hasher's worker before its takes: before its n-th take it waits until the filler
+// has handed over plan[n] pieces; past the plan, or once released, it runs freely.
+class WorkerPlan {
+ public:
+  explicit WorkerPlan(std::vector<std::size_t> plan) : plan_(std::move(plan)) {}
+
+  BackgroundSha256::WorkerGate gate() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      if (passed_ < plan_.size()) {
+        const std::size_t wanted = plan_[passed_];
+        changed_.wait(lock, [&] { return released_ || handed_over_ >= wanted; });
+      }
+      ++passed_;
+    };
+  }
+  void handed_over(std::size_t pieces) {
+    std::lock_guard lock(mutex_);
+    handed_over_ = pieces;
+    changed_.notify_all();
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::size_t passed() {
+    std::lock_guard lock(mutex_);
+    return passed_;
+  }
+
+ private:
+  const std::vector<std::size_t> plan_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t handed_over_ = 0;
+  std::size_t passed_ = 0;
+  bool released_ = false;
+};
+
+constexpr std::size_t kHeld = std::numeric_limits<std::size_t>::max();
+
+// Hands `bytes` over in pieces of the given sizes, cycling, telling the plan each time.
+void hand_over(BackgroundSha256& hasher, WorkerPlan& plan, std::string_view bytes,
+               const std::vector<std::size_t>& sizes) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < bytes.size(); ++i) {
+    std::span<char> piece = hasher.piece();
+    const std::size_t size = std::min({sizes[i % sizes.size()], piece.size(), bytes.size() - at});
+    std::memcpy(piece.data(), bytes.data() + at, size);
+    hasher.submit(size);
+    at += size;
+    plan.handed_over(i + 1);
+  }
+}
+
+// A worker that is late when the ring is full costs the filler the oldest piece, not the rest of
+// the stream: once it runs again it takes every piece still queued.
+TEST(BackgroundSha256, AFullRingCostsTheFillerOnlyTheOldestPiece) {
+  const std::string bytes = varied_bytes(7 * 64);
+  WorkerPlan plan({kHeld});
+  BackgroundSha256 hasher(64, 4, true, plan.gate());
+  hand_over(hasher, plan, bytes, {64});  // 7 pieces into 4 buffers: the filler hashed 3
+  plan.release();
+  EXPECT_TRUE(noxar_test::eventually([&] { return plan.passed() == 4; }))
+      << "the worker took " << plan.passed() << " of the 4 queued pieces";
+  EXPECT_EQ(hasher.finish_hex(), sha256_hex(bytes));
+}
+
+// Whichever thread takes each piece, the pieces enter the digest once each and in order.
+TEST(BackgroundSha256, EveryForcedInterleavingGivesTheDigestOfTheStream) {
+  const std::string bytes = varied_bytes(40 * 64);
+  const std::vector<std::vector<std::size_t>> plans = {
+      {},                             // free
+      {9},                            // late for the first take: the ring fills five times over
+      {2, 2, 9, 9, 9, 20, 21, 30},    // late again and again, mid-stream
+      {0, 1, 2, 3, 4, 5, 6, 7, 8},    // one step behind the filler
+      {kHeld},                        // never in time: the filler hashes everything
+  };
+  for (const auto& steps : plans) {
+    for (const std::vector<std::size_t>& sizes : {std::vector<std::size_t>{64},
+                                                   std::vector<std::size_t>{64, 1, 63, 17}}) {
+      SCOPED_TRACE(::testing::Message() << steps.size() << " steps, " << sizes.size() << " sizes");
+      WorkerPlan plan(steps);
+      BackgroundSha256 hasher(64, 4, true, plan.gate());
+      hand_over(hasher, plan, bytes, sizes);
+      EXPECT_EQ(hasher.finish_hex(), sha256_hex(bytes));
+      plan.release();
     }
   }
 }

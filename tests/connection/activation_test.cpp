@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,6 +82,17 @@ class ActivationTest : public ::testing::Test {
            state_.string() + ".";
   }
 
+  // The check a preparation runs before its downloads, filling the memo.
+  void check_before_downloads(FileHashMemo& memo) {
+    auto journal = read_journal(state_);
+    ASSERT_TRUE(journal.ok());
+    ASSERT_TRUE(
+        check_previous_activation(*journal, state_, game_, profile_, shutdown_signal(), &memo)
+            .ok());
+  }
+  // Every file counts as changed before its hash began.
+  static std::int64_t far_future() { return std::int64_t{4000000000} * 1000000000; }
+
   ScratchDir scratch_{memory_folder()};
   fs::path game_ = scratch_.path() / "Skyrim";
   fs::path profile_ = scratch_.path() / "Profile";
@@ -96,13 +111,8 @@ TEST_F(ActivationTest, TheSecondCheckOfAPreparationRereadsOnlyChangedFiles) {
   ASSERT_TRUE(activate(files).ok());
   for (const bool edited : {false, true}) {
     SCOPED_TRACE(edited ? "edited in between" : "unchanged");
-    // Every file counts as changed before its hash began.
-    FileHashMemo memo([] { return std::int64_t{4000000000} * 1000000000; });
-    auto journal = read_journal(state_);
-    ASSERT_TRUE(journal.ok());
-    ASSERT_TRUE(
-        check_previous_activation(*journal, state_, game_, profile_, shutdown_signal(), &memo)
-            .ok());
+    FileHashMemo memo(far_future);
+    ASSERT_NO_FATAL_FAILURE(check_before_downloads(memo));
     if (edited) std::ofstream(game_ / "Data/c.esp", std::ios::app) << " edited";
     common::start_work_timing();
     auto result = activate_staged_files(files, state_, game_, profile_, shutdown_signal(), &memo);
@@ -116,6 +126,49 @@ TEST_F(ActivationTest, TheSecondCheckOfAPreparationRereadsOnlyChangedFiles) {
       EXPECT_EQ(hashed, 0u);  // both stay in place, and neither is read again
     }
   }
+}
+
+// A write through a shared mapping into a page that is already dirty moves neither of the
+// file's times, so the memo still holds the hash from before it. A file that the revert would
+// overwrite (it has a backup) or delete (the activation added it) is read again first.
+TEST_F(ActivationTest, EditThroughASharedMappingIsNeverLostToARememberedHash) {
+  for (const std::string target : {"Data/a.esp", "Data/added.esp"}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(activate({game(target, "installed bytes")}).ok());
+    const fs::path path = game_ / target;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string edit = "edited by tool!";
+    ASSERT_EQ(edit.size(), std::string("installed bytes").size());
+    void* mapped = ::mmap(nullptr, edit.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* bytes = static_cast<char*>(mapped);
+    bytes[0] = 'i';  // the same byte: the page turns dirty and the times move, now only
+
+    FileHashMemo memo(far_future);
+    ASSERT_NO_FATAL_FAILURE(check_before_downloads(memo));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::memcpy(bytes, edit.data(), edit.size());
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    // Otherwise the memo would miss and this would test nothing.
+    ASSERT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    auto next =
+        activate_staged_files({game("Data/b.esp", "B next")}, state_, game_, profile_,
+                              shutdown_signal(), &memo);
+    ::munmap(mapped, edit.size());
+    ASSERT_FALSE(next.ok());
+    EXPECT_EQ(next.error(), changed_text(path));
+    EXPECT_EQ(slurp(path), edit);
+
+    put(path, "installed bytes");  // as installed, so that the next round starts clean
+    ASSERT_TRUE(restore().ok());
+  }
+  expect_originals();
 }
 
 TEST_F(ActivationTest, FirstActivationBacksUpExistingFilesByStagedPosition) {

@@ -206,7 +206,7 @@ TEST_F(GeneratedFilesTest, FailuresOfTheBase) {
   ASSERT_EQ(::mkfifo(settings_file_.c_str(), 0644), 0);
   {
     noxar_test::Watchdog watchdog("client settings base read from a pipe");
-    EXPECT_EQ(generate({"a.esp"}).error(), "Not a regular file");
+    EXPECT_EQ(generate({"a.esp"}).error(), settings_file_.string() + ": Not a regular file");
   }
 
   journal_.entries.push_back(JournalEntry{InstallRoot::Game, std::string(kClientSettingsPath),

@@ -15,6 +15,7 @@
 #include "connection/files/journal.hpp"
 #include "connection/files/path_case.hpp"
 #include "connection/files/safe_path.hpp"
+#include "connection/files/special_file.hpp"
 
 // Journal writes are grouped: an activation names the next group of at most
 // kMaxPendingJournalEntries files in the journal, with their backups taken first, before any of
@@ -158,6 +159,13 @@ Result<std::vector<PreservedFile>> revert_keeping(
     (keeps ? kept : undone).push_back(std::move(entry));
     (keeps ? hashes : undone_hashes).push_back(std::move((*current)[i]));
   }
+  if (memo != nullptr && !undone.empty()) {
+    // A write through a shared mapping moves no time of the file, so a remembered hash never
+    // decides that a file may be overwritten or deleted: those about to be are read again.
+    auto fresh = hash_previous_activation(Journal{undone}, state_dir, skyrim_dir, profile_dir, stop);
+    if (!fresh.ok()) return std::move(fresh).take_error();
+    undone_hashes = std::move(fresh).value();
+  }
   entries = kept;
   entries.insert(entries.end(), undone.begin(), undone.end());
   hashes.insert(hashes.end(), undone_hashes.begin(), undone_hashes.end());
@@ -280,6 +288,9 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         std::string backup_text = "backups/" + std::to_string(i);
         auto backup = join_without_links(state_dir, backup_text);
         if (!backup.ok()) return std::move(backup).take_error();
+        if (auto special = special_file_text(*target)) {
+          return fail("Cannot back up the original file " + *special);
+        }
         // The hash recorded is that of the very bytes the backup holds.
         auto original = [&] {
           common::TimedWork timed(common::Work::kWrite);
@@ -327,10 +338,16 @@ Result<std::vector<PreservedFile>> activate_staged_files(
     }
   }
   std::vector<JournalEntry> kept;
-  auto preserved = revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged),
-                                  kept, stop, memo);
+  auto preserved = [&] {
+    common::TimedPhase timed(common::Phase::kRevert);
+    return revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept,
+                          stop, memo);
+  }();
   if (!preserved.ok()) return preserved;
-  Status installed = install_all(staged, kept, state_dir, skyrim_dir, profile_dir, stop);
+  Status installed = [&] {
+    common::TimedPhase timed(common::Phase::kInstall);
+    return install_all(staged, kept, state_dir, skyrim_dir, profile_dir, stop);
+  }();
   if (installed.ok()) return preserved;
   // Undoing every file would hold the exit for as long as installing did; the journal keeps
   // what the next preparation or restore needs.

@@ -41,7 +41,7 @@ Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path
 // before it changes. On a failure everything written is undone. A stop ends it between two files
 // and undoes nothing: the journal names every file that may have changed, and the next
 // preparation or restore reverts them. The memo holds the hashes that this operation's check of
-// the previous activation took.
+// the previous activation took; it spares reading only the files that stay in place.
 Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
                                                          const std::filesystem::path& state_dir,
                                                          const std::filesystem::path& skyrim_dir,

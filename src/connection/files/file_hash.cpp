@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "common/sha256.hpp"
+#include "connection/files/special_file.hpp"
 #include "platform/file_read.hpp"
 
 namespace noxar::connection {
@@ -40,6 +41,7 @@ Result<std::string> hash_open_file(int fd) {
 // Regular files only, opened without blocking: a pipe under a game file's name must not hold
 // the installation's lock forever.
 std::variant<platform::OpenedFile, std::string> open_for_hash(const std::filesystem::path& path) {
+  if (auto special = special_file_text(path)) return std::move(*special);
   auto opened = platform::open_regular_file(path);
   if (auto* error = std::get_if<platform::ReadError>(&opened)) {
     // A folder opens here as anywhere; it is reading it that fails.

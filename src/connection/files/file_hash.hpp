@@ -27,8 +27,11 @@ bool verify_file(const std::filesystem::path& path, std::uint64_t size, std::str
 // The hashes one operation has taken, so that a second check of a file it already read costs no
 // second read while the file is provably the same: the same file (device and inode), of the same
 // size, with the same modification and change times, last changed before its hash began, on a
-// file system that keeps those times finer than a millisecond. Any write to the file moves its
-// change time, which a program cannot set back. Safe to use from several threads.
+// file system that keeps those times finer than a millisecond. A write() moves the change time,
+// which a program cannot set back; a write through a shared mapping into a page already dirty
+// moves no time until the page is written back. So a remembered hash may only spare reading a
+// file that stays as it is, never decide that one may be overwritten or deleted. Safe to use
+// from several threads.
 class FileHashMemo {
  public:
   // The clock the file system stamps changes with, in nanoseconds since the epoch.

@@ -6,6 +6,7 @@
 #include "connection/files/file_bytes.hpp"
 #include "connection/request/request_paths.hpp"
 #include "connection/files/safe_path.hpp"
+#include "connection/files/special_file.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -97,6 +98,18 @@ std::string skyrim_ccc_content(const std::vector<std::string>& load_order) {
   return content;
 }
 
+namespace {
+
+// A pipe, socket or device is named: the bare description would not say which file it is.
+Result<std::optional<std::string>> settings_bytes(const std::filesystem::path& path) {
+  if (auto special = special_file_text(path)) return fail(std::move(*special));
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::move(bytes).take_error();
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> client_settings_base(const Journal& journal,
                                                         const std::filesystem::path& state_dir,
                                                         const std::filesystem::path& skyrim_dir) {
@@ -107,16 +120,12 @@ Result<std::optional<std::string>> client_settings_base(const Journal& journal,
     if (!entry.backup) return std::optional<std::string>();
     auto backup = join_without_links(state_dir, *entry.backup);
     if (!backup) return std::move(backup).take_error();
-    auto bytes = read_file_bytes(*backup);
-    if (!bytes) return std::move(bytes).take_error();
-    return std::optional<std::string>(std::move(*bytes));
+    return settings_bytes(*backup);
   }
   auto current = join_without_links(skyrim_dir, kClientSettingsPath);
   if (!current) return std::move(current).take_error();
   if (!metadata_readable(*current)) return std::optional<std::string>();
-  auto bytes = read_file_bytes(*current);
-  if (!bytes) return std::move(bytes).take_error();
-  return std::optional<std::string>(std::move(*bytes));
+  return settings_bytes(*current);
 }
 
 Status stage_generated_files(const GeneratedFilesInput& input, std::vector<StagedFile>& staged) {
