@@ -6,7 +6,7 @@ import type { GameFolder } from '../gameFolder';
 import type { ReportSummary } from '../lib/crashReports';
 import { CrashReportCenter } from './CrashReportCenter';
 import { SetupDialogs } from './SetupDialogs';
-import { fakeNative } from './testPage';
+import { fakeNative, setupFolder } from './testPage';
 
 afterEach(() => {
   cleanup();
@@ -14,20 +14,7 @@ afterEach(() => {
   delete window.__NOXAR__;
 });
 
-const folder = (change: Partial<GameFolder>) =>
-  ({
-    setupOpen: false,
-    missingOpen: false,
-    pathInput: '',
-    setPathInput: () => undefined,
-    setupMessage: '',
-    checking: false,
-    environmentCheck: undefined,
-    autoDetect: async () => undefined,
-    saveFolder: async () => undefined,
-    chooseAgain: () => undefined,
-    ...change,
-  }) as unknown as GameFolder;
+const folder = setupFolder;
 
 const report: ReportSummary = {
   id: 'r1',
