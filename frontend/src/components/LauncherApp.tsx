@@ -232,7 +232,6 @@ export function LauncherApp() {
   };
   const openServer = (server: ServerEntry, fromBrowser: boolean) => {
     if (busyRef.current) return;
-    // Kept in place: the list writes its measured rows into the same record as it goes.
     if (fromBrowser) Object.assign(listReturn.current, { scroll: window.scrollY, openedId: server.id });
     else listReturn.current.openedId = null;
     listReturn.current.focusOpened = false;

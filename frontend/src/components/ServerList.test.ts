@@ -5,13 +5,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ServerEntry } from '../lib/servers';
 import { newListReturn, ServerList, type ListReturn } from './ServerList';
 
-// The test page has no layout: every row measures 76 px, the window is 1280x820 and the page is
-// as tall as the list makes it.
-const rowHeight = 76;
+// The test page has no layout: the window is 1280x820 and the page is as tall as the list makes it.
+const rowHeight = 74;
 beforeEach(() => {
-  vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
-    return this.classList.contains('server-row') ? rowHeight : 0;
-  });
   vi.spyOn(Element.prototype, 'scrollHeight', 'get').mockImplementation(function (this: Element) {
     return this === document.documentElement ? parseFloat(document.getElementById('server-list')?.style.height || '0') : 0;
   });

@@ -1,4 +1,4 @@
-import { defaultRangeExtractor, useWindowVirtualizer, type Range, type VirtualItem } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, useWindowVirtualizer, type Range } from '@tanstack/react-virtual';
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { browserTexts } from '../i18n/browser';
 import type { Language } from '../lib/language';
@@ -11,12 +11,13 @@ export interface ListReturn {
   openedId: string | null;
   // Set by the details' way back: the opened row takes the focus.
   focusOpened: boolean;
-  measured: VirtualItem[];
 }
 
-export const newListReturn = (): ListReturn => ({ scroll: 0, openedId: null, focusOpened: false, measured: [] });
+export const newListReturn = (): ListReturn => ({ scroll: 0, openedId: null, focusOpened: false });
 
-const rowEstimate = 76;
+// Every row has the same height (its emblem's with padding and border; the texts keep one line
+// each), so the list knows where each row stands without measuring one.
+const rowHeight = 74;
 const rowGap = 10;
 
 interface RowProps {
@@ -110,14 +111,13 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
 
   const virtualizer = useWindowVirtualizer({
     count: servers.length,
-    estimateSize: () => rowEstimate,
+    estimateSize: () => rowHeight,
     gap: rowGap,
     overscan: 6,
     scrollMargin: listTop,
-    getItemKey: (index) => servers[index].id,
+    getItemKey: useCallback((index: number) => servers[index].id, [servers]),
     rangeExtractor,
     initialOffset: () => returnTo.current.scroll,
-    initialMeasurementsCache: returnTo.current.measured,
   });
 
   // The list's place in the page moves with the filter panel, alerts and the header's wrapping.
@@ -128,13 +128,8 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
 
   // Coming back the list stands where it stood.
   useLayoutEffect(() => {
-    const back = returnTo.current;
-    window.scrollTo({ top: back.scroll, behavior: 'instant' });
-    return () => {
-      back.measured = virtualizer.takeSnapshot();
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+    window.scrollTo({ top: returnTo.current.scroll, behavior: 'instant' });
+  }, [returnTo]);
   // From the details the opened row takes the focus, once it is drawn.
   useLayoutEffect(() => {
     const back = returnTo.current;
@@ -161,13 +156,12 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
         return (
           <li
             key={row.key}
-            ref={virtualizer.measureElement}
             data-index={row.index}
             data-server-id={server.id}
             aria-setsize={servers.length}
             aria-posinset={row.index + 1}
             className={server.serverStatus === 'offline' ? 'server-row offline' : 'server-row'}
-            style={{ transform: `translateY(${row.start - listTop}px)` }}
+            style={{ height: rowHeight, transform: `translateY(${row.start - listTop}px)` }}
           >
             <ServerRow
               server={server}
