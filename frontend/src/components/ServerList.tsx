@@ -113,7 +113,7 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
     count: servers.length,
     estimateSize: () => rowHeight,
     gap: rowGap,
-    overscan: 6,
+    overscan: 3,
     scrollMargin: listTop,
     getItemKey: useCallback((index: number) => servers[index].id, [servers]),
     rangeExtractor,
