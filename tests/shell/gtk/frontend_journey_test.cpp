@@ -1119,6 +1119,8 @@ TEST_F(FrontendJourney, CrashReportOverTheFirstStartTakesTheKeyboard) {
 TEST_F(FrontendJourney, LongListStaysLightAndKeepsItsPlaceOnTheWayBack) {
   bulk_servers_ = 3000;
   finish_setup();
+  // The page asked for the list as it opened; it asks again for the long one.
+  click("#browser-refresh");
   wait_for("document.querySelector('#browser-status').textContent === '3,003 servers found'");
   // Only the rows in and near the view are in the page, in a list as tall as all of them.
   EXPECT_EQ(script("const rows = document.querySelectorAll('.server-row').length;"
@@ -1142,15 +1144,17 @@ TEST_F(FrontendJourney, LongListStaysLightAndKeepsItsPlaceOnTheWayBack) {
   click(".clear-search");
   wait_for("document.querySelector('#browser-status').textContent === '3,003 servers found'");
 
-  // Far down the list, the row under the middle of the view opens by mouse; Back returns to the
+  // Far down the list, the row at the middle of the view opens by mouse; Back returns to the
   // same place with the focus on that row.
   const auto open_middle_row = [&](int rows_down) {
     script("const list = document.querySelector('#server-list');"
            "const row = list.querySelector('.server-row');"
            "scrollTo(0, list.getBoundingClientRect().top + scrollY + " +
            std::to_string(rows_down) + " * (row.offsetHeight + 10))");
-    return wait_for("(() => { const r = document.elementFromPoint(innerWidth / 2, innerHeight / 2)"
-                    "  .closest('.server-row'); return r && [r.dataset.serverId, scrollY]; })()");
+    return wait_for("(() => { const r = [...document.querySelectorAll('.server-row')].find("
+                    "  r => r.getBoundingClientRect().bottom > innerHeight / 2);"
+                    "  return r && r.getBoundingClientRect().top < innerHeight &&"
+                    "  [r.dataset.serverId, scrollY]; })()");
   };
   const auto expect_back_on = [&](const JsonValue& row) {
     wait_for("document.querySelector('#browser-status')");
