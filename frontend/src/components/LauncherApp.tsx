@@ -1,4 +1,4 @@
-import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { invoke, subscribe } from '../bridge';
 import { config } from '../config';
 import { isReady, useGameFolder } from '../gameFolder';
@@ -202,11 +202,11 @@ export function LauncherApp() {
     () => favoriteSet(favorites, [...merged, ...history, ...(selected ? [selected] : [])]),
     [favorites, merged, history, selected],
   );
-  // Typing stays ahead of a long list: the list follows the search when there is time for it.
-  const listedBrowser = useDeferredValue(browser);
+  // Filtered in the same render as the keystroke: deferring it costs the window a second painted
+  // frame per key, which the list drawn near the view does not need.
   const visible = useMemo(
-    () => visibleEntries({ state: listedBrowser, fetched: list.entries, merged, history, favoriteIds, locale }),
-    [listedBrowser, list.entries, merged, history, favoriteIds, locale],
+    () => visibleEntries({ state: browser, fetched: list.entries, merged, history, favoriteIds, locale }),
+    [browser, list.entries, merged, history, favoriteIds, locale],
   );
   const choices = useMemo(() => filterChoices(merged, locale), [merged, locale]);
   // The details follow list refreshes: the fetched entry with the selection's key wins.
