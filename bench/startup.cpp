@@ -4,94 +4,49 @@
 //
 //   bench_startup [rounds]      (starts itself under xvfb-run when there is no display)
 
-#include <fcntl.h>
-#include <gtk/gtk.h>
 #include <libdeflate.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell/gtk/asset_decoder.hpp"
 #include "shell/gtk/shell.hpp"
-
-extern char** environ;
+#include "bench_support.hpp"
+#include "window_bench.hpp"
 
 namespace {
+
+using noxar::bench::PaintProbe;
+using noxar::bench::Pss;
 
 constexpr const char* kBarePage =
     "<!doctype html><html><head><meta charset=utf-8><title>Bare</title>"
     "<style>body{font-family:sans-serif;background:#14161c;color:#e8e6e1;margin:3rem}</style>"
     "</head><body><h1>Bare window</h1><p>A static page.</p></body></html>";
 
-long long now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Reports on stdout the first frame painted after the page finished loading at which the
 // element `selector` has content (the front end renders after its script has run), then keeps
 // the window until the parent ends the process.
-struct PaintWatch {
-  WebKitWebView* view;
-  const char* selector;
-  long long painted = 0;
-  bool asking = false;
-  bool reported = false;
-};
-
-void on_after_paint(GdkFrameClock*, gpointer data) {
-  auto* watch = static_cast<PaintWatch*>(data);
-  if (watch->reported || watch->asking) return;
-  watch->asking = true;
-  watch->painted = now_ns();
-  const std::string check = std::string("(() => { const e = document.querySelector('") +
-                            watch->selector + "'); return !!e && e.childElementCount > 0; })()";
-  webkit_web_view_evaluate_javascript(
-      watch->view, check.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* w = static_cast<PaintWatch*>(data);
-        w->asking = false;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        const bool ready = value && jsc_value_to_boolean(value);
-        if (value) g_object_unref(value);
-        if (ready && !w->reported) {
-          w->reported = true;
-          std::printf("painted %lld\n", w->painted);
-          std::fflush(stdout);
-          return;
-        }
-        gtk_widget_queue_draw(GTK_WIDGET(w->view));
-      },
-      watch);
-}
-
 void report_first_paint(WebKitWebView* view, const char* selector) {
-  auto* watch = new PaintWatch{view, selector};  // lives until the process is ended
+  auto* probe = new PaintProbe(view);  // lives until the process is ended
+  static std::string check;
+  check = std::string("(() => { const e = document.querySelector('") + selector +
+          "'); return !!e && e.childElementCount > 0; })()";
   g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
                      if (e != WEBKIT_LOAD_FINISHED) return;
-                     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(v));
-                     if (!clock) return;
-                     g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), data);
-                     gtk_widget_queue_draw(GTK_WIDGET(v));
+                     static_cast<PaintProbe*>(data)->arm(check, [](long long painted) {
+                       std::printf("painted %lld\n", painted);
+                       std::fflush(stdout);
+                     });
                    }),
-                   watch);
+                   probe);
 }
 
 int run_bare() {
@@ -129,105 +84,23 @@ int run_launcher() {
   return (*shell)->run();
 }
 
-// PSS in MB of a process and all its descendants, by kind: WebKit's web and network processes,
-// and the rest (the window's own process).
-struct Pss {
-  double window = 0;
-  double web = 0;
-  double network = 0;
-  double total() const { return window + web + network; }
-};
-
-Pss tree_pss(pid_t root) {
-  std::set<pid_t> tree{root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      char state;
-      int ppid = 0;
-      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-      const pid_t pid = std::stoi(name);
-      if (tree.count(ppid) && tree.insert(pid).second) grew = true;
-    }
-  }
-  Pss out;
-  for (pid_t pid : tree) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    std::string comm;
-    std::getline(std::ifstream(dir + "/comm"), comm);
-    double& kind = comm.starts_with("WebKitWebProces")   ? out.web
-                   : comm.starts_with("WebKitNetworkPr") ? out.network
-                                                         : out.window;
-    std::ifstream rollup(dir + "/smaps_rollup");
-    std::string key;
-    long long kb;
-    std::string unit;
-    while (rollup >> key) {
-      if (key == "Pss:") {
-        rollup >> kb >> unit;
-        kind += static_cast<double>(kb) / 1024.0;
-        break;
-      }
-      rollup.ignore(1 << 20, '\n');
-    }
-  }
-  return out;
-}
-
 struct Sample {
   double startup_ms = 0;
   Pss pss;
 };
 
-bool measure(const std::string& self, const char* mode, const std::string& data_home, Sample& out) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "XDG_DATA_HOME=", 14) && std::strncmp(*e, "XDG_CACHE_HOME=", 15))
-      env_text.emplace_back(*e);
-  env_text.push_back("XDG_DATA_HOME=" + data_home + "/data");
-  env_text.push_back("XDG_CACHE_HOME=" + data_home + "/cache");
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(mode), nullptr};
-
-  pid_t pid;
-  const long long started = now_ns();
-  const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (rc != 0) {
-    close(pipe_fds[0]);
-    return false;
-  }
-  FILE* in = fdopen(pipe_fds[0], "r");
+bool measure(const char* mode, const std::string& data_home, Sample& out) {
+  noxar::bench::ChildWindow child({mode}, data_home);
+  if (!child.started()) return false;
   long long painted = 0;
-  char line[128];
-  while (std::fgets(line, sizeof line, in))
-    if (std::sscanf(line, "painted %lld", &painted) == 1) break;
-  bool ok = painted > 0;
-  if (ok) {
-    // Let the web process finish its start-up work before its memory is taken.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    out.startup_ms = static_cast<double>(painted - started) / 1e6;
-    out.pss = tree_pss(pid);
-  }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  std::fclose(in);
-  return ok;
+  for (std::string line; painted == 0 && child.read_line(line);)
+    std::sscanf(line.c_str(), "painted %lld", &painted);
+  if (painted == 0) return false;
+  // Let the web process finish its start-up work before its memory is taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  out.startup_ms = static_cast<double>(painted - child.started_ns()) / 1e6;
+  out.pss = noxar::bench::tree_pss(child.pid());
+  return true;
 }
 
 // The gzip size (best level) of the page's script and style sheet, as a web server would send them.
@@ -252,28 +125,14 @@ void print_bundle_sizes() {
   libdeflate_free_compressor(gz);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--bare") == 0) return run_bare();
   if (argc > 1 && std::strcmp(argv[1], "--launcher") == 0) return run_launcher();
 
-  if (!std::getenv("DISPLAY")) {
-    std::vector<const char*> args{"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", argv[0]};
-    if (argc > 1) args.push_back(argv[1]);
-    args.push_back(nullptr);
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-    execvp("xvfb-run", const_cast<char* const*>(args.data()));
-    std::perror("xvfb-run");
-    return 1;
-  }
+  noxar::bench::run_under_xvfb_without_display(argc, argv);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   char tmpl[] = "/tmp/noxar-bench-startup-XXXXXX";
   const std::string home = mkdtemp(tmpl);
 
@@ -282,7 +141,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < rounds; ++i) {
     // Alternate so that warm caches favour neither side.
     Sample bare, launcher;
-    if (!measure(self, "--bare", home, bare) || !measure(self, "--launcher", home, launcher)) {
+    if (!measure("--bare", home, bare) || !measure("--launcher", home, launcher)) {
       std::fprintf(stderr, "a window did not paint\n");
       return 1;
     }
@@ -293,11 +152,11 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(home);
 
-  const double b_ms = median(bare_ms), l_ms = median(launcher_ms);
+  const double b_ms = noxar::bench::median(bare_ms), l_ms = noxar::bench::median(launcher_ms);
   const auto median_of = [](const std::vector<Pss>& samples, double (*part)(const Pss&)) {
     std::vector<double> values;
     for (const Pss& p : samples) values.push_back(part(p));
-    return median(values);
+    return noxar::bench::median(values);
   };
   const auto total = [](const Pss& p) { return p.total(); };
   const double b_mb = median_of(bare_mb, total), l_mb = median_of(launcher_mb, total);

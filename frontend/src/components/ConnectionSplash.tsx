@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { splashTexts } from '../i18n/splash';
 import type { Language } from '../lib/language';
@@ -6,6 +6,7 @@ import { splashBarValue, splashFileLine, splashStep, splashTransfer, percentage,
 import { counted } from '../lib/plural';
 import { httpsImageUrl } from '../lib/sanitize';
 import { initials, useRedact } from './common';
+import { useDialogFocus } from './dialogFocus';
 
 interface Props {
   server: { name?: unknown; bannerUrl?: unknown; iconUrl?: unknown };
@@ -32,31 +33,24 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
   busyRef.current = busy;
 
   const returnRef = useRef(returnFocus);
-  useEffect(() => {
+  // Declared before the focus rule, so the page is no longer inert when the focus goes back to it.
+  useLayoutEffect(() => {
     const root = document.getElementById('root');
     const wasInert = root?.inert ?? false;
     const overflow = document.body.style.overflow;
     if (root) root.inert = true;
     document.body.style.overflow = 'hidden';
-    card.current?.focus();
     return () => {
       if (root) root.inert = wasInert;
       document.body.style.overflow = overflow;
-      returnRef.current?.focus?.();
     };
   }, []);
-
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    if (e.key === 'Escape') {
+  const { onKeyDown } = useDialogFocus(card, 'splash', {
+    onEscape: () => {
       if (!busyRef.current) closeRef.current();
-      return;
-    }
-    if (e.key === 'Tab') {
-      e.preventDefault();
-      const button = card.current?.querySelector<HTMLButtonElement>('button:not([disabled])');
-      (button ?? card.current)?.focus();
-    }
-  };
+    },
+    afterClose: () => returnRef.current,
+  });
 
   const step = splashStep(busy, failure, progress);
   const bar = splashBarValue(busy, failure, progress);

@@ -1,4 +1,4 @@
-import { useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { errorText, invoke, subscribe } from '../bridge';
 import { crashTexts } from '../i18n/crash';
@@ -18,7 +18,7 @@ import {
 import type { Language } from '../lib/language';
 import { redactForStreamer } from '../lib/redact';
 import { StreamerModeContext } from './common';
-import { trapTab } from './dialogFocus';
+import { useDialogFocus } from './dialogFocus';
 
 export function CrashReportCenter({ language }: { language: Language }) {
   const t = crashTexts[language];
@@ -86,13 +86,12 @@ export function CrashReportCenter({ language }: { language: Language }) {
 
   const selected = reports.find((r) => r.id === selectedId);
 
-  // Focus moves into the card while it is open and back to where it was afterwards.
+  const { isTop, onKeyDown } = useDialogFocus(cardRef, 'crash', { open, onEscape: () => void close() });
+  // Another report shown in the open card starts again from its top.
   useLayoutEffect(() => {
-    if (!open) return;
-    const before = document.activeElement as HTMLElement | null;
-    cardRef.current?.focus();
-    return () => before?.focus?.();
-  }, [open, selectedId]);
+    if (open && isTop) cardRef.current?.focus();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedId]);
 
   const setBusy = (value: boolean) => {
     workingRef.current = value;
@@ -166,15 +165,6 @@ export function CrashReportCenter({ language }: { language: Language }) {
 
   const date = (unix: number) =>
     new Intl.DateTimeFormat(language, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(unix * 1000));
-
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      void close();
-      return;
-    }
-    trapTab(event, cardRef.current);
-  };
 
   const footerLabel = reports.length > 0 ? `${t.center} (${reports.length})` : t.center;
   const heading = !selected ? t.center : selected.eventKind === 'gameCrash' ? t.title : t.launcher;

@@ -41,6 +41,7 @@ import { HomeShortcuts, HomeSidebar, WorldBanner } from './Home';
 import type { ListState } from './ServerBrowser';
 import { ServerBrowser } from './ServerBrowser';
 import { ServerDetails } from './ServerDetails';
+import { newListReturn } from './ServerList';
 import { SetupDialogs } from './SetupDialogs';
 import { ViewBoundary } from './ViewBoundary';
 
@@ -74,7 +75,7 @@ export function LauncherApp() {
   const [presence, setPresence] = useState<PresenceStatus>({ state: 'disabled' });
   const [slot, setSlot] = useState<HTMLElement | null>(null);
   const [importNote, setImportNote] = useState('');
-  const browserScroll = useRef(0);
+  const listReturn = useRef(newListReturn());
   const busyRef = useRef(false);
   busyRef.current = busy;
 
@@ -201,6 +202,8 @@ export function LauncherApp() {
     () => favoriteSet(favorites, [...merged, ...history, ...(selected ? [selected] : [])]),
     [favorites, merged, history, selected],
   );
+  // Filtered in the same render as the keystroke: deferring it costs the window a second painted
+  // frame per key, which the list drawn near the view does not need.
   const visible = useMemo(
     () => visibleEntries({ state: browser, fetched: list.entries, merged, history, favoriteIds, locale }),
     [browser, list.entries, merged, history, favoriteIds, locale],
@@ -215,7 +218,7 @@ export function LauncherApp() {
   const shownSelection = listedSelection ?? selected;
 
   const scrollAfter = (next: View) =>
-    window.requestAnimationFrame(() => window.scrollTo({ top: next === 'browse' ? browserScroll.current : 0, behavior: 'instant' }));
+    window.requestAnimationFrame(() => window.scrollTo({ top: next === 'browse' ? listReturn.current.scroll : 0, behavior: 'instant' }));
   const showView = (next: View) => {
     if (busyRef.current) return;
     setImportNote('');
@@ -229,11 +232,18 @@ export function LauncherApp() {
   };
   const openServer = (server: ServerEntry, fromBrowser: boolean) => {
     if (busyRef.current) return;
-    if (fromBrowser) browserScroll.current = window.scrollY;
+    if (fromBrowser) Object.assign(listReturn.current, { scroll: window.scrollY, openedId: server.id });
+    else listReturn.current.openedId = null;
+    listReturn.current.focusOpened = false;
     const key = serverKey(server);
     setSelected(merged.find((s) => serverKey(s) === key) ?? withListDefaults(server));
     setView('details');
     scrollAfter('details');
+  };
+  const backToList = () => {
+    if (busyRef.current) return;
+    listReturn.current.focusOpened = true;
+    showView('browse');
   };
   const changeFavorite = (id: string) => {
     const next = toggleFavorite(favorites, id, [...merged, ...history, ...(selected ? [selected] : [])]);
@@ -381,6 +391,7 @@ export function LauncherApp() {
                     onTab={showTab}
                     onDirect={() => showView('advanced')}
                     locale={locale}
+                    returnTo={listReturn}
                   />
                 ) : null}
                 {view === 'details' && shownSelection ? (
@@ -391,7 +402,7 @@ export function LauncherApp() {
                     favourite={favoriteIds.has(shownSelection.id)}
                     busy={busy}
                     locale={locale}
-                    onBack={() => showView('browse')}
+                    onBack={backToList}
                     onToggleFavorite={changeFavorite}
                     connection={<div className="connection-slot" ref={setSlot} />}
                   />

@@ -5,7 +5,9 @@ import { counted } from '../lib/plural';
 import { withoutDirectionControls } from '../lib/sanitize';
 import { activeFilterCount, type BrowserState, type Population, type SortOrder, type Tab } from '../lib/serverList';
 import type { ServerEntry } from '../lib/servers';
-import { CountryLabel, ServerEmblem, useRedact } from './common';
+import type { RefObject } from 'react';
+import { useRedact } from './common';
+import { ServerList, type ListReturn } from './ServerList';
 
 export interface ListState {
   entries: ServerEntry[];
@@ -28,6 +30,7 @@ interface Props {
   onTab: (tab: Tab) => void;
   onDirect: () => void;
   locale: string;
+  returnTo: RefObject<ListReturn>;
 }
 
 export function ServerBrowser(props: Props) {
@@ -37,7 +40,6 @@ export function ServerBrowser(props: Props) {
   const filters = activeFilterCount(state);
   const searching = state.query.trim() !== '' || filters > 0;
   const resetFilters = () => onState({ query: '', mode: 'all', country: 'all', population: 'all', hideFull: false });
-  const number = new Intl.NumberFormat(props.locale);
 
   let empty: [string, string] = [t.noResults, t.noResultsHint];
   if (!searching && state.tab === 'favorites') empty = [t.noFavorites, t.favoritesHint];
@@ -171,56 +173,17 @@ export function ServerBrowser(props: Props) {
       ) : null}
 
       {list.error !== undefined && visible.length === 0 ? null : (
-        <ul className="server-list" id="server-list" aria-busy={list.loading}>
-          {visible.map((server) => {
-            const favourite = props.favoriteIds.has(server.id);
-            const tags = server.tags && server.tags.length > 0 ? server.tags.slice(0, 3) : server.gamemode ? [server.gamemode] : [];
-            return (
-              <li key={server.id} className={server.serverStatus === 'offline' ? 'server-row offline' : 'server-row'} data-server-id={server.id}>
-                <button type="button" className="server-open" aria-label={`${server.name}: ${t.details}`} disabled={busy} onClick={() => props.onSelect(server)}>
-                  <ServerEmblem server={server} />
-                  <span className="server-main">
-                    <span className="server-name">
-                      <bdi>{server.name}</bdi>
-                    </span>
-                    <span className="server-line">
-                      <bdi>{server.description || server.gamemode || t.details}</bdi>
-                    </span>
-                  </span>
-                  {server.serverStatus ? (
-                    <span className={`availability ${server.serverStatus}`}>{server.serverStatus === 'offline' ? t.serverOffline : t.serverOnline}</span>
-                  ) : null}
-                  <span className="server-tags">
-                    {tags.map((tag) => (
-                      <bdi key={tag} className="tag">
-                        {tag}
-                      </bdi>
-                    ))}
-                  </span>
-                  <CountryLabel code={server.countryCode} language={language} />
-                  <span className="population">
-                    <strong>
-                      {number.format(server.players)} / {server.maxPlayers > 0 ? number.format(server.maxPlayers) : '—'}
-                    </strong>
-                    <small>{t.players}</small>
-                  </span>
-                  <span className="arrow" aria-hidden="true">
-                    →
-                  </span>
-                </button>
-                <button
-                  type="button"
-                  className="favourite"
-                  aria-pressed={favourite}
-                  aria-label={`${favourite ? t.removeFavorite : t.addFavorite}: ${server.name}`}
-                  onClick={() => props.onToggleFavorite(server.id)}
-                >
-                  {favourite ? '♥' : '♡'}
-                </button>
-              </li>
-            );
-          })}
-          {!list.loading && visible.length === 0 ? (
+        <ServerList
+          language={language}
+          servers={visible}
+          favoriteIds={props.favoriteIds}
+          busy={busy}
+          loading={list.loading}
+          locale={props.locale}
+          returnTo={props.returnTo}
+          onSelect={props.onSelect}
+          onToggleFavorite={props.onToggleFavorite}
+          empty={
             <li className="empty-state" id="browser-empty">
               <strong>{empty[0]}</strong>
               <span>{empty[1]}</span>
@@ -230,8 +193,8 @@ export function ServerBrowser(props: Props) {
                 </button>
               ) : null}
             </li>
-          ) : null}
-        </ul>
+          }
+        />
       )}
     </section>
   );

@@ -52,7 +52,7 @@ export function ServerDetails({ language, server, listed, favourite, busy, local
         <ServerEmblem server={server} large />
         <div className="details-title">
           <p className="eyebrow">NOXAR COMMUNITY</p>
-          <h1 id="details-name" tabIndex={-1} ref={heading}>
+          <h1 id="details-name" tabIndex={-1} ref={heading} title={server.name}>
             <bdi>{server.name}</bdi>
           </h1>
           <div className="details-facts">

@@ -1,4 +1,4 @@
-import { useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { invoke } from '../bridge';
 import { config } from '../config';
@@ -11,7 +11,7 @@ import type { UpdateState } from '../lib/release';
 import { isValidPlayerName } from '../lib/sanitize';
 import { StreamerModeContext } from './common';
 import { AccountPanel } from './AccountPanel';
-import { trapTab } from './dialogFocus';
+import { useDialogFocus } from './dialogFocus';
 import { UpdateBanner } from './UpdateBanner';
 
 export interface PresenceStatus {
@@ -80,20 +80,18 @@ export function SettingsDrawer(props: DrawerProps) {
   const headingRef = useRef<HTMLHeadingElement>(null);
   const redact = (text: string) => redactForStreamer(text, streamer, language);
 
-  // Opening: remember the focus, make the page inert and still, focus the drawer; closing undoes it.
+  // Opening makes the page inert and still; closing undoes it.
   useLayoutEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
     const root = document.getElementById('root');
     const overflow = document.body.style.overflow;
     root?.setAttribute('inert', '');
     document.body.style.overflow = 'hidden';
-    drawerRef.current?.focus();
     return () => {
       root?.removeAttribute('inert');
       document.body.style.overflow = overflow;
-      before?.focus?.();
     };
   }, []);
+  const { onKeyDown } = useDialogFocus(drawerRef, 'drawer', { onEscape: props.onClose, tabSelector: drawerFocusable });
 
   const savedDir = folder.savedDir;
   const account = steam && steam.path === savedDir ? steam.account : null;
@@ -132,15 +130,6 @@ export function SettingsDrawer(props: DrawerProps) {
     setSection(next);
     setFeedback('');
     window.requestAnimationFrame(() => headingRef.current?.focus());
-  };
-
-  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      props.onClose();
-      return;
-    }
-    trapTab(event, drawerRef.current, drawerFocusable);
   };
 
   const saveName = () => {

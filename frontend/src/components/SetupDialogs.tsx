@@ -4,7 +4,7 @@ import { isReady } from '../gameFolder';
 import { appTexts } from '../i18n/app';
 import type { Language } from '../lib/language';
 import { StreamerModeContext, useRedact } from './common';
-import { trapTab, useDialogFocus } from './dialogFocus';
+import { useDialogFocus, type DialogFocusOptions } from './dialogFocus';
 
 function CheckItem({ ok, label }: { ok: boolean; label: string }) {
   return (
@@ -14,13 +14,24 @@ function CheckItem({ ok, label }: { ok: boolean; label: string }) {
   );
 }
 
+const firstButton = (dialog: HTMLElement) => dialog.querySelector<HTMLElement>('button:not([disabled])');
+
+// After the folder is saved the player meets the server list next.
+function pageAfterSetup() {
+  const search = document.getElementById('browser-search');
+  if (search) return search;
+  const heading = document.querySelector<HTMLElement>('#main h1');
+  if (heading) heading.tabIndex = -1;
+  return heading;
+}
+
 // A modal layer that holds the focus while it is the top one.
-function Modal({ layer, active, children, ...dialog }: { layer: string; active: boolean; children: ReactNode } & HTMLAttributes<HTMLElement>) {
+function Modal({ layer, focus, children, ...dialog }: { layer: 'setup' | 'missing'; focus: DialogFocusOptions; children: ReactNode } & HTMLAttributes<HTMLElement>) {
   const ref = useRef<HTMLElement>(null);
-  useDialogFocus(ref, active);
+  const { onKeyDown } = useDialogFocus(ref, layer, focus);
   return (
-    <div className={`modal-backdrop ${layer}`}>
-      <section {...dialog} aria-modal="true" tabIndex={-1} ref={ref} onKeyDown={(e) => trapTab(e, ref.current)}>
+    <div className={`modal-backdrop ${layer}-layer`}>
+      <section {...dialog} aria-modal="true" tabIndex={-1} ref={ref} onKeyDown={onKeyDown}>
         {children}
       </section>
     </div>
@@ -35,7 +46,7 @@ export function SetupDialogs({ folder, language }: { folder: GameFolder; languag
   return (
     <>
       {folder.setupOpen ? (
-        <Modal layer="setup-layer" active={!folder.missingOpen} className="modal setup-dialog" role="dialog" aria-labelledby="setup-title" id="setup-dialog">
+        <Modal layer="setup" focus={{ afterClose: pageAfterSetup }} className="modal setup-dialog" role="dialog" aria-labelledby="setup-title" id="setup-dialog">
           <h2 id="setup-title">{t.setupTitle}</h2>
           <p className="muted">{t.setupBody}</p>
           <label className="field">
@@ -71,7 +82,7 @@ export function SetupDialogs({ folder, language }: { folder: GameFolder; languag
         </Modal>
       ) : null}
       {folder.missingOpen ? (
-        <Modal layer="missing-layer" active className="modal setup-dialog warning" role="alertdialog" aria-labelledby="missing-title" id="game-missing">
+        <Modal layer="missing" focus={{ firstFocus: firstButton }} className="modal setup-dialog warning" role="alertdialog" aria-labelledby="missing-title" id="game-missing">
           <h2 id="missing-title">{t.skseModalTitle}</h2>
           <p>{t.skseModalBody}</p>
           <div className="button-row">

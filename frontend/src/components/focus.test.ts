@@ -6,7 +6,7 @@ import type { GameFolder } from '../gameFolder';
 import type { ServerEntry } from '../lib/servers';
 import { ServerDetails } from './ServerDetails';
 import { SetupDialogs } from './SetupDialogs';
-import { connectionPanel, fakeNative } from './testPage';
+import { connectionPanel, fakeNative, setupFolder } from './testPage';
 
 const server: ServerEntry = { id: 'wr', name: 'Whiterun', ip: '127.0.0.1', port: 7777, players: 3, maxPlayers: 40 };
 
@@ -71,20 +71,7 @@ describe('focus through a join', () => {
 });
 
 describe('set-up dialogs hold the focus', () => {
-  const folder = (change: Partial<GameFolder>) =>
-    ({
-      setupOpen: false,
-      missingOpen: false,
-      pathInput: '',
-      setPathInput: () => undefined,
-      setupMessage: '',
-      checking: false,
-      environmentCheck: undefined,
-      autoDetect: async () => undefined,
-      saveFolder: async () => undefined,
-      chooseAgain: () => undefined,
-      ...change,
-    }) as unknown as GameFolder;
+  const folder = setupFolder;
 
   it('moves focus in, keeps Tab inside the top dialog and gives it back on close', () => {
     const page = (f: GameFolder) => h('div', null, h('button', { id: 'outside' }, 'Settings'), h(SetupDialogs, { folder: f, language: 'en' }));

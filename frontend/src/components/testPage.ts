@@ -1,6 +1,7 @@
 // Test support for the component tests: a native side that answers by command, and the
 // connection component as the root component places it.
 import { createElement } from 'react';
+import type { GameFolder } from '../gameFolder';
 import type { Language } from '../lib/language';
 import type { ServerEntry } from '../lib/servers';
 import { DirectConnection, type ConnectionMode } from './DirectConnection';
@@ -31,4 +32,21 @@ export function connectionPanel(slot: HTMLElement, language: Language, mode: Con
     onProfilesChange: () => undefined,
     container: slot,
   });
+}
+
+// The game folder state the set-up dialogs read, closed and idle unless `change` says otherwise.
+export function setupFolder(change: Partial<GameFolder>): GameFolder {
+  return {
+    setupOpen: false,
+    missingOpen: false,
+    pathInput: '',
+    setPathInput: () => undefined,
+    setupMessage: '',
+    checking: false,
+    environmentCheck: undefined,
+    autoDetect: async () => undefined,
+    saveFolder: async () => undefined,
+    chooseAgain: () => undefined,
+    ...change,
+  } as unknown as GameFolder;
 }

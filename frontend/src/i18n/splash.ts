@@ -42,7 +42,7 @@ export const splashTexts = dictionary(
     hint: 'Benötigte Dateien werden automatisch geladen und geprüft. Deine Originaldateien bleiben gesichert.',
   },
   {
-    title: 'Твоё путешествие начинается',
+    title: 'Ваше путешествие начинается',
     preparing: 'Подготовка подключения',
     discovery: 'Поиск сервера',
     files: 'Проверка и загрузка файлов',

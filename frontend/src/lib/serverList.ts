@@ -3,7 +3,7 @@
 
 import { config } from '../config';
 import { safeLinkUrl } from './sanitize';
-import { foldSearch, nameScore, serverKey, withListDefaults, type ServerEntry } from './servers';
+import { foldedNameScore, foldSearch, serverKey, withListDefaults, type ServerEntry } from './servers';
 import { keys, readKey, removeKey, writeKey } from './storage';
 
 type Raw = Record<string, unknown>;
@@ -282,6 +282,19 @@ export interface VisibleInputs {
   locale: string;
 }
 
+// Each entry's folded search text and name, worked out once: a list of thousands is searched
+// again at every keystroke.
+const foldedEntries = new WeakMap<ServerEntry, { text: string; name: string }>();
+function folded(s: ServerEntry) {
+  let found = foldedEntries.get(s);
+  if (!found) {
+    const text = foldSearch([s.name, s.ip, s.port, s.gamemode ?? '', s.countryCode ?? '', s.description ?? '', ...(s.tags ?? [])].join(' '));
+    found = { text, name: foldSearch(s.name) };
+    foldedEntries.set(s, found);
+  }
+  return found;
+}
+
 export function visibleEntries(inputs: VisibleInputs): ServerEntry[] {
   const { state, fetched, merged, history, favoriteIds } = inputs;
   const foldedQuery = foldSearch(state.query.trim());
@@ -305,9 +318,7 @@ export function visibleEntries(inputs: VisibleInputs): ServerEntry[] {
     }
     if (state.hideFull && s.maxPlayers > 0 && s.players >= s.maxPlayers) return false;
     if (tokens.length > 0) {
-      const haystack = foldSearch(
-        [s.name, s.ip, s.port, s.gamemode ?? '', s.countryCode ?? '', s.description ?? '', ...(s.tags ?? [])].join(' '),
-      );
+      const haystack = folded(s).text;
       if (!tokens.every((t) => haystack.includes(t))) return false;
     }
     return true;
@@ -318,7 +329,7 @@ export function visibleEntries(inputs: VisibleInputs): ServerEntry[] {
     if (collator) return collator.compare(a.name, b.name);
     return b.players - a.players;
   };
-  const scored = filtered.map((s) => ({ s, score: foldedQuery !== '' ? nameScore(s.name, foldedQuery) : 0 }));
+  const scored = filtered.map((s) => ({ s, score: foldedQuery !== '' ? foldedNameScore(folded(s).name, foldedQuery) : 0 }));
   scored.sort((a, b) => b.score - a.score || bySort(a.s, b.s));
   return scored.map((x) => x.s);
 }

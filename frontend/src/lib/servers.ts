@@ -52,7 +52,10 @@ export function foldSearch(text: string): string {
 
 // 3: the folded name is the folded query; 2: starts with it; 1: contains it; else 0.
 export function nameScore(name: string, foldedQuery: string): number {
-  const folded = foldSearch(name);
+  return foldedNameScore(foldSearch(name), foldedQuery);
+}
+
+export function foldedNameScore(folded: string, foldedQuery: string): number {
   if (folded === foldedQuery) return 3;
   if (folded.startsWith(foldedQuery)) return 2;
   if (folded.includes(foldedQuery)) return 1;

@@ -31,6 +31,22 @@ describe('Russian texts', () => {
   });
 });
 
+describe('Russian addresses the player as "вы"', () => {
+  const allRussian = Object.values(dictionaries).flatMap((texts) => Object.values(texts.ru as Record<string, string>));
+  const words = (text: string) => text.toLowerCase().match(/[а-яё]+/g) ?? [];
+  const used = new Set(allRussian.flatMap(words));
+  const informalPronoun = /^(ты|тебя|тебе|тобой|тво(й|его|ему|им|ём|я|ей|ю|ё|е|и|их|ими))$/;
+  // The polite imperatives in use ("выберите", "подключитесь") without "те" are the informal ones.
+  const informalOfPolite = [...used].filter((w) => w.length > 4 && /тес?ь?$/.test(w)).map((w) => w.replace(/те(сь)?$/, (_, reflexive) => (reflexive ? 'сь' : '')));
+
+  it.each(Object.entries(dictionaries))('%s', (_, texts) => {
+    const left = Object.entries(texts.ru as Record<string, string>).filter(([, text]) =>
+      words(text).some((w) => informalPronoun.test(w) || informalOfPolite.includes(w) || /^(выбери|укажи|попробуй|дождись|закрой|открой|найди|добавь|настрой|создай|проверь)$/.test(w)),
+    );
+    expect(left).toEqual([]);
+  });
+});
+
 describe('counts beside nouns', () => {
   const nouns = { metricPlayers: appTexts, metricServers: appTexts, results: browserTexts, verified: splashTexts };
   it.each([

@@ -100,12 +100,12 @@ std::string server_list(const JsonValue& whiterun_service) {
   return list.dump();
 }
 
-// Outside text at its worst: a 120-character name without blanks with a long game mode and
+// Outside text at its worst: a 140-character name without blanks with a long game mode and
 // description, and a host that ends in an unterminated right-to-left override.
 JsonValue hostile_servers() {
   return JsonValue::array({
       {{"id", "long"},
-       {"name", std::string(120, 'W')},
+       {"name", std::string(140, 'W')},
        {"ip", "127.0.0.5"},
        {"port", 7780},
        {"gamemode", std::string(90, 'G')},
@@ -130,6 +130,22 @@ std::string newer_release() {
                          {{"name", "NoxarLauncher.exe"},
                           {"browser_download_url", base + "/download/v0.3.0/NoxarLauncher.exe"}}})}}
       .dump();
+}
+
+// `count` ordinary servers, "Hold 0" to "Hold {count - 1}", fewer players further down the list.
+JsonValue bulk_servers(int count) {
+  JsonValue list = JsonValue::array();
+  for (int i = 0; i < count; ++i)
+    list.push_back({{"id", "bulk-" + std::to_string(i)},
+                    {"name", "Hold " + std::to_string(i)},
+                    {"ip", "127.0.1." + std::to_string(1 + i % 250)},
+                    {"port", 20000 + i},
+                    {"current_players", 40 - i * 40 / count},
+                    {"max_players", 60},
+                    {"gamemode", i % 2 ? "Roleplay" : "PvP"},
+                    {"country_code", i % 3 ? "de" : "ru"},
+                    {"description", "A quiet hold number " + std::to_string(i)}});
+  return list;
 }
 
 class FrontendJourney : public ::testing::Test {
@@ -179,6 +195,7 @@ class FrontendJourney : public ::testing::Test {
       JsonValue list = JsonValue::parse(server_list(whiterun_service_));
       if (hostile_)
         for (const JsonValue& entry : hostile_servers()) list.push_back(entry);
+      for (const JsonValue& entry : bulk_servers(bulk_servers_)) list.push_back(entry);
       return fakes::FakeReply::answer(
           200, list.dump(),
           {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}});
@@ -343,6 +360,17 @@ class FrontendJourney : public ::testing::Test {
     type(css, "\xee\x80\x87");  // WebDriver's Enter key, U+E007
   }
 
+  // Presses a key as the player does, on whatever holds the focus (a WebDriver key code such as
+  // "\xee\x80\x84" for Tab).
+  void press(const std::string& key) {
+    const JsonValue keys = JsonValue::array({{{"type", "keyDown"}, {"value", key}},
+                                             {{"type", "keyUp"}, {"value", key}}});
+    auto pressed = driver_.command(
+        "POST", "/actions",
+        {{"actions", JsonValue::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}})}});
+    EXPECT_TRUE(pressed.ok()) << pressed.error();
+  }
+
   void type(const std::string& css, const std::string& text) {
     auto typed = driver_.command("POST", "/element/" + element(css) + "/value", {{"text", text}});
     EXPECT_TRUE(typed.ok()) << css << ": " << typed.error();
@@ -416,6 +444,7 @@ class FrontendJourney : public ::testing::Test {
   std::atomic<bool> list_down_{false};
   std::atomic<bool> release_published_{false};
   std::atomic<bool> hostile_{false};
+  std::atomic<int> bulk_servers_{0};
   std::mutex list_mutex_;
   JsonValue whiterun_service_ = JsonValue::object();
   std::unique_ptr<connection::testing_support::FakeInstallation> server_;
@@ -879,6 +908,24 @@ TEST_F(FrontendJourney, LongAndHostileTextKeepsThePageInShape) {
   // The long name, game mode and description wrap inside the details page.
   click("[data-server-id='long'] .server-open");
   wait_for("document.querySelector('#details-name')");
+  // The heading stops at three lines but keeps the whole name; Back stays on one line and
+  // Connect in view, in German too.
+  for (const char* language : {"en", "de"}) {
+    click(std::string("[data-language='") + language + "']");
+    resize(1280, 820);
+    script("window.scrollTo(0, 0)");
+    EXPECT_EQ(script(R"js(
+      const h = document.querySelector('#details-name');
+      const lines = (e) => { const r = document.createRange(); r.selectNodeContents(e);
+        return new Set([...r.getClientRects()].filter(b => b.width > 0).map(b => Math.round(b.top))).size; };
+      return [h.getBoundingClientRect().height <= 3 * parseFloat(getComputedStyle(h).lineHeight) + 1,
+              h.title.length, h.textContent.length, lines(document.querySelector('#details-back')),
+              document.querySelector('#connect-button').getBoundingClientRect().bottom <= innerHeight];)js"),
+              (JsonValue::array({true, 140, 140, 1, true})))
+        << language;
+  }
+  screenshot("details-long-de-1280x820");
+  click("[data-language='en']");
   for (const auto& [width, height] : {std::pair{1280, 820}, {860, 620}}) {
     resize(width, height);
     EXPECT_EQ(script(kPageWidthProblems), JsonValue::array()) << width << "x" << height;
@@ -1016,6 +1063,130 @@ TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
   click("[data-section='game']");
   wait_for("document.querySelector('#update-block')");
   EXPECT_EQ(text("#update-block .update-status"), "New official launcher version available: 0.3.0");
+}
+
+
+constexpr const char* kTab = "\xee\x80\x84";
+constexpr const char* kEnter = "\xee\x80\x87";
+constexpr const char* kEscape = "\xee\x80\x8c";
+
+// Where the focus is: the dialog or list row holding it, and the element's id or class.
+constexpr const char* kFocusPlace = R"js(
+  const e = document.activeElement;
+  if (!e || e === document.body) return 'body';
+  const holder = e.closest('.crash-card, #setup-dialog, #game-missing, .server-row');
+  const where = !holder ? 'page' : holder.classList.contains('server-row') ? 'row ' + holder.dataset.serverId
+                                   : holder.id || 'crash';
+  return where + ': ' + (e.id || e.className || e.tagName);)js";
+
+TEST_F(FrontendJourney, CrashReportOverTheFirstStartTakesTheKeyboard) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  place_report("00112233445566778899aabbccddeeff", "draft",
+               {{"eventKind", "launcherCrash"}, {"occurredAtUnix", now - 30}});
+  wait_for("document.querySelector('#setup-path')");
+  reload();
+  // After an unclean end without a saved folder both open; the crash report lies on top.
+  wait_for("document.querySelector('.crash-report') && document.querySelector('#setup-dialog')");
+  wait_for("document.activeElement && !!document.activeElement.closest('.crash-card')");
+  EXPECT_EQ(script("return document.querySelector('#setup-dialog').inert"), true);
+  screenshot("crash-over-setup-1280x820");
+
+  // Tab goes round the crash report's own controls and never into the dialog beneath.
+  std::vector<std::string> reached;
+  for (int i = 0; i < 12; ++i) {
+    press(kTab);
+    reached.push_back(script(kFocusPlace).get<std::string>());
+  }
+  for (const std::string& place : reached) EXPECT_EQ(place.rfind("crash: ", 0), 0u) << place;
+  std::sort(reached.begin(), reached.end());
+  EXPECT_GE(std::unique(reached.begin(), reached.end()) - reached.begin(), 4) << "Tab stood still";
+
+  // Escape answers the crash report; the set-up dialog takes the focus back.
+  press(kEscape);
+  wait_for("!document.querySelector('.crash-card')");
+  wait_for("document.activeElement && !!document.activeElement.closest('#setup-dialog')");
+  EXPECT_EQ(script("return document.querySelector('#setup-dialog').inert"), false);
+  press(kTab);
+  EXPECT_EQ(script(kFocusPlace).get<std::string>().rfind("setup-dialog: ", 0), 0u);
+
+  // Once the folder is saved the player meets the server search.
+  finish_setup();
+  wait_for("document.activeElement && document.activeElement.id === 'browser-search'");
+}
+
+TEST_F(FrontendJourney, LongListStaysLightAndKeepsItsPlaceOnTheWayBack) {
+  bulk_servers_ = 3000;
+  finish_setup();
+  // The page asked for the list as it opened; it asks again for the long one.
+  click("#browser-refresh");
+  wait_for("document.querySelector('#browser-status').textContent === '3,003 servers found'");
+  // Only the rows in and near the view are in the page, in a list as tall as all of them.
+  EXPECT_EQ(script("const rows = document.querySelectorAll('.server-row').length;"
+                   "return rows > 5 && rows < 40 && document.querySelector('#server-list')"
+                   ".getBoundingClientRect().height > 3003 * 60"),
+            true);
+  screenshot("browser-3000-1280x820");
+
+  // The search's only clear control is the list's own: the engine keeps (so knows) the rule that
+  // hides its own control of the field.
+  type("#browser-search", "Hold 1777");
+  wait_for("document.querySelector('#browser-status').textContent === '1 server found'");
+  EXPECT_EQ(script("const search = document.querySelector('#browser-search');"
+                   "const hiding = [...document.styleSheets].flatMap(s => [...s.cssRules])"
+                   "  .filter(r => r.selectorText && r.selectorText.includes("
+                   "'::-webkit-search-cancel-button') && search.matches(r.selectorText.split('::')[0])"
+                   "  && r.style.display === 'none');"
+                   "return [document.querySelectorAll('.clear-search').length, hiding.length];"),
+            (JsonValue::array({1, 1})));
+  screenshot("browser-search-1280x820");
+  click(".clear-search");
+  wait_for("document.querySelector('#browser-status').textContent === '3,003 servers found'");
+
+  // Far down the list, the row at the middle of the view opens by mouse; Back returns to the
+  // same place with the focus on that row.
+  const auto open_middle_row = [&](int rows_down) {
+    script("const list = document.querySelector('#server-list');"
+           "const row = list.querySelector('.server-row');"
+           "scrollTo(0, list.getBoundingClientRect().top + scrollY + " +
+           std::to_string(rows_down) + " * (row.offsetHeight + 10))");
+    return wait_for("(() => { const r = [...document.querySelectorAll('.server-row')].find("
+                    "  r => r.getBoundingClientRect().bottom > innerHeight / 2);"
+                    "  return r && r.getBoundingClientRect().top < innerHeight &&"
+                    "  [r.dataset.serverId, scrollY]; })()");
+  };
+  const auto expect_back_on = [&](const JsonValue& row) {
+    wait_for("document.querySelector('#browser-status')");
+    wait_for("document.activeElement && document.activeElement.closest('.server-row')");
+    EXPECT_EQ(script(kFocusPlace), "row " + row[0].get<std::string>() + ": server-open");
+    EXPECT_EQ(script("return Math.round(scrollY)"), std::lround(row[1].get<double>()));
+    EXPECT_EQ(script("const b = document.activeElement.getBoundingClientRect();"
+                     "return b.top >= 0 && b.bottom <= innerHeight"),
+              true);
+  };
+  const JsonValue by_mouse = open_middle_row(1500);
+  click("[data-server-id='" + by_mouse[0].get<std::string>() + "'] .server-open");
+  wait_for("document.activeElement && document.activeElement.id === 'details-name'");
+  click("#details-back");
+  expect_back_on(by_mouse);
+  screenshot("browser-back-1280x820");
+
+  // By keyboard: Tab walks row after row past the drawn ones, Enter opens, Enter on Back returns.
+  const JsonValue start = script("return +document.activeElement.closest('.server-row')"
+                                 ".getAttribute('aria-posinset')");
+  for (int i = 0; i < 2 * 20; ++i) press(kTab);
+  EXPECT_EQ(script("return +document.activeElement.closest('.server-row').getAttribute("
+                   "'aria-posinset')"),
+            start.get<int>() + 20);
+  EXPECT_EQ(script("return document.activeElement.className"), "server-open");
+  const JsonValue by_keyboard =
+      script("return [document.activeElement.closest('.server-row').dataset.serverId, scrollY]");
+  press(kEnter);
+  wait_for("document.activeElement && document.activeElement.id === 'details-name'");
+  script("document.querySelector('#details-back').focus()");
+  press(kEnter);
+  expect_back_on(by_keyboard);
 }
 
 }  // namespace
