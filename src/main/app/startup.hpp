@@ -21,8 +21,6 @@
 
 namespace noxar::app {
 
-inline constexpr std::string_view kVersion = "0.2.1";
-
 // The longest the exit waits for running work to reach its next safe point.
 inline constexpr std::chrono::seconds kExitWorkWait{5};
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/version.hpp"
 #include "connection/preparation_fixture.hpp"
 #include "connection/files/restore.hpp"
 #include "crash_reports/launcher_session.hpp"
@@ -33,6 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const std::string kStartLine =
+    "launcher started version=" + std::string(noxar::kLauncherVersion);
 
 struct Launched {
   pid_t pid = -1;
@@ -157,7 +161,7 @@ class LauncherProcessTest : public testing::Test {
   // Waits until the log holds `starts` start lines: the launcher is then set up.
   bool wait_for_start(std::size_t starts) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (count_of(read_file(logs_ / "launcher.log"), "launcher started version=0.2.1") < starts) {
+    while (count_of(read_file(logs_ / "launcher.log"), kStartLine) < starts) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(20ms);
     }
@@ -168,7 +172,7 @@ class LauncherProcessTest : public testing::Test {
   std::vector<std::string> lines_of_last_run() {
     const std::string log = read_file(logs_ / "launcher.log");
     std::vector<std::string> lines;
-    std::istringstream in(log.substr(log.rfind(" launcher started version=0.2.1")));
+    std::istringstream in(log.substr(log.rfind(" " + kStartLine)));
     for (std::string line; std::getline(in, line);)
       lines.push_back(line.substr(line.find(' ') + 1));
     return lines;
@@ -186,7 +190,7 @@ class LauncherProcessTest : public testing::Test {
   }
 
   const std::vector<std::string> kCleanEnd{
-      "launcher started version=0.2.1", "launcher window close requested",
+      kStartLine, "launcher window close requested",
       "launcher window destroyed", "launcher event loop exit requested"};
 
   noxar_test::ScratchDir scratch_;
@@ -200,13 +204,13 @@ TEST_F(LauncherProcessTest, SecondInstanceEndsAndLeavesTheFirstUntouched) {
   ASSERT_GT(first.pid, 0);
   // The first launcher is up once its log has the start line; a real process, so poll.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (read_file(logs_ / "launcher.log").find("launcher started version=0.2.1") ==
+  while (read_file(logs_ / "launcher.log").find(kStartLine) ==
              std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
   const std::string log_before = read_file(logs_ / "launcher.log");
-  ASSERT_NE(log_before.find("launcher started version=0.2.1"), std::string::npos);
+  ASSERT_NE(log_before.find(kStartLine), std::string::npos);
   const fs::path lock = logs_ / "crash-reports" / "launcher.lock";
   const std::string session_before = read_file(logs_ / "crash-reports" / "launcher-session.json");
   ASSERT_TRUE(lock_is_held(lock));
