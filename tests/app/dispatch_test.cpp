@@ -16,12 +16,12 @@ using testing::CommandHarness;
 
 JsonValue parse(const char* text) { return JsonValue::parse(text); }
 
-TEST(CommandTableTest, HasTheTwentyFiveDistinctCommands) {
+TEST(CommandTableTest, NamesEachCommandOnce) {
   const auto names = command_names();
   EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 25u);
 }
 
-// Sixteen commands answer before the dispatcher returns; nine are left to the runtime.
+// Most commands answer before the dispatcher returns; the blocking ones are left to the runtime.
 TEST(CommandTableTest, EachCommandRunsWhereTheTableSays) {
   const std::set<std::string_view> async = {
       "prepare_server",     "join_server",         "restore_skyrim",
@@ -143,6 +143,29 @@ TEST(CommandTableTest, ArgumentsReachTheWorkDecoded) {
   EXPECT_TRUE(set.ok);
   EXPECT_TRUE(set.value.is_null());
   EXPECT_EQ(seen, (std::vector<std::string>{"<none>|<none>", "D:/S|<none>", "<none>|ru", "off"}));
+}
+
+// The harness manages no presence and no account: the work names the command it was called by.
+TEST(CommandTableTest, AMissingStateIsNamedWithItsCommand) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"discord_presence_update", R"({"request":{"mode":"disabled","language":"en"}})", "presence"},
+      {"discord_presence_status", "{}", "presence"},
+      {"launcher_account_begin", R"({"language":"en"})", "account"},
+      {"launcher_account_cancel", "{}", "account"},
+      {"launcher_account_status", "{}", "account"},
+      {"launcher_account_logout", "{}", "account"},
+  };
+  CommandHarness harness;
+  for (const Case& c : cases) {
+    EXPECT_EQ(harness.call(c.command, parse(c.args)).error(),
+              std::string("state not managed for field `") + c.key + "` on command `" +
+                  c.command + "`");
+  }
 }
 
 TEST(CommandTableTest, WorkErrorsPassUnchanged) {

@@ -24,26 +24,27 @@ Result<AccountService> account_copy(const shell::App& app, std::string_view comm
 }  // namespace
 
 void add_account_work(CommandWork& work) {
-  work.launcher_account_begin = [](shell::App& app, const std::string& language) -> JsonResult {
-    auto account = managed_state<AccountService>(app, "account", "launcher_account_begin");
+  work.launcher_account_begin = [](shell::App& app, std::string_view command,
+                                   const std::string& language) -> JsonResult {
+    auto account = managed_state<AccountService>(app, "account", command);
     NOXAR_TRY(account);
     auto address = launcher_account::start_sign_in(*account.value(), language);
     NOXAR_TRY(address);
     return JsonValue(std::move(address).value());
   };
-  work.launcher_account_cancel = [](shell::App& app) -> JsonResult {
-    auto account = managed_state<AccountService>(app, "account", "launcher_account_cancel");
+  work.launcher_account_cancel = [](shell::App& app, std::string_view command) -> JsonResult {
+    auto account = managed_state<AccountService>(app, "account", command);
     NOXAR_TRY(account);
     NOXAR_TRY(launcher_account::launcher_account_cancel(*account.value()));
     return JsonValue(nullptr);
   };
-  work.launcher_account_status = [](shell::App& app) -> JsonResult {
-    auto account = account_copy(app, "launcher_account_status");
+  work.launcher_account_status = [](shell::App& app, std::string_view command) -> JsonResult {
+    auto account = account_copy(app, command);
     NOXAR_TRY(account);
     return status_json(launcher_account::poll_account_status(*account));
   };
-  work.launcher_account_logout = [](shell::App& app) -> JsonResult {
-    auto account = account_copy(app, "launcher_account_logout");
+  work.launcher_account_logout = [](shell::App& app, std::string_view command) -> JsonResult {
+    auto account = account_copy(app, command);
     NOXAR_TRY(account);
     return status_json(launcher_account::sign_out(*account));
   };

@@ -17,14 +17,14 @@ JsonResult status_json(const Result<discord_presence::PresenceStatus>& status) {
 }  // namespace
 
 void add_presence_work(CommandWork& work) {
-  work.discord_presence_update = [](shell::App& app,
+  work.discord_presence_update = [](shell::App& app, std::string_view command,
                                     const discord_presence::PresenceRequest& request) -> JsonResult {
-    auto presence = managed_state<DiscordPresence>(app, "presence", "discord_presence_update");
+    auto presence = managed_state<DiscordPresence>(app, "presence", command);
     NOXAR_TRY(presence);
     return status_json(discord_presence::discord_presence_update(*presence.value(), request));
   };
-  work.discord_presence_status = [](shell::App& app) -> JsonResult {
-    auto presence = managed_state<DiscordPresence>(app, "presence", "discord_presence_status");
+  work.discord_presence_status = [](shell::App& app, std::string_view command) -> JsonResult {
+    auto presence = managed_state<DiscordPresence>(app, "presence", command);
     NOXAR_TRY(presence);
     return status_json(discord_presence::discord_presence_status(*presence.value()));
   };
