@@ -93,7 +93,4 @@ struct CommandWork {
 // The launcher's own work table.
 const CommandWork& default_command_work();
 
-// The answer of a command whose work is not built yet: "<name> is not available yet".
-Error not_available(std::string_view command);
-
 }  // namespace noxar::app
