@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "main/app/command_handlers.hpp"
+#include "shell/handlers.hpp"
 
 namespace noxar::app {
 namespace {
@@ -85,7 +86,7 @@ void dispatch_command_with(const CommandContext& context, shell::App& app,
     }
   }
   if (entry == nullptr) {
-    message.reply.err("command " + message.name + " not found");
+    message.reply.err(shell::command_not_found_text(message.name));
     return;
   }
 

@@ -240,7 +240,7 @@ void Shell::Impl::on_invoke(WebKitUserContentManager*, WebKitJavascriptResult* r
   if (in.id == 0) return;
   Reply reply = impl->reply_for(window->endpoint, in.id);
   if (!in.error.empty()) return reply.err(in.error);
-  if (!impl->handlers.command) return reply.err("command " + in.cmd + " not found");
+  if (!impl->handlers.command) return reply.err(command_not_found_text(in.cmd));
   impl->handlers.command(*impl->app, CommandMessage{std::move(in.cmd), std::move(in.args), reply});
 }
 
