@@ -205,7 +205,7 @@ TEST(CommandTableTest, PrepareAndJoinOfAFolderWithoutTheGameAnswerItsTextAndFree
   join::ServerSystem system = join::installed_server_system();
   system.folders.ensure_skyrim_not_running = [] { return Status{}; };
   harness.work.run_server_operation = server_work(system);
-  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  const auto empty = harness.scratch.path() / "no-game-here";
   std::filesystem::create_directories(empty);
   JsonValue args = parse(R"({"request":{"ip":"127.0.0.1","port":1,"operationId":"o"}})");
   args["request"]["skyrimDir"] = empty.string();
@@ -219,7 +219,7 @@ TEST(CommandTableTest, PrepareAndJoinOfAFolderWithoutTheGameAnswerItsTextAndFree
 
 TEST(CommandTableTest, SteamAccountAnswersTheFolderTextBeforeAnySteamQuery) {
   CommandHarness harness;
-  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  const auto empty = harness.scratch.path() / "no-game-here";
   std::filesystem::create_directories(empty);
   EXPECT_EQ(harness.call("steam_account", JsonValue{{"skyrimDir", empty.string()}}).error(),
             "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
@@ -231,7 +231,7 @@ TEST(CommandTableTest, RestoreOfAFolderWithoutTheGameAnswersItsTextAndFreesTheFl
   connection::GameFolders game = connection::installed_game_folders();
   game.ensure_skyrim_not_running = [] { return Status{}; };
   harness.work.restore_original_files = restore_work(game);
-  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  const auto empty = harness.scratch.path() / "no-game-here";
   std::filesystem::create_directories(empty);
   EXPECT_EQ(harness.call("restore_skyrim", JsonValue{{"skyrimDir", empty.string()}}).error(),
             "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
