@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "common/version.hpp"
-#include "connection/preparation_fixture.hpp"
 #include "connection/files/restore.hpp"
+#include "connection/preparation_fixture.hpp"
 #include "crash_reports/launcher_session.hpp"
+#include "fakes/deadline.hpp"
 #include "webdriver_client.hpp"
 #include "window_close.hpp"
 
@@ -35,8 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kStartLine =
-    "launcher started version=" + std::string(noxar::kLauncherVersion);
+const std::string kStartLine = "launcher started version=" + std::string(noxar::kLauncherVersion);
 
 struct Launched {
   pid_t pid = -1;
@@ -160,12 +160,8 @@ class LauncherProcessTest : public testing::Test {
 
   // Waits until the log holds `starts` start lines: the launcher is then set up.
   bool wait_for_start(std::size_t starts) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (count_of(read_file(logs_ / "launcher.log"), kStartLine) < starts) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return noxar_test::eventually(
+        [&] { return count_of(read_file(logs_ / "launcher.log"), kStartLine) >= starts; }, 60s);
   }
 
   // The messages after the last start line, times removed.
@@ -189,9 +185,9 @@ class LauncherProcessTest : public testing::Test {
     return count;
   }
 
-  const std::vector<std::string> kCleanEnd{
-      kStartLine, "launcher window close requested",
-      "launcher window destroyed", "launcher event loop exit requested"};
+  const std::vector<std::string> kCleanEnd{kStartLine, "launcher window close requested",
+                                           "launcher window destroyed",
+                                           "launcher event loop exit requested"};
 
   noxar_test::ScratchDir scratch_;
   fs::path home_;
@@ -203,12 +199,9 @@ TEST_F(LauncherProcessTest, SecondInstanceEndsAndLeavesTheFirstUntouched) {
   Launched first = launch(home_, {});
   ASSERT_GT(first.pid, 0);
   // The first launcher is up once its log has the start line; a real process, so poll.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (read_file(logs_ / "launcher.log").find(kStartLine) ==
-             std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(noxar_test::eventually(
+      [&] { return read_file(logs_ / "launcher.log").find(kStartLine) != std::string::npos; },
+      60s));
   const std::string log_before = read_file(logs_ / "launcher.log");
   ASSERT_NE(log_before.find(kStartLine), std::string::npos);
   const fs::path lock = logs_ / "crash-reports" / "launcher.lock";
@@ -437,12 +430,13 @@ TEST_P(LauncherWorkEndTest, EndsWithoutASignalAndARestoreBringsBackEveryByte) {
   ASSERT_EQ((*reached)[0], true) << reached->dump();
   if (stage == "installing") {
     // Once the journal names the first files, they are being copied.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (read_file(game_ / ".noxar-launcher" / "active.json").find("\"path\"") ==
-           std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was journaled";
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(noxar_test::eventually(
+        [&] {
+          return read_file(game_ / ".noxar-launcher" / "active.json").find("\"path\"") !=
+                 std::string::npos;
+        },
+        60s))
+        << "nothing was journaled";
   }
 
   const auto asked = std::chrono::steady_clock::now();
