@@ -123,7 +123,7 @@ TEST(HttpGet, SendsTheClientSettingsAndTakesTheBodyAsSent) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].header("User-Agent"), 
-            std::string("Noxar-Launcher/") + noxar::kLauncherVersion);
+            "Noxar-Launcher/" + std::string(noxar::kLauncherVersion));
   EXPECT_EQ(requests[0].header("Cache-Control"), "no-cache");
   EXPECT_EQ(requests[0].header("Accept-Encoding"), std::nullopt);
 }
@@ -413,7 +413,7 @@ TEST(HttpClient, SendsOtherMethodsWithTheirBody) {
   EXPECT_EQ(requests[0].body, request.body);
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_EQ(requests[0].header("User-Agent"), 
-            std::string("Noxar-Launcher/") + noxar::kLauncherVersion);
+            "Noxar-Launcher/" + std::string(noxar::kLauncherVersion));
 }
 
 TEST(StatusText, NumberAndCanonicalReason) {

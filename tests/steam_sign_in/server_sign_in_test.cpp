@@ -113,7 +113,7 @@ TEST_F(ServerSignIn, ObtainsTheServersProofAndCancelsTheTicketOnlyAfterItsAnswer
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].header("content-type"), "application/json");
   EXPECT_EQ(posts[0].header("user-agent"), 
-            std::string("Noxar-Launcher/") + noxar::kLauncherVersion);
+            "Noxar-Launcher/" + std::string(noxar::kLauncherVersion));
   EXPECT_EQ(posts[0].body,
             R"({"steamId":"76561198000000001","ticket":"000102030405060708090a0b0c0d0e0f10111213",)"
             R"("ticketIdentity":"noxar-test","playerName":"Lydia"})");
