@@ -63,8 +63,6 @@ function(noxar_frontend library folder)
   add_library(${library} STATIC ${cpp})
   target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${library} PUBLIC noxar_shell)
-  # Tests compare the table with the folder it was made from.
-  target_compile_definitions(${library} INTERFACE NOXAR_ASSET_SOURCE_DIR="${out}")
 endfunction()
 
 noxar_frontend(noxar_assets dist)
