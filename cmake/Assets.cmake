@@ -9,6 +9,15 @@ if(NOT NOXAR_NPM)
   message(FATAL_ERROR "npm is needed to build the front end (scripts/setup installs it)")
 endif()
 
+# The page's build takes the project's version; package.json's, which npm's own runs (the tests,
+# the dev server) fall back to, must be the same.
+file(READ ${NOXAR_FRONTEND_DIR}/package.json noxar_package_json)
+string(JSON noxar_package_version GET "${noxar_package_json}" version)
+if(NOT noxar_package_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "frontend/package.json has version ${noxar_package_version}, "
+                      "the project ${PROJECT_VERSION}: set both")
+endif()
+
 file(GLOB_RECURSE noxar_frontend_sources CONFIGURE_DEPENDS
   ${NOXAR_FRONTEND_DIR}/src/* ${NOXAR_FRONTEND_DIR}/scripts/*)
 list(APPEND noxar_frontend_sources
@@ -36,7 +45,8 @@ function(noxar_frontend library folder)
   set(stamp ${CMAKE_BINARY_DIR}/frontend/${folder}.stamp)
   add_custom_command(
     OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -E env NOXAR_FRONTEND_OUT_DIR=${out} ${ARGN}
+    COMMAND ${CMAKE_COMMAND} -E env NOXAR_FRONTEND_OUT_DIR=${out} NOXAR_VERSION=${PROJECT_VERSION}
+            ${ARGN}
             ${NOXAR_NPM} run --silent build -- --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     WORKING_DIRECTORY ${NOXAR_FRONTEND_DIR}
@@ -53,8 +63,6 @@ function(noxar_frontend library folder)
   add_library(${library} STATIC ${cpp})
   target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${library} PUBLIC noxar_shell)
-  # Tests compare the table with the folder it was made from.
-  target_compile_definitions(${library} INTERFACE NOXAR_ASSET_SOURCE_DIR="${out}")
 endfunction()
 
 noxar_frontend(noxar_assets dist)

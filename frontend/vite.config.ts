@@ -8,6 +8,9 @@ import { renderLandscape } from './scripts/landscape';
 import { countryCodes } from './src/lib/countries';
 
 const require = createRequire(import.meta.url);
+// The launcher's version: the CMake build passes its project version; dev and tests fall back to
+// package.json's.
+const version: string = process.env.NOXAR_VERSION || require('./package.json').version;
 const packageDir = (name: string) => dirname(require.resolve(`${name}/package.json`));
 
 // Files the page loads by absolute path: the flags, the landscape picture and the licences.
@@ -37,6 +40,7 @@ function staticFiles(): Plugin {
 
 export default defineConfig({
   plugins: [react(), staticFiles()],
+  define: { __NOXAR_VERSION__: JSON.stringify(version) },
   base: '/',
   publicDir: false,
   build: {

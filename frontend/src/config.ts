@@ -3,6 +3,9 @@
 
 const env = import.meta.env;
 
+// The launcher's version, put in by the build (vite.config.ts).
+declare const __NOXAR_VERSION__: string;
+
 // The end-to-end build names its fake online service by this origin; the launcher it runs in
 // gives the service's real address at run time. Other builds never read it.
 const e2eOrigin = 'http://e2e-service.invalid';
@@ -36,5 +39,5 @@ export const config = {
   githubWebHost: setting(env.VITE_NOXAR_GITHUB_WEB_HOST, 'https://github.com'),
   repository: setting(env.VITE_NOXAR_REPOSITORY, 'noxhold/noxar-launcher'),
   updateHost: setting(env.VITE_NOXAR_UPDATE_HOST, 'https://updates.noxhold.net'),
-  version: '0.2.1',
+  version: __NOXAR_VERSION__,
 } as const;

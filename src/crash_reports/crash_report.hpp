@@ -14,6 +14,7 @@
 #include "common/environment.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "common/version.hpp"
 #include "crash_reports/report_context.hpp"
 #include "crash_reports/report_store.hpp"
 #include "crash_reports/report_summary.hpp"
@@ -30,8 +31,8 @@ inline constexpr std::size_t kMaxLogTailBytes = 65'536;
 inline constexpr std::size_t kMaxReportBytes = 1'048'576;
 inline constexpr std::size_t kMaxLoadOrderEntries = 512;
 inline constexpr std::size_t kCutLogChars = 8'192;
-inline constexpr const char* kLauncherVersion = "0.2.1";
-inline constexpr const char* kLauncherBuildId = "0.2.1-1793052930";
+inline constexpr const char* kLauncherVersion = NOXAR_VERSION_TEXT;
+inline constexpr const char* kLauncherBuildId = NOXAR_VERSION_TEXT "-1793052930";
 
 // "0x" and eight upper-case hex digits.
 std::string exit_code_text(std::uint32_t code);

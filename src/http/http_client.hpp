@@ -18,10 +18,11 @@
 #include "common/clock.hpp"
 #include "common/result.hpp"
 #include "common/shutdown.hpp"
+#include "common/version.hpp"
 
 namespace noxar::http {
 
-inline constexpr std::string_view kUserAgent = "Noxar-Launcher/0.2.1";
+inline constexpr std::string_view kUserAgent = "Noxar-Launcher/" NOXAR_VERSION_TEXT;
 inline constexpr std::chrono::milliseconds kConnectTimeout = std::chrono::seconds(10);
 inline constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(600);
 

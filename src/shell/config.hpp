@@ -14,7 +14,6 @@ enum class WebsiteData {
 struct WindowConfig {
   std::string identifier = "io.noxar.launcher";
   std::string product_name = "Noxar Launcher";
-  std::string version = "0.2.1";
   std::string label = "main";
   std::string title = "Noxar Launcher";
   std::string content = "index.html";  // path in the embedded assets

@@ -2,6 +2,7 @@
 // What the application gives the window shell: the hooks it calls.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
@@ -33,8 +34,13 @@ using RunEventHandler = std::function<void(App& app, RunEvent event)>;
 // an error ends start-up.
 using SetupHook = std::function<Status(App& app)>;
 
+// The answer to a command nobody handles: "command <name> not found".
+inline std::string command_not_found_text(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
 struct Handlers {
-  CommandHandler command;  // null: every command answers "command {} not found"
+  CommandHandler command;  // null: every command answers with command_not_found_text
   WindowEventHandler window_event;
   RunEventHandler run_event;
   SetupHook setup;

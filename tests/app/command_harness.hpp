@@ -10,6 +10,7 @@
 
 #include "crash_reports/report_store.hpp"
 #include "fakes/deadline.hpp"
+#include "fakes/scratch_dir.hpp"
 #include "main/app/dispatch.hpp"
 #include "session/session_state.hpp"
 #include "shell/app.hpp"
@@ -29,12 +30,11 @@ class CommandHarness {
       : work(default_command_work()),
         runtime(std::make_unique<AsyncRuntime>(options)),
         app(shell::App::for_tests()),
-        session(std::make_shared<session::SessionState>(std::filesystem::temp_directory_path() /
-                                                        "noxar-app-test-logs")) {
-    work.cache_dir = [] { return std::filesystem::path("/tmp/noxar-cache"); };
+        session(std::make_shared<session::SessionState>(scratch.path() / "logs")) {
+    work.cache_dir = [cache = cache_dir()] { return cache; };
     app.manage(session);
-    app.manage(std::make_shared<crash_reports::ReportStore>(
-        std::filesystem::temp_directory_path() / "noxar-app-test-reports", "launcher.log"));
+    app.manage(
+        std::make_shared<crash_reports::ReportStore>(scratch.path() / "reports", "launcher.log"));
   }
   ~CommandHarness() { runtime->shutdown(); }
 
@@ -58,6 +58,11 @@ class CommandHarness {
     return future.get();
   }
 
+  // The cache folder the harness's work table gives.
+  std::filesystem::path cache_dir() const { return scratch.path() / "cache"; }
+
+  // First, so that it is made before and removed after everything that uses it.
+  noxar_test::ScratchDir scratch;
   CommandWork work;
   std::unique_ptr<AsyncRuntime> runtime;
   shell::App app;

@@ -16,12 +16,12 @@ using testing::CommandHarness;
 
 JsonValue parse(const char* text) { return JsonValue::parse(text); }
 
-TEST(CommandTableTest, HasTheTwentyFiveDistinctCommands) {
+TEST(CommandTableTest, NamesEachCommandOnce) {
   const auto names = command_names();
   EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 25u);
 }
 
-// Sixteen commands answer before the dispatcher returns; nine are left to the runtime.
+// Most commands answer before the dispatcher returns; the blocking ones are left to the runtime.
 TEST(CommandTableTest, EachCommandRunsWhereTheTableSays) {
   const std::set<std::string_view> async = {
       "prepare_server",     "join_server",         "restore_skyrim",
@@ -145,6 +145,29 @@ TEST(CommandTableTest, ArgumentsReachTheWorkDecoded) {
   EXPECT_EQ(seen, (std::vector<std::string>{"<none>|<none>", "D:/S|<none>", "<none>|ru", "off"}));
 }
 
+// The harness manages no presence and no account: the work names the command it was called by.
+TEST(CommandTableTest, AMissingStateIsNamedWithItsCommand) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"discord_presence_update", R"({"request":{"mode":"disabled","language":"en"}})", "presence"},
+      {"discord_presence_status", "{}", "presence"},
+      {"launcher_account_begin", R"({"language":"en"})", "account"},
+      {"launcher_account_cancel", "{}", "account"},
+      {"launcher_account_status", "{}", "account"},
+      {"launcher_account_logout", "{}", "account"},
+  };
+  CommandHarness harness;
+  for (const Case& c : cases) {
+    EXPECT_EQ(harness.call(c.command, parse(c.args)).error(),
+              std::string("state not managed for field `") + c.key + "` on command `" +
+                  c.command + "`");
+  }
+}
+
 TEST(CommandTableTest, WorkErrorsPassUnchanged) {
   CommandHarness harness;
   harness.work.set_crash_report_language = [](shell::App&, const std::string&) -> JsonResult {
@@ -182,7 +205,7 @@ TEST(CommandTableTest, PrepareAndJoinOfAFolderWithoutTheGameAnswerItsTextAndFree
   join::ServerSystem system = join::installed_server_system();
   system.folders.ensure_skyrim_not_running = [] { return Status{}; };
   harness.work.run_server_operation = server_work(system);
-  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  const auto empty = harness.scratch.path() / "no-game-here";
   std::filesystem::create_directories(empty);
   JsonValue args = parse(R"({"request":{"ip":"127.0.0.1","port":1,"operationId":"o"}})");
   args["request"]["skyrimDir"] = empty.string();
@@ -196,7 +219,7 @@ TEST(CommandTableTest, PrepareAndJoinOfAFolderWithoutTheGameAnswerItsTextAndFree
 
 TEST(CommandTableTest, SteamAccountAnswersTheFolderTextBeforeAnySteamQuery) {
   CommandHarness harness;
-  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  const auto empty = harness.scratch.path() / "no-game-here";
   std::filesystem::create_directories(empty);
   EXPECT_EQ(harness.call("steam_account", JsonValue{{"skyrimDir", empty.string()}}).error(),
             "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
@@ -208,7 +231,7 @@ TEST(CommandTableTest, RestoreOfAFolderWithoutTheGameAnswersItsTextAndFreesTheFl
   connection::GameFolders game = connection::installed_game_folders();
   game.ensure_skyrim_not_running = [] { return Status{}; };
   harness.work.restore_original_files = restore_work(game);
-  const auto empty = std::filesystem::temp_directory_path() / "noxar-no-game-here";
+  const auto empty = harness.scratch.path() / "no-game-here";
   std::filesystem::create_directories(empty);
   EXPECT_EQ(harness.call("restore_skyrim", JsonValue{{"skyrimDir", empty.string()}}).error(),
             "Configured Skyrim folder is invalid (SkyrimSE.exe missing)");

@@ -160,7 +160,7 @@ TEST(OperationFlagTest, HandOverCarriesRequestLaunchCacheAndSession) {
     EXPECT_EQ(op.request.operation_id, "op");
     EXPECT_EQ(op.reports.root, harness.app.state<crash_reports::ReportStore>()->root);
     EXPECT_TRUE(op.launch);
-    EXPECT_EQ(op.cache_dir, "/tmp/noxar-cache");
+    EXPECT_EQ(op.cache_dir, harness.cache_dir());
     EXPECT_EQ(op.session.log_path(), harness.session->log_path());
     EXPECT_TRUE(op.session.try_begin_game_launch());
     return JsonValue::object();

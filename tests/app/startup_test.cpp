@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "command_harness.hpp"
+#include "common/version.hpp"
 #include "crash_reports/launcher_session.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "fakes/crash_report_service.hpp"
@@ -25,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const std::string kStartLine = "launcher started version=" + std::string(kLauncherVersion);
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,7 +102,7 @@ TEST_F(StartupTest, SetupLogsRegistersStatesAndRunsTheMaintenanceOnce) {
   ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
 
   EXPECT_EQ(read(log_dir_ / "launcher.log"),
-            std::to_string(started) + " launcher started version=0.2.1\n");
+            std::to_string(started) + " " + kStartLine + "\n");
   EXPECT_TRUE(app.state<crash_reports::InstanceLock>());
   ASSERT_TRUE(app.state<session::SessionState>());
   EXPECT_EQ(app.state<session::SessionState>()->log_path(), log_dir_ / "launcher.log");
@@ -127,7 +130,7 @@ TEST_F(StartupTest, NormalCloseLogsInOrderAndClosesTheSession) {
   on_run_event(app, shell::RunEvent::Exit);
 
   EXPECT_EQ(messages(log_dir_ / "launcher.log"),
-            (std::vector<std::string>{"launcher started version=0.2.1",
+            (std::vector<std::string>{kStartLine,
                                       "launcher window close requested",
                                       "launcher window destroyed",
                                       "launcher event loop exit requested"}));
@@ -367,7 +370,7 @@ TEST_F(StartupTest, FailedCheckInsideTheHookDoesNotRunItAgain) {
   EXPECT_THROW(raise_fatal("src/connection/outer.cpp", 5, "outer"), Panic);
   EXPECT_EQ(earlier_calls, 1);
   EXPECT_EQ(messages(log_dir_ / "launcher.log"),
-            (std::vector<std::string>{"launcher started version=0.2.1",
+            (std::vector<std::string>{kStartLine,
                                       "launcher panic at src/connection/outer.cpp:5"}));
   // The hook is usable again afterwards.
   EXPECT_THROW(raise_fatal("src/connection/later.cpp", 8, "later"), Panic);

@@ -164,7 +164,9 @@ TEST(StackRangeTest, FromJustBelowTheStackPointerUpToTheArgumentsAtMostTheLimit)
        }) {
     const MemoryRange range = stack_range(maps, row.sp, row.area);
     EXPECT_EQ(range.size, row.size) << row.why;
-    if (row.size > 0) EXPECT_EQ(range.start, row.start) << row.why;
+    if (row.size > 0) {
+      EXPECT_EQ(range.start, row.start) << row.why;
+    }
   }
 }
 

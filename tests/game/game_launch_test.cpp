@@ -100,11 +100,8 @@ TEST_F(GameLaunchTest, GameStartedByTheLoaderIsFollowedAfterTheLoaderLeft) {
   EXPECT_LT(running.elapsed_seconds, 60u);
 
   // Once the loader is gone the game belongs to the launcher, whose handle reads its code.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (testing::parent_of(static_cast<pid_t>(pid)) != ::getpid() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(noxar_test::eventually(
+      [pid] { return testing::parent_of(static_cast<pid_t>(pid)) == ::getpid(); }));
   release_game("exit 7");
   wait_for_end(pid);
   run_watcher_pass(1);
@@ -134,11 +131,8 @@ TEST_F(GameLaunchTest, LoaderStillRunningWhenTheWatchEndsIsCollectedOnceItEnds) 
   const fs::path loader_proc = "/proc/" + std::to_string(loader_pid);
   EXPECT_TRUE(fs::exists(loader_proc));  // still lingering
   testing::write_file(game_ / "loader.release", "");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (fs::exists(loader_proc) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_FALSE(fs::exists(loader_proc)) << "the loader stayed a zombie";
+  EXPECT_TRUE(noxar_test::eventually([&] { return !fs::exists(loader_proc); }, 10s))
+      << "the loader stayed a zombie";
   platform::stop_collecting_orphans();
 }
 
@@ -148,11 +142,8 @@ TEST_F(GameLaunchTest, ExitCodeOutOfReachFallsBackToTheProcessList) {
   ASSERT_TRUE(launch_game(session_, game_, loader(), "op-4", context_).ok());
   const std::uint32_t pid = wait_for_game_pid();
   release_game("exit 5");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (fs::exists("/proc/" + std::to_string(pid)) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(
+      noxar_test::eventually([pid] { return !fs::exists("/proc/" + std::to_string(pid)); }));
   run_watcher_pass(1);
   wait_until_idle();
   const GameStatus ended = session::game_launch_status(session_);

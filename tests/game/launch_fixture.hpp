@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "crash_reports/report_summary.hpp"
+#include "fakes/deadline.hpp"
 #include "game/game_launch.hpp"
 #include "session/session_state.hpp"
 #include "platform/process_list.hpp"
@@ -165,15 +166,12 @@ class LaunchFixture : public ::testing::Test {
   }
 
   std::uint32_t wait_for_game_pid() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    std::uint32_t pid = 0;
+    EXPECT_TRUE(noxar_test::eventually([&] {
       std::ifstream in(game_ / "game.pid");
-      std::uint32_t pid = 0;
-      if (in >> pid && pid > 0) return pid;
-      std::this_thread::sleep_for(1ms);
-    }
-    ADD_FAILURE() << "the fake game did not come up";
-    return 0;
+      return in >> pid && pid > 0;
+    })) << "the fake game did not come up";
+    return pid;
   }
 
   void release_game(const std::string& action) {
@@ -183,22 +181,16 @@ class LaunchFixture : public ::testing::Test {
 
   // Until the process has ended: gone, or a zombie waiting to be collected.
   static void wait_for_end(std::uint32_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(noxar_test::eventually([pid] {
       std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
       std::string stat;
-      if (!std::getline(in, stat) || stat.find(") Z ") != std::string::npos) return;
-      std::this_thread::sleep_for(1ms);
-    }
-    ADD_FAILURE() << "process " << pid << " did not end";
+      return !std::getline(in, stat) || stat.find(") Z ") != std::string::npos;
+    })) << "process " << pid << " did not end";
   }
 
   void wait_until_idle() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (session_.game_launch_busy() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_FALSE(session_.game_launch_busy()) << "the watcher did not finish";
+    ASSERT_TRUE(noxar_test::eventually([this] { return !session_.game_launch_busy(); }))
+        << "the watcher did not finish";
   }
 
   // Moves time past the watcher's next pass, once it sleeps for the `pass`-th time.

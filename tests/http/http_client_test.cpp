@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/version.hpp"
 #include "fakes/deadline.hpp"
 #include "fakes/http_server.hpp"
 
@@ -121,7 +122,8 @@ TEST(HttpGet, SendsTheClientSettingsAndTakesTheBodyAsSent) {
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].header("User-Agent"), "Noxar-Launcher/0.2.1");
+  EXPECT_EQ(requests[0].header("User-Agent"), 
+            "Noxar-Launcher/" + std::string(noxar::kLauncherVersion));
   EXPECT_EQ(requests[0].header("Cache-Control"), "no-cache");
   EXPECT_EQ(requests[0].header("Accept-Encoding"), std::nullopt);
 }
@@ -410,7 +412,8 @@ TEST(HttpClient, SendsOtherMethodsWithTheirBody) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].body, request.body);
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(requests[0].header("User-Agent"), "Noxar-Launcher/0.2.1");
+  EXPECT_EQ(requests[0].header("User-Agent"), 
+            "Noxar-Launcher/" + std::string(noxar::kLauncherVersion));
 }
 
 TEST(StatusText, NumberAndCanonicalReason) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/hex.hpp"
+#include "common/version.hpp"
 #include "fakes/deadline.hpp"
 #include "fakes/steam_game_server.hpp"
 #include "steam_fixture.hpp"
@@ -111,7 +112,8 @@ TEST_F(ServerSignIn, ObtainsTheServersProofAndCancelsTheTicketOnlyAfterItsAnswer
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].header("content-type"), "application/json");
-  EXPECT_EQ(posts[0].header("user-agent"), "Noxar-Launcher/0.2.1");
+  EXPECT_EQ(posts[0].header("user-agent"), 
+            "Noxar-Launcher/" + std::string(noxar::kLauncherVersion));
   EXPECT_EQ(posts[0].body,
             R"({"steamId":"76561198000000001","ticket":"000102030405060708090a0b0c0d0e0f10111213",)"
             R"("ticketIdentity":"noxar-test","playerName":"Lydia"})");

@@ -11,7 +11,7 @@ namespace {
 
 class SteamAccountWork : public steam_sign_in::testing::SteamFixture {
  protected:
-  SteamAccountWork() { add_steam_work(work_); }
+  SteamAccountWork() { work_.steam_account = work::steam_account; }
 
   JsonResult call(const std::optional<std::string>& skyrim_dir) {
     return work_.steam_account(app_, skyrim_dir);

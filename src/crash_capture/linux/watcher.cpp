@@ -26,6 +26,7 @@
 #include "crash_capture/exception_facts.hpp"
 #include "crash_capture/minidump_writer.hpp"
 #include "crash_capture/proc_maps.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/signal_codes.hpp"
 
 namespace noxar::crash_capture {
@@ -34,29 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using platform::UniqueFd;
 
 constexpr const char* kUnavailable =
     "Exception capture unavailable (another debugger or permissions)";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::optional<std::string> read_proc_text(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   std::string text;
   std::array<char, 16384> buffer{};
@@ -80,11 +65,11 @@ bool is_group_stop_signal(int sig) {
 }
 
 struct CaptureTarget {
-  Fd process;  // pidfd
+  UniqueFd process;  // pidfd
   Clock::time_point attached_at;
   pid_t pid = 0;
   fs::path folder;
-  Fd memory;  // /proc/<pid>/mem
+  UniqueFd memory;  // /proc/<pid>/mem
 };
 
 class Session {
@@ -387,7 +372,7 @@ void Session::capture(pid_t tid, int sig) {
 
 std::optional<std::string> Session::write_dump(DumpContent& content, bool& captured) {
   const fs::path pending = target_.folder / kPendingDumpFileName;
-  Fd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return "Cannot create local dump file";
   const std::vector<std::uint8_t> bytes = build_minidump(content);
   int write_error = 0;
@@ -404,7 +389,7 @@ std::optional<std::string> Session::write_dump(DumpContent& content, bool& captu
   struct stat info {};
   std::optional<std::uint64_t> size;
   if (::fstat(fd.get(), &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
-  fd = Fd();
+  fd.reset();
   const bool within = dump_within_limit(size, options_.dump_limit);
   if (write_error == 0 && within) {
     captured = ::rename(pending.c_str(), (target_.folder / kDumpFileName).c_str()) == 0;
@@ -455,7 +440,7 @@ Status capture_process_crash(std::uint32_t pid, const fs::path& report_folder,
   target.pid = static_cast<pid_t>(pid);
   target.folder = report_folder;
   if (pid > static_cast<std::uint32_t>(INT32_MAX)) return fail("Cannot open capture target");
-  target.process = Fd(static_cast<int>(::syscall(SYS_pidfd_open, target.pid, 0)));
+  target.process = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, target.pid, 0)));
   if (target.process.get() < 0) return fail("Cannot open capture target");
   bool identified = false;
   const std::vector<std::string> names = image_names(target.pid, identified);
@@ -472,7 +457,7 @@ Status capture_process_crash(std::uint32_t pid, const fs::path& report_folder,
   NOXAR_TRY(session.attach());
   target.attached_at = Clock::now();
   target.memory =
-      Fd(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
+      UniqueFd(::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC));
   return session.loop();
 }
 

@@ -147,15 +147,15 @@ void steam_account(const CommandContext& ctx, shell::App app, const CommandArgs&
                fixed_text("Steam account lookup failed"));
 }
 
-void launcher_account_status(const CommandContext& ctx, shell::App app, const CommandArgs&,
+void launcher_account_status(const CommandContext& ctx, shell::App app, const CommandArgs& args,
                              shell::Reply reply) {
-  run_blocking(ctx, reply, with_app(ctx.work.launcher_account_status, app),
+  run_blocking(ctx, reply, with_app(ctx.work.launcher_account_status, app, args.command()),
                fixed_text("accountUnavailable"));
 }
 
-void launcher_account_logout(const CommandContext& ctx, shell::App app, const CommandArgs&,
+void launcher_account_logout(const CommandContext& ctx, shell::App app, const CommandArgs& args,
                              shell::Reply reply) {
-  run_blocking(ctx, reply, with_app(ctx.work.launcher_account_logout, app),
+  run_blocking(ctx, reply, with_app(ctx.work.launcher_account_logout, app, args.command()),
                fixed_text("accountUnavailable"));
 }
 

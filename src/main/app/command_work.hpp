@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "connection/request/request.hpp"
@@ -52,6 +53,8 @@ struct CrashReportUpload {
   bool include_dump = false;
 };
 
+// Work that looks up a managed state is given the name of its command, for the error that names
+// both when set-up never registered the state.
 struct CommandWork {
   // Main thread.
   std::function<JsonResult(shell::App&, const FolderQuery&)> check_skyrim_install;
@@ -60,11 +63,13 @@ struct CommandWork {
   std::function<JsonResult(shell::App&, const std::string& build_dir,
                            const std::string& connect_host)>
       import_server_build;
-  std::function<JsonResult(shell::App&, const std::string& language)> launcher_account_begin;
-  std::function<JsonResult(shell::App&)> launcher_account_cancel;
-  std::function<JsonResult(shell::App&, const discord_presence::PresenceRequest&)>
+  std::function<JsonResult(shell::App&, std::string_view command, const std::string& language)>
+      launcher_account_begin;
+  std::function<JsonResult(shell::App&, std::string_view command)> launcher_account_cancel;
+  std::function<JsonResult(shell::App&, std::string_view command,
+                           const discord_presence::PresenceRequest&)>
       discord_presence_update;
-  std::function<JsonResult(shell::App&)> discord_presence_status;
+  std::function<JsonResult(shell::App&, std::string_view command)> discord_presence_status;
   std::function<JsonResult(shell::App&)> crash_capture_setting;
   std::function<JsonResult(shell::App&, bool enabled)> set_crash_capture;
   std::function<JsonResult(shell::App&, const std::string& id)> crash_report_dismiss;
@@ -75,8 +80,8 @@ struct CommandWork {
   std::function<JsonResult(RestoreOperation)> restore_original_files;
   std::function<JsonResult(shell::App&, const std::optional<std::string>& skyrim_dir)>
       steam_account;
-  std::function<JsonResult(shell::App&)> launcher_account_status;
-  std::function<JsonResult(shell::App&)> launcher_account_logout;
+  std::function<JsonResult(shell::App&, std::string_view command)> launcher_account_status;
+  std::function<JsonResult(shell::App&, std::string_view command)> launcher_account_logout;
   std::function<JsonResult(shell::App&)> crash_reports_list;
   std::function<JsonResult(shell::App&, const CrashReportUpload&)> crash_report_submit;
   std::function<JsonResult(shell::App&, const CrashReportUpload&)> crash_report_export;
@@ -87,8 +92,5 @@ struct CommandWork {
 
 // The launcher's own work table.
 const CommandWork& default_command_work();
-
-// The answer of a command whose work is not built yet: "<name> is not available yet".
-Error not_available(std::string_view command);
 
 }  // namespace noxar::app

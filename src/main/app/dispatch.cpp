@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "main/app/command_handlers.hpp"
+#include "shell/handlers.hpp"
 
 namespace noxar::app {
 namespace {
@@ -16,7 +17,7 @@ struct Entry {
 
 namespace c = commands;
 
-constexpr std::array<Entry, 25> kCommands{{
+constexpr auto kCommands = std::to_array<Entry>({
     {"check_skyrim_install",
      SyncHandler{c::folder_command<&CommandWork::check_skyrim_install, false>}},
     {"check_skyrim_install_with_language",
@@ -48,10 +49,10 @@ constexpr std::array<Entry, 25> kCommands{{
     {"crash_report_export", AsyncHandler{c::crash_report_export}},
     {"crash_report_dismiss", SyncHandler{c::crash_report_dismiss}},
     {"set_crash_report_language", SyncHandler{c::set_crash_report_language}},
-}};
+});
 
-constexpr std::array<std::string_view, 25> kNames = [] {
-  std::array<std::string_view, 25> names{};
+constexpr auto kNames = [] {
+  std::array<std::string_view, kCommands.size()> names{};
   for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
   return names;
 }();
@@ -85,7 +86,7 @@ void dispatch_command_with(const CommandContext& context, shell::App& app,
     }
   }
   if (entry == nullptr) {
-    message.reply.err("command " + message.name + " not found");
+    message.reply.err(shell::command_not_found_text(message.name));
     return;
   }
 

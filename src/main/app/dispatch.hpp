@@ -1,5 +1,5 @@
 #pragma once
-// The command table: 25 named commands from the page, answered inline on the main thread or as
+// The command table: the named commands from the page, answered inline on the main thread or as
 // tasks of the async runtime.
 
 #include <span>
@@ -24,7 +24,7 @@ void dispatch_command(shell::App& app, shell::CommandMessage message);
 void dispatch_command_with(const CommandContext& context, shell::App& app,
                            shell::CommandMessage message);
 
-// The 25 command names.
+// The names of all commands in the table.
 std::span<const std::string_view> command_names();
 
 }  // namespace noxar::app

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/version.hpp"
 #include "crash_reports/launcher_session.hpp"
 #include "crash_reports/report_upload.hpp"
 #include "discord_presence/presence_state.hpp"
@@ -62,7 +63,7 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   app.manage(std::make_shared<crash_reports::InstanceLock>(std::move(lock).value()));
 
   SessionState session(*log_dir);
-  session::append_log_line_at(session, "launcher started version=" + std::string(kVersion),
+  session::append_log_line_at(session, "launcher started version=" + std::string(kLauncherVersion),
                               unix_seconds(*sources.clock));
 
   set_fatal_hook(launcher_panic_hook(session, store, take_fatal_hook()));

@@ -21,8 +21,6 @@
 
 namespace noxar::app {
 
-inline constexpr std::string_view kVersion = "0.2.1";
-
 // The longest the exit waits for running work to reach its next safe point.
 inline constexpr std::chrono::seconds kExitWorkWait{5};
 
@@ -47,8 +45,8 @@ struct SetupSources {
   // The presence worker ticks on its own clock, so a test's manual clock does not spin it.
   const Clock* presence_clock = &system_clock();
   // The crash-report service the store uploads to.
-  crash_reports::UploadSettings upload;
-  ExitSources exit;
+  crash_reports::UploadSettings upload{};
+  ExitSources exit{};
 };
 
 Status setup_launcher(shell::App& app);

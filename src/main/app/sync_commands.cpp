@@ -38,24 +38,24 @@ JsonResult launcher_account_begin(const CommandContext& ctx, shell::App& app,
                                   const CommandArgs& args) {
   auto language = args.required<std::string>("language");
   NOXAR_TRY(language);
-  return ctx.work.launcher_account_begin(app, language.value());
+  return ctx.work.launcher_account_begin(app, args.command(), language.value());
 }
 
 JsonResult launcher_account_cancel(const CommandContext& ctx, shell::App& app,
-                                   const CommandArgs&) {
-  return ctx.work.launcher_account_cancel(app);
+                                   const CommandArgs& args) {
+  return ctx.work.launcher_account_cancel(app, args.command());
 }
 
 JsonResult discord_presence_update(const CommandContext& ctx, shell::App& app,
                                    const CommandArgs& args) {
   auto request = args.required<discord_presence::PresenceRequest>("request");
   NOXAR_TRY(request);
-  return ctx.work.discord_presence_update(app, request.value());
+  return ctx.work.discord_presence_update(app, args.command(), request.value());
 }
 
 JsonResult discord_presence_status(const CommandContext& ctx, shell::App& app,
-                                   const CommandArgs&) {
-  return ctx.work.discord_presence_status(app);
+                                   const CommandArgs& args) {
+  return ctx.work.discord_presence_status(app, args.command());
 }
 
 JsonResult crash_capture_setting(const CommandContext& ctx, shell::App& app, const CommandArgs&) {

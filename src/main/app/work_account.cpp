@@ -4,7 +4,7 @@
 #include "main/app/managed_state.hpp"
 #include "main/app/work_parts.hpp"
 
-namespace noxar::app {
+namespace noxar::app::work {
 namespace {
 
 using launcher_account::AccountService;
@@ -23,30 +23,32 @@ Result<AccountService> account_copy(const shell::App& app, std::string_view comm
 
 }  // namespace
 
-void add_account_work(CommandWork& work) {
-  work.launcher_account_begin = [](shell::App& app, const std::string& language) -> JsonResult {
-    auto account = managed_state<AccountService>(app, "account", "launcher_account_begin");
-    NOXAR_TRY(account);
-    auto address = launcher_account::start_sign_in(*account.value(), language);
-    NOXAR_TRY(address);
-    return JsonValue(std::move(address).value());
-  };
-  work.launcher_account_cancel = [](shell::App& app) -> JsonResult {
-    auto account = managed_state<AccountService>(app, "account", "launcher_account_cancel");
-    NOXAR_TRY(account);
-    NOXAR_TRY(launcher_account::launcher_account_cancel(*account.value()));
-    return JsonValue(nullptr);
-  };
-  work.launcher_account_status = [](shell::App& app) -> JsonResult {
-    auto account = account_copy(app, "launcher_account_status");
-    NOXAR_TRY(account);
-    return status_json(launcher_account::poll_account_status(*account));
-  };
-  work.launcher_account_logout = [](shell::App& app) -> JsonResult {
-    auto account = account_copy(app, "launcher_account_logout");
-    NOXAR_TRY(account);
-    return status_json(launcher_account::sign_out(*account));
-  };
+JsonResult launcher_account_begin(shell::App& app, std::string_view command,
+                                  const std::string& language) {
+  auto account = managed_state<AccountService>(app, "account", command);
+  NOXAR_TRY(account);
+  auto address = launcher_account::start_sign_in(*account.value(), language);
+  NOXAR_TRY(address);
+  return JsonValue(std::move(address).value());
 }
 
-}  // namespace noxar::app
+JsonResult launcher_account_cancel(shell::App& app, std::string_view command) {
+  auto account = managed_state<AccountService>(app, "account", command);
+  NOXAR_TRY(account);
+  NOXAR_TRY(launcher_account::launcher_account_cancel(*account.value()));
+  return JsonValue(nullptr);
+}
+
+JsonResult launcher_account_status(shell::App& app, std::string_view command) {
+  auto account = account_copy(app, command);
+  NOXAR_TRY(account);
+  return status_json(launcher_account::poll_account_status(*account));
+}
+
+JsonResult launcher_account_logout(shell::App& app, std::string_view command) {
+  auto account = account_copy(app, command);
+  NOXAR_TRY(account);
+  return status_json(launcher_account::sign_out(*account));
+}
+
+}  // namespace noxar::app::work

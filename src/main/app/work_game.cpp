@@ -1,30 +1,22 @@
-// Game folder work of the folder checks, the settings import and the Steam account's folder.
+// Game folder work of the folder checks and the settings import.
 
 #include "common/json_record.hpp"
-#include "main/app/work_parts.hpp"
 #include "game/install_checks.hpp"
 #include "game/settings_import.hpp"
-#include "game/skyrim_paths.hpp"
+#include "main/app/work_parts.hpp"
 
-namespace noxar::app {
+namespace noxar::app::work {
 
-void add_game_work(CommandWork& work) {
-  work.check_skyrim_install = [](shell::App&, const FolderQuery& q) -> JsonResult {
-    return json::to_value(game::check_skyrim_install(q.skyrim_dir, q.language));
-  };
-  work.check_skyrim_environment = [](shell::App&, const FolderQuery& q) -> JsonResult {
-    return json::to_value(game::check_skyrim_environment(q.skyrim_dir, q.language));
-  };
-  work.import_noxar_settings = [](shell::App&, const FolderQuery& q) -> JsonResult {
-    return json::to_value(game::import_noxar_settings(q.skyrim_dir, q.language));
-  };
-  // The folder is resolved first so that a wrong folder answers with its own text; the Steam
-  // query itself is not built yet.
-  work.steam_account = [](shell::App&, const std::optional<std::string>& skyrim_dir) -> JsonResult {
-    auto game_dir = game::resolve_skyrim_dir(skyrim_dir);
-    NOXAR_TRY(game_dir);
-    return not_available("steam_account");
-  };
+JsonResult check_skyrim_install(shell::App&, const FolderQuery& q) {
+  return json::to_value(game::check_skyrim_install(q.skyrim_dir, q.language));
 }
 
-}  // namespace noxar::app
+JsonResult check_skyrim_environment(shell::App&, const FolderQuery& q) {
+  return json::to_value(game::check_skyrim_environment(q.skyrim_dir, q.language));
+}
+
+JsonResult import_noxar_settings(shell::App&, const FolderQuery& q) {
+  return json::to_value(game::import_noxar_settings(q.skyrim_dir, q.language));
+}
+
+}  // namespace noxar::app::work

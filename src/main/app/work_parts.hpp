@@ -1,21 +1,53 @@
 #pragma once
-// Each subsystem's part of the launcher's work table, filled in over the not-yet-available
-// defaults.
+// The work behind the commands, each written beside the subsystem it calls (work_<subsystem>.cpp);
+// default_command_work() puts them together.
 
-#include "join/server_operation.hpp"
+#include <string>
+#include <string_view>
+
 #include "connection/files/restore.hpp"
+#include "join/server_operation.hpp"
 #include "main/app/command_work.hpp"
 
 namespace noxar::app {
 
-void add_report_work(CommandWork& work);
-void add_presence_work(CommandWork& work);
-void add_game_work(CommandWork& work);
-void add_restore_work(CommandWork& work);
-void add_steam_work(CommandWork& work);
-void add_server_build_work(CommandWork& work);
-void add_account_work(CommandWork& work);
-void add_server_work(CommandWork& work);
+namespace work {
+
+// work_game.cpp
+JsonResult check_skyrim_install(shell::App&, const FolderQuery& query);
+JsonResult check_skyrim_environment(shell::App&, const FolderQuery& query);
+JsonResult import_noxar_settings(shell::App&, const FolderQuery& query);
+
+// work_server_build.cpp
+JsonResult import_server_build(shell::App&, const std::string& build_dir,
+                               const std::string& connect_host);
+
+// work_account.cpp
+JsonResult launcher_account_begin(shell::App& app, std::string_view command,
+                                  const std::string& language);
+JsonResult launcher_account_cancel(shell::App& app, std::string_view command);
+JsonResult launcher_account_status(shell::App& app, std::string_view command);
+JsonResult launcher_account_logout(shell::App& app, std::string_view command);
+
+// work_presence.cpp
+JsonResult discord_presence_update(shell::App& app, std::string_view command,
+                                   const discord_presence::PresenceRequest& request);
+JsonResult discord_presence_status(shell::App& app, std::string_view command);
+
+// work_reports.cpp
+JsonResult crash_capture_setting(shell::App& app);
+JsonResult set_crash_capture(shell::App& app, bool enabled);
+JsonResult crash_report_dismiss(shell::App& app, const std::string& id);
+JsonResult set_crash_report_language(shell::App& app, const std::string& language);
+JsonResult crash_reports_list(shell::App& app);
+JsonResult crash_report_submit(shell::App& app, const CrashReportUpload& upload);
+JsonResult crash_report_export(shell::App& app, const CrashReportUpload& upload);
+
+// work_steam.cpp: a wrong folder answers with the folder resolution's own text, before Steam is
+// touched.
+JsonResult steam_account(shell::App&, const std::optional<std::string>& skyrim_dir);
+
+}  // namespace work
 
 // restore_skyrim's work over the given way of finding the game.
 std::function<JsonResult(RestoreOperation)> restore_work(connection::GameFolders game);

@@ -4,7 +4,7 @@
 #include "main/app/managed_state.hpp"
 #include "main/app/work_parts.hpp"
 
-namespace noxar::app {
+namespace noxar::app::work {
 namespace {
 
 using discord_presence::DiscordPresence;
@@ -16,18 +16,17 @@ JsonResult status_json(const Result<discord_presence::PresenceStatus>& status) {
 
 }  // namespace
 
-void add_presence_work(CommandWork& work) {
-  work.discord_presence_update = [](shell::App& app,
-                                    const discord_presence::PresenceRequest& request) -> JsonResult {
-    auto presence = managed_state<DiscordPresence>(app, "presence", "discord_presence_update");
-    NOXAR_TRY(presence);
-    return status_json(discord_presence::discord_presence_update(*presence.value(), request));
-  };
-  work.discord_presence_status = [](shell::App& app) -> JsonResult {
-    auto presence = managed_state<DiscordPresence>(app, "presence", "discord_presence_status");
-    NOXAR_TRY(presence);
-    return status_json(discord_presence::discord_presence_status(*presence.value()));
-  };
+JsonResult discord_presence_update(shell::App& app, std::string_view command,
+                                   const discord_presence::PresenceRequest& request) {
+  auto presence = managed_state<DiscordPresence>(app, "presence", command);
+  NOXAR_TRY(presence);
+  return status_json(discord_presence::discord_presence_update(*presence.value(), request));
 }
 
-}  // namespace noxar::app
+JsonResult discord_presence_status(shell::App& app, std::string_view command) {
+  auto presence = managed_state<DiscordPresence>(app, "presence", command);
+  NOXAR_TRY(presence);
+  return status_json(discord_presence::discord_presence_status(*presence.value()));
+}
+
+}  // namespace noxar::app::work

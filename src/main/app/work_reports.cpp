@@ -6,7 +6,7 @@
 #include "main/app/managed_state.hpp"
 #include "main/app/work_parts.hpp"
 
-namespace noxar::app {
+namespace noxar::app::work {
 namespace {
 
 using crash_reports::ReportStore;
@@ -18,49 +18,53 @@ JsonResult null_or_error(const Status& status) {
 
 }  // namespace
 
-void add_report_work(CommandWork& work) {
-  work.crash_capture_setting = [](shell::App& app) -> JsonResult {
-    auto store = managed_state<ReportStore>(app, "reports", "crash_capture_setting");
-    NOXAR_TRY(store);
-    return JsonValue(crash_reports::capture_minidumps_enabled(*store.value()));
-  };
-  work.set_crash_capture = [](shell::App& app, bool enabled) -> JsonResult {
-    auto store = managed_state<ReportStore>(app, "reports", "set_crash_capture");
-    NOXAR_TRY(store);
-    return null_or_error(crash_reports::set_capture_minidumps(*store.value(), enabled));
-  };
-  work.set_crash_report_language = [](shell::App& app, const std::string& language) -> JsonResult {
-    auto store = managed_state<ReportStore>(app, "reports", "set_crash_report_language");
-    NOXAR_TRY(store);
-    return null_or_error(crash_reports::set_report_language(*store.value(), language));
-  };
-  work.crash_report_dismiss = [](shell::App& app, const std::string& id) -> JsonResult {
-    auto store = managed_state<ReportStore>(app, "reports", "crash_report_dismiss");
-    NOXAR_TRY(store);
-    return null_or_error(crash_reports::dismiss_report(*store.value(), id));
-  };
-  work.crash_reports_list = [](shell::App& app) -> JsonResult {
-    auto store = managed_state<ReportStore>(app, "reports", "crash_reports_list");
-    NOXAR_TRY(store);
-    return crash_reports::report_list_to_value(crash_reports::list_reports(*store.value()));
-  };
-  work.crash_report_submit = [](shell::App& app, const CrashReportUpload& upload) -> JsonResult {
-    auto store = managed_state<ReportStore>(app, "reports", "crash_report_submit");
-    NOXAR_TRY(store);
-    auto summary = crash_reports::upload_report(*store.value(), upload.id, upload.comment,
-                                                upload.contact, upload.include_dump);
-    NOXAR_TRY(summary);
-    return json::to_value(summary.value());
-  };
-  work.crash_report_export = [](shell::App& app, const CrashReportUpload& upload) -> JsonResult {
-    auto store = managed_state<ReportStore>(app, "reports", "crash_report_export");
-    NOXAR_TRY(store);
-    NOXAR_TRY(crash_reports::store_comment_and_contact(*store.value(), upload.id, upload.comment,
-                                                       upload.contact));
-    auto folder = crash_reports::export_report(*store.value(), upload.id, upload.include_dump);
-    NOXAR_TRY(folder);
-    return JsonValue(folder.value());
-  };
+JsonResult crash_capture_setting(shell::App& app) {
+  auto store = managed_state<ReportStore>(app, "reports", "crash_capture_setting");
+  NOXAR_TRY(store);
+  return JsonValue(crash_reports::capture_minidumps_enabled(*store.value()));
 }
 
-}  // namespace noxar::app
+JsonResult set_crash_capture(shell::App& app, bool enabled) {
+  auto store = managed_state<ReportStore>(app, "reports", "set_crash_capture");
+  NOXAR_TRY(store);
+  return null_or_error(crash_reports::set_capture_minidumps(*store.value(), enabled));
+}
+
+JsonResult set_crash_report_language(shell::App& app, const std::string& language) {
+  auto store = managed_state<ReportStore>(app, "reports", "set_crash_report_language");
+  NOXAR_TRY(store);
+  return null_or_error(crash_reports::set_report_language(*store.value(), language));
+}
+
+JsonResult crash_report_dismiss(shell::App& app, const std::string& id) {
+  auto store = managed_state<ReportStore>(app, "reports", "crash_report_dismiss");
+  NOXAR_TRY(store);
+  return null_or_error(crash_reports::dismiss_report(*store.value(), id));
+}
+
+JsonResult crash_reports_list(shell::App& app) {
+  auto store = managed_state<ReportStore>(app, "reports", "crash_reports_list");
+  NOXAR_TRY(store);
+  return crash_reports::report_list_to_value(crash_reports::list_reports(*store.value()));
+}
+
+JsonResult crash_report_submit(shell::App& app, const CrashReportUpload& upload) {
+  auto store = managed_state<ReportStore>(app, "reports", "crash_report_submit");
+  NOXAR_TRY(store);
+  auto summary = crash_reports::upload_report(*store.value(), upload.id, upload.comment,
+                                              upload.contact, upload.include_dump);
+  NOXAR_TRY(summary);
+  return json::to_value(summary.value());
+}
+
+JsonResult crash_report_export(shell::App& app, const CrashReportUpload& upload) {
+  auto store = managed_state<ReportStore>(app, "reports", "crash_report_export");
+  NOXAR_TRY(store);
+  NOXAR_TRY(crash_reports::store_comment_and_contact(*store.value(), upload.id, upload.comment,
+                                                     upload.contact));
+  auto folder = crash_reports::export_report(*store.value(), upload.id, upload.include_dump);
+  NOXAR_TRY(folder);
+  return JsonValue(folder.value());
+}
+
+}  // namespace noxar::app::work

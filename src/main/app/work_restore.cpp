@@ -14,8 +14,4 @@ std::function<JsonResult(RestoreOperation)> restore_work(connection::GameFolders
   };
 }
 
-void add_restore_work(CommandWork& work) {
-  work.restore_original_files = restore_work(connection::installed_game_folders());
-}
-
 }  // namespace noxar::app

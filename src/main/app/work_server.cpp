@@ -18,8 +18,4 @@ std::function<JsonResult(ServerOperation)> server_work(join::ServerSystem system
   };
 }
 
-void add_server_work(CommandWork& work) {
-  work.run_server_operation = server_work(join::installed_server_system());
-}
-
 }  // namespace noxar::app

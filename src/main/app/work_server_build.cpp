@@ -4,15 +4,13 @@
 #include "connection/server_build/server_build_import.hpp"
 #include "main/app/work_parts.hpp"
 
-namespace noxar::app {
+namespace noxar::app::work {
 
-void add_server_build_work(CommandWork& work) {
-  work.import_server_build = [](shell::App&, const std::string& build_dir,
-                                const std::string& connect_host) -> JsonResult {
-    auto server = connection::load_server_build(build_dir, connect_host);
-    NOXAR_TRY(server);
-    return json::to_value(*server);
-  };
+JsonResult import_server_build(shell::App&, const std::string& build_dir,
+                               const std::string& connect_host) {
+  auto server = connection::load_server_build(build_dir, connect_host);
+  NOXAR_TRY(server);
+  return json::to_value(*server);
 }
 
-}  // namespace noxar::app
+}  // namespace noxar::app::work

@@ -6,18 +6,15 @@
 #include "main/app/work_parts.hpp"
 #include "steam_sign_in/steam_session.hpp"
 
-namespace noxar::app {
+namespace noxar::app::work {
 
-void add_steam_work(CommandWork& work) {
-  // A wrong folder answers with the folder resolution's own text, before Steam is touched.
-  work.steam_account = [](shell::App&, const std::optional<std::string>& skyrim_dir) -> JsonResult {
-    auto game_dir = game::resolve_skyrim_dir(skyrim_dir);
-    NOXAR_TRY(game_dir);
-    auto account =
-        steam_sign_in::query_steam_account(steam_sign_in::default_steam_runtime(), *game_dir);
-    NOXAR_TRY(account);
-    return json::to_value(*account);
-  };
+JsonResult steam_account(shell::App&, const std::optional<std::string>& skyrim_dir) {
+  auto game_dir = game::resolve_skyrim_dir(skyrim_dir);
+  NOXAR_TRY(game_dir);
+  auto account =
+      steam_sign_in::query_steam_account(steam_sign_in::default_steam_runtime(), *game_dir);
+  NOXAR_TRY(account);
+  return json::to_value(*account);
 }
 
-}  // namespace noxar::app
+}  // namespace noxar::app::work

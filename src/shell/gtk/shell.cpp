@@ -1,24 +1,19 @@
 #include "shell/gtk/shell.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <signal.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <list>
 #include <vector>
 
 #include "shell/bridge_protocol.hpp"
-#include "shell/gtk/asset_decoder.hpp"
+#include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/browser.hpp"
-#include "shell/gtk/display_loss.hpp"
 #include "shell/gtk/icon.hpp"
+#include "shell/gtk/process_end.hpp"
 #include "shell/navigation.hpp"
 
 namespace noxar::shell {
@@ -112,7 +107,7 @@ struct Shell::Impl {
   };
 
   WindowConfig config;
-  AssetTable assets;
+  AssetScheme asset_scheme;
   Handlers handlers;
   std::shared_ptr<GtkMainThread> main_thread = std::make_shared<GtkMainThread>();
   std::shared_ptr<Registry> registry = std::make_shared<Registry>();
@@ -121,12 +116,11 @@ struct Shell::Impl {
   GMainLoop* loop = nullptr;
   std::list<Window> windows;
   bool quiet = false;  // no handler calls while a failed build tears down
-  std::vector<guint> signal_sources;
+  std::optional<ProcessEndWatch> end_watch;
 
   ~Impl() {
     quiet = true;
-    for (guint source : signal_sources) g_source_remove(source);
-    forget_display_loss();
+    end_watch.reset();
     while (!windows.empty()) gtk_widget_destroy(windows.front().window);
     if (context) g_object_unref(context);
     if (loop) g_main_loop_unref(loop);
@@ -138,10 +132,7 @@ struct Shell::Impl {
   void load_content(Window& window);
   void close_all();
   void close_from_outside();
-  void watch_end_signals();
-  void watch_display_loss();
-  void forget_display_loss();
-  [[noreturn]] void end_after_display_loss();
+  void deliver_events_after_display_loss();
 
   void window_event(const Window& window, WindowEvent event) {
     if (!quiet && handlers.window_event) handlers.window_event(*app, window.label, event);
@@ -157,7 +148,6 @@ struct Shell::Impl {
     });
   }
 
-  static void on_app_request(WebKitURISchemeRequest* request, gpointer data);
   static void on_invoke(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static void on_open(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -179,58 +169,7 @@ std::string message_text(WebKitJavascriptResult* result) {
   return out;
 }
 
-void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason,
-                 const std::string& mime, std::string body) {
-  const gsize size = body.size();
-  auto* moved = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      moved->data(), moved->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, moved);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  // Once headers are given, WebKit takes the type only from them; with nosniff a missing type
-  // would silently refuse scripts and styles.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Content-Length", std::to_string(size).c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
-
 }  // namespace
-
-void Shell::Impl::on_app_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* impl = static_cast<Impl*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  const EmbeddedAsset* asset = nullptr;
-  if (uri && raw_path && is_app_address(uri)) {
-    char* unescaped = g_uri_unescape_string(raw_path, nullptr);
-    if (unescaped) {
-      std::string path = unescaped;
-      g_free(unescaped);
-      if (path.empty() || path == "/") path = "/" + impl->config.content;
-      asset = find_asset(impl->assets, path);
-    }
-  }
-  if (!asset) {
-    finish_with(request, 404, "Not Found", "text/plain; charset=utf-8", "not found");
-    return;
-  }
-  auto content = decode_asset(*asset);
-  if (!content) {
-    finish_with(request, 500, "Internal Server Error", "text/plain; charset=utf-8",
-                content.error());
-    return;
-  }
-  finish_with(request, 200, "OK", std::string(asset->mime), std::move(content).value());
-}
 
 void Shell::Impl::on_invoke(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             gpointer data) {
@@ -240,7 +179,7 @@ void Shell::Impl::on_invoke(WebKitUserContentManager*, WebKitJavascriptResult* r
   if (in.id == 0) return;
   Reply reply = impl->reply_for(window->endpoint, in.id);
   if (!in.error.empty()) return reply.err(in.error);
-  if (!impl->handlers.command) return reply.err("command " + in.cmd + " not found");
+  if (!impl->handlers.command) return reply.err(command_not_found_text(in.cmd));
   impl->handlers.command(*impl->app, CommandMessage{std::move(in.cmd), std::move(in.args), reply});
 }
 
@@ -326,11 +265,7 @@ Status Shell::Impl::create_context() {
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_app_request, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  register_asset_scheme(context, asset_scheme);
 
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -477,48 +412,15 @@ void Shell::Impl::close_from_outside() {
   if (windows.empty() && loop) g_main_loop_quit(loop);
 }
 
-void Shell::Impl::watch_end_signals() {
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    signal_sources.push_back(g_unix_signal_add(
-        signal_number,
-        [](gpointer data) -> gboolean {
-          static_cast<Impl*>(data)->close_from_outside();
-          return G_SOURCE_CONTINUE;
-        },
-        this));
-  }
-}
-
-namespace {
-
-// The shell whose display is watched; Xlib's handler has no data pointer.
-std::atomic<Shell::Impl*> display_owner{nullptr};
-
-}  // namespace
-
-void Shell::Impl::watch_display_loss() {
-  display_owner.store(this);
-  watch_x11_display_loss([] {
-    if (Impl* impl = display_owner.load()) impl->end_after_display_loss();
-  });
-}
-
-void Shell::Impl::forget_display_loss() {
-  Impl* self = this;
-  if (display_owner.compare_exchange_strong(self, nullptr)) forget_x11_display_loss();
-}
-
 // Xlib does not let the program go on once the display is gone, and no window can be touched
 // any more: the events the windows and the loop would have given are delivered here, in their
-// usual order, and the process ends as after a normal close.
-void Shell::Impl::end_after_display_loss() {
+// usual order.
+void Shell::Impl::deliver_events_after_display_loss() {
   std::vector<Window> open(windows.begin(), windows.end());
   for (const Window& w : open) window_event(w, WindowEvent::CloseRequested);
   for (const Window& w : open) window_event(w, WindowEvent::Destroyed);
   if (!open.empty()) run_event(RunEvent::ExitRequested);
   run_event(RunEvent::Exit);
-  std::fflush(nullptr);
-  ::_exit(0);
 }
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -544,12 +446,12 @@ Result<std::unique_ptr<Shell>> Shell::build(const WindowConfig& config, AssetTab
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto impl = std::make_unique<Impl>();
   impl->config = config;
-  impl->assets = assets;
+  impl->asset_scheme = AssetScheme{assets, config.content};
   impl->handlers = std::move(handlers);
   impl->loop = g_main_loop_new(nullptr, FALSE);
-  impl->watch_end_signals();
-  impl->watch_display_loss();
   Impl* raw = impl.get();
+  impl->end_watch.emplace([raw] { raw->close_from_outside(); },
+                          [raw] { raw->deliver_events_after_display_loss(); });
   impl->app.emplace(App::Parts{
       std::make_shared<WindowEvents>(impl->main_thread, impl->registry), impl->main_thread,
       launch_url ? std::move(launch_url) : App::UrlLauncher(open_in_default_browser),

@@ -37,7 +37,7 @@ void TestCommands::operator()(App& app, CommandMessage message) {
                                       {"pid", nullptr},
                                       {"elapsedSeconds", 0},
                                       {"diagnosticsPath", "/tmp/launcher.log"}});
-  message.reply.err("command " + name + " not found");
+  message.reply.err(command_not_found_text(name));
 }
 
 WindowConfig test_config() {

@@ -21,9 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "connection/preparation_fixture.hpp"
+#include "common/version.hpp"
 #include "connection/files/restore.hpp"
+#include "connection/preparation_fixture.hpp"
 #include "crash_reports/launcher_session.hpp"
+#include "fakes/deadline.hpp"
 #include "webdriver_client.hpp"
 #include "window_close.hpp"
 
@@ -33,6 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const std::string kStartLine = "launcher started version=" + std::string(noxar::kLauncherVersion);
 
 struct Launched {
   pid_t pid = -1;
@@ -156,19 +160,15 @@ class LauncherProcessTest : public testing::Test {
 
   // Waits until the log holds `starts` start lines: the launcher is then set up.
   bool wait_for_start(std::size_t starts) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (count_of(read_file(logs_ / "launcher.log"), "launcher started version=0.2.1") < starts) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return noxar_test::eventually(
+        [&] { return count_of(read_file(logs_ / "launcher.log"), kStartLine) >= starts; }, 60s);
   }
 
   // The messages after the last start line, times removed.
   std::vector<std::string> lines_of_last_run() {
     const std::string log = read_file(logs_ / "launcher.log");
     std::vector<std::string> lines;
-    std::istringstream in(log.substr(log.rfind(" launcher started version=0.2.1")));
+    std::istringstream in(log.substr(log.rfind(" " + kStartLine)));
     for (std::string line; std::getline(in, line);)
       lines.push_back(line.substr(line.find(' ') + 1));
     return lines;
@@ -185,9 +185,9 @@ class LauncherProcessTest : public testing::Test {
     return count;
   }
 
-  const std::vector<std::string> kCleanEnd{
-      "launcher started version=0.2.1", "launcher window close requested",
-      "launcher window destroyed", "launcher event loop exit requested"};
+  const std::vector<std::string> kCleanEnd{kStartLine, "launcher window close requested",
+                                           "launcher window destroyed",
+                                           "launcher event loop exit requested"};
 
   noxar_test::ScratchDir scratch_;
   fs::path home_;
@@ -199,14 +199,11 @@ TEST_F(LauncherProcessTest, SecondInstanceEndsAndLeavesTheFirstUntouched) {
   Launched first = launch(home_, {});
   ASSERT_GT(first.pid, 0);
   // The first launcher is up once its log has the start line; a real process, so poll.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (read_file(logs_ / "launcher.log").find("launcher started version=0.2.1") ==
-             std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(noxar_test::eventually(
+      [&] { return read_file(logs_ / "launcher.log").find(kStartLine) != std::string::npos; },
+      60s));
   const std::string log_before = read_file(logs_ / "launcher.log");
-  ASSERT_NE(log_before.find("launcher started version=0.2.1"), std::string::npos);
+  ASSERT_NE(log_before.find(kStartLine), std::string::npos);
   const fs::path lock = logs_ / "crash-reports" / "launcher.lock";
   const std::string session_before = read_file(logs_ / "crash-reports" / "launcher-session.json");
   ASSERT_TRUE(lock_is_held(lock));
@@ -433,12 +430,13 @@ TEST_P(LauncherWorkEndTest, EndsWithoutASignalAndARestoreBringsBackEveryByte) {
   ASSERT_EQ((*reached)[0], true) << reached->dump();
   if (stage == "installing") {
     // Once the journal names the first files, they are being copied.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (read_file(game_ / ".noxar-launcher" / "active.json").find("\"path\"") ==
-           std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was journaled";
-      std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(noxar_test::eventually(
+        [&] {
+          return read_file(game_ / ".noxar-launcher" / "active.json").find("\"path\"") !=
+                 std::string::npos;
+        },
+        60s))
+        << "nothing was journaled";
   }
 
   const auto asked = std::chrono::steady_clock::now();
