@@ -147,6 +147,13 @@ TEST_F(UploadTest, RefusalsAndFailuresOfTheBaseReport) {
            Row{FakeCrashReportService::receipt(id_of(9), std::string(63, 'a')),
                "Invalid dump receipt", "pending", true},
            Row{FakeReply::answer(200, "[1]"), "Invalid report receipt", "pending", true},
+           // A member given twice is refused, whichever of the two would be taken.
+           Row{FakeReply::answer(200, R"({"reportId":"other","reportId":")" + id_of(9) +
+                                          R"(","uploadToken":")" + kTokenA + "\"}"),
+               "Invalid upload response", "pending", true},
+           Row{FakeReply::answer(200, R"({"reportId":")" + id_of(9) + R"(","uploadToken":")" +
+                                          kTokenA + R"(","uploadToken":")" + kTokenA + "\"}"),
+               "Invalid upload response", "pending", true},
        }) {
     add(id_of(1));
     service_.script_reports({row.reply});
@@ -482,7 +489,8 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
 }
 
 // The upload is bounded as a whole: a service that drips its receipt a byte at a time, never
-// pausing long enough for a time-out of each wait, fails the upload once the bound has passed.
+// pausing long enough for a time-out of each wait, fails the upload once the bound has passed,
+// as an upload that could not be completed, not as a malformed receipt.
 TEST_F(UploadTest, AServiceThatDripsItsReceiptIsBoundedAsAWhole) {
   add(id_of(1));
   service_.script_reports({FakeReply::drip(FakeCrashReportService::receipt(id_of(9), kTokenA), 400,
@@ -491,7 +499,7 @@ TEST_F(UploadTest, AServiceThatDripsItsReceiptIsBoundedAsAWhole) {
   s.upload.request_timeout = std::chrono::seconds(1);
   auto result = upload_report(s, id_of(1), "", "", false);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Invalid upload response");
+  EXPECT_EQ(result.error(), "Report upload unavailable; report kept locally");
   EXPECT_EQ(record(id_of(1)).state, "pending");
 }
 
