@@ -54,4 +54,24 @@ std::string utf16_to_text(std::span<const std::uint16_t> units) {
   return text::utf16_to_text(copy);
 }
 
+LogEncoding log_encoding(std::string_view first_bytes) {
+  if (first_bytes.starts_with("\xff\xfe")) return LogEncoding::kUtf16Le;
+  if (first_bytes.starts_with("\xfe\xff")) return LogEncoding::kUtf16Be;
+  return LogEncoding::kUtf8;
+}
+
+std::string decode_log(std::string_view bytes, LogEncoding encoding) {
+  if (encoding == LogEncoding::kUtf8) return text::lossy_utf8(bytes);
+  if (log_encoding(bytes) == encoding) bytes.remove_prefix(2);
+  const bool little = encoding == LogEncoding::kUtf16Le;
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second));
+  }
+  return text::utf16_to_text(units);
+}
+
 }  // namespace noxar::crash_reports

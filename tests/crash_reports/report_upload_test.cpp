@@ -414,10 +414,14 @@ TEST_F(UploadTest, MaintenancePassesAndTheirStop) {
 
 // Secrets planted in the game's logs, the load order and the comment reach neither the stored
 // record nor the export nor the upload: written plainly, with a NUL or a C1 control character
-// after every character, or inside a UTF-16 log larger than the tail that is read.
+// after every character, inside a UTF-16LE log larger than the tail that is read, or in a UTF-16BE
+// log; and as real logs write them, escaped, with blanks in a Windows user name, or as a Windows
+// program on Linux sees the home folder.
 TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
   const std::string home = (dir_ / "players" / "homesecret").string();
   env_.set("HOME", home);  // the user's home, wherever it lies
+  std::string wine_home = "Z:" + home;
+  std::replace(wine_home.begin(), wine_home.end(), '/', '\\');
   struct Secret {
     std::string line;
     std::string secret;
@@ -434,6 +438,12 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
       {"game folder /home/anna.karlsson/games/skyrim", "anna.karlsson"},
       {"profile C:\\Users\\anna.karlsson\\AppData\\Local", "anna.karlsson"},
       {"mods in " + home + "/mods", "homesecret"},
+      {"profile C:\\Users\\Jane Quixhollow\\Documents", "Quixhollow"},
+      {R"({"path":"C:\\Users\\vexmorrow\\AppData\\Local"})", "vexmorrow"},
+      {R"(wine prefix Z:\home\tallgrenn\.steam)", "tallgrenn"},
+      {"discord bot_token=zq81kd7x", "zq81kd7x"},
+      {"wrote save_76561198087654321ess.sav", "76561198087654321"},
+      {"saves in " + wine_home + "\\saves", "homesecret"},
   };
   const auto spread = [](const std::string& line, std::string_view between) {
     std::string out;
@@ -449,7 +459,8 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
   while (filler.size() < 40'000) filler += std::string(199, '.') + "\n";
   write_file(dir_ / "logs" / "launcher.log", text(""));
   write_file(skse_logs() / "skse64.log", text(std::string(1, '\0')));
-  write_file(skse_logs() / "tessarin.log", text("\xc2\x85"));
+  write_file(skse_logs() / "skse64_loader.log", "\xfe\xff" + testing::utf16be(text("")));
+  write_file(skse_logs() / "tessarin.log", text("\xc2\x90"));
   write_file(skse_logs() / "TessarinImpl.log",
              "\xff\xfe" + testing::utf16le(filler + text("")) + "\x3d");
 
@@ -476,7 +487,6 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
   }
   const json::Value sent = json::parse(requests[0].body).value();
   for (int log = 0; log < 5; ++log) {
-    if (log == 1) continue;  // skse64_loader.log was not written
     SCOPED_TRACE(sent["logs"][log]["name"].get<std::string>());
     const std::string contents = sent["logs"][log]["contents"];
     EXPECT_NE(contents.find("[credential-bearing line removed]"), std::string::npos);
