@@ -1,8 +1,8 @@
 #include "crash_reports/credential_lines.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "crash_reports/redaction.hpp"
 #include "crash_reports/text_scan.hpp"
@@ -103,15 +103,28 @@ Kind kind_of(char32_t c) {
   return Kind::kOther;
 }
 
-// The parts of a key name: split at "_", "-" and ".", where a lower-case letter meets an upper-case
-// one ("userToken"), before the last capital of a run that a lower-case letter follows
-// ("APIKey"), and where letters and digits meet ("token2").
-std::vector<std::string_view> name_parts(std::string_view name) {
-  std::vector<std::string_view> parts;
+// The first and last parts of a key name, split at "_", "-" and ".", where a lower-case letter
+// meets an upper-case one ("userToken"), before the last capital of a run that a lower-case letter
+// follows ("APIKey"), and where letters and digits meet ("token2").
+struct NameEnds {
+  std::string_view first;
+  std::string_view last;
+  bool compound = false;
+};
+std::optional<NameEnds> name_ends(std::string_view name) {
+  std::optional<NameEnds> ends;
   std::size_t start = 0;
   Kind previous = Kind::kNone;
   const auto close = [&](std::size_t end) {
-    if (end > start) parts.push_back(name.substr(start, end - start));
+    if (end > start) {
+      const std::string_view part = name.substr(start, end - start);
+      if (ends) {
+        ends->last = part;
+        ends->compound = true;
+      } else {
+        ends = NameEnds{part, part, false};
+      }
+    }
     start = end;
   };
   for (std::size_t i = 0; i < name.size();) {
@@ -134,7 +147,7 @@ std::vector<std::string_view> name_parts(std::string_view name) {
     i += c.size;
   }
   close(name.size());
-  return parts;
+  return ends;
 }
 
 bool is_key_word(std::string_view part) {
@@ -171,10 +184,9 @@ bool has_secret_key(std::string_view line) {
       i += c.size;
       c = scan::at(line, i);
     }
-    const auto parts = name_parts(line.substr(start, i - start));
-    if (parts.empty()) continue;
-    if ((is_key_word(parts.front()) || is_key_word(parts.back())) &&
-        gives_value(line, i, parts.size() > 1)) {
+    const auto ends = name_ends(line.substr(start, i - start));
+    if (ends && (is_key_word(ends->first) || is_key_word(ends->last)) &&
+        gives_value(line, i, ends->compound)) {
       return true;
     }
   }

@@ -22,21 +22,29 @@ bool is_removed(char32_t c) {
 std::vector<std::string> clean_lines(std::string_view text, std::size_t max_lines) {
   std::vector<std::string> lines;
   std::string line;
-  bool open = false;  // the current line has begun
-  for (std::size_t i = 0; i < text.size() && lines.size() < max_lines;) {
+  std::size_t kept = 0;  // start of the run of characters not yet added to the line
+  std::size_t i = 0;
+  while (i < text.size() && lines.size() < max_lines) {
     const scan::CodePoint c = scan::at(text, i);
+    const bool end = ends_line(c.value);
+    if (!end && !is_removed(c.value)) {
+      i += c.size;
+      continue;
+    }
+    line.append(text.substr(kept, i - kept));
     i += c.size;
-    if (ends_line(c.value)) {
+    if (end) {
       if (c.value == '\r' && i < text.size() && text[i] == '\n') ++i;
       lines.push_back(std::move(line));
       line.clear();
-      open = false;
-      continue;
     }
-    open = true;
-    if (!is_removed(c.value)) line.append(text.substr(i - c.size, c.size));
+    kept = i;
   }
-  if (open && lines.size() < max_lines) lines.push_back(std::move(line));
+  // Text after the last line end is a line when it is not empty as written.
+  if (lines.size() < max_lines && i > 0 && !ends_line(scan::before(text, i).value)) {
+    line.append(text.substr(kept, i - kept));
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 

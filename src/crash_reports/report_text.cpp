@@ -1,17 +1,12 @@
 #include "crash_reports/report_text.hpp"
 
 #include "common/text.hpp"
+#include "crash_reports/text_scan.hpp"
 
 namespace noxar::crash_reports {
 namespace {
 
-// Length of the UTF-8 sequence that starts with `lead`; the text is valid UTF-8 here.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
+using scan::sequence_length;
 
 // Only U+0080-U+009F among the controls take more than one byte: C2 80 to C2 9F.
 bool is_control(std::string_view sequence) {

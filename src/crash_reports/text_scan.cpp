@@ -2,10 +2,18 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "common/text.hpp"
 
 namespace noxar::crash_reports::scan {
 namespace {
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
 
 std::size_t sequence_length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -14,17 +22,10 @@ std::size_t sequence_length(unsigned char lead) {
   return 4;
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-CodePoint at(std::string_view text, std::size_t at) {
-  if (at >= text.size()) return {};
+CodePoint multibyte_at(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   const std::size_t size = std::min(sequence_length(lead), text.size() - at);
-  char32_t value = size == 1 ? lead : size == 2 ? lead & 0x1F : size == 3 ? lead & 0x0F : lead & 0x07;
+  char32_t value = size == 2 ? lead & 0x1F : size == 3 ? lead & 0x0F : lead & 0x07;
   for (std::size_t i = 1; i < size; ++i) {
     value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
   }
@@ -40,39 +41,21 @@ CodePoint before(std::string_view text, std::size_t at) {
   return scan::at(text, start);
 }
 
-bool is_ascii_letter(char32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_digit(char32_t c) {
-  return c >= '0' && c <= '9';
-}
-
-bool is_letter(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c);
+bool is_non_ascii_letter(char32_t c) {
   return u_isalpha(static_cast<UChar32>(c));
 }
 
-bool is_digit(char32_t c) {
-  if (c < 0x80) return is_ascii_digit(c);
+bool is_non_ascii_digit(char32_t c) {
   return u_isdigit(static_cast<UChar32>(c));
 }
 
-bool is_word(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
-  return u_isalnum(static_cast<UChar32>(c)) || (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK);
+bool is_non_ascii_word(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  return u_isalnum(cp) || (U_GET_GC_MASK(cp) & U_GC_M_MASK) != 0;
 }
 
-bool is_space(char32_t c) {
+bool is_non_ascii_space(char32_t c) {
   return text::is_white_space(c);
-}
-
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
-bool is_quote(char c) {
-  return c == '"' || c == '\'';
 }
 
 std::string ascii_lowered(std::string_view text) {
