@@ -84,12 +84,10 @@ std::optional<std::size_t> unix_home_end(std::string_view line, std::size_t i) {
     if (end == start) return std::nullopt;
     return end;
   }
-  // The part stops at a separator or quote; root's home must end there or at a blank.
-  const std::size_t root_end = skip_separators(line, i) + 4;
-  if (line.substr(skip_separators(line, i)).starts_with("root") &&
-      (root_end == line.size() || is_separator(line[root_end]) || scan::is_quote(line[root_end]) ||
-       scan::is_space(scan::at(line, root_end).value))) {
-    return root_end;
+  // Root's home: the part is "root", or "root" and a blank begin it.
+  const std::string_view text = folder->text;
+  if (text == "root" || (text.starts_with("root") && scan::is_space(scan::at(text, 4).value))) {
+    return folder->end - text.size() + 4;
   }
   return std::nullopt;
 }
