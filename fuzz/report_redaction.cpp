@@ -1,6 +1,7 @@
-// Log tails and comments into redaction: whatever the bytes, the result is valid UTF-8 of at most
-// 1,500 lines of at most 2,048 characters, without control characters other than the tab, and
-// control characters hide nothing: the text without them gives the same result.
+// Log bytes and comments into redaction: whatever the bytes, the result is valid UTF-8 of at most
+// 1,500 lines of at most 2,048 characters, without control characters other than the tab; control
+// and format characters hide nothing: the text without them, its line ends written as "\n", gives
+// the same result; and redacting the result again changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,22 +32,41 @@ void check(const std::string& out) {
     start = end + 1;
   }
   if (lines > crash_reports::kMaxRedactedLines) __builtin_trap();
+  // Neither line ends of other kinds nor invisible format characters survive.
+  for (std::string_view gone : {"\r", "\v", "\f", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xc2\xad",
+                                "\xe2\x80\x8b", "\xe2\x80\x8c", "\xe2\x80\x8d", "\xe2\x81\xa0",
+                                "\xef\xbb\xbf"}) {
+    if (out.find(gone) != std::string::npos) __builtin_trap();
+  }
 }
 
 const std::vector<std::string> kHomes = {"/srv/players/anna"};
 
-// The text without the control characters that redaction removes; line ends stay.
-std::string without_controls(const std::string& text) {
+// The text with every line end written as "\n" and without the control and format characters
+// that redaction removes.
+std::string plainly_written(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) continue;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string_view rest(text.data() + i, text.size() - i);
+    std::size_t size = 1;
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    if (lead >= 0xC0) size = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view c = rest.substr(0, size);
+    i += c.size();
+    if (rest.starts_with("\r\n")) {
       ++i;
+      out.push_back('\n');
+    } else if (c == "\r" || c == "\v" || c == "\f" || c == "\xc2\x85" || c == "\xe2\x80\xa8" ||
+               c == "\xe2\x80\xa9") {
+      out.push_back('\n');
+    } else if ((c.size() == 1 && ((lead < 0x20 && c != "\t" && c != "\n") || lead == 0x7F)) ||
+               (c.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(c[1]) <= 0x9F) ||
+               c == "\xc2\xad" || c == "\xe2\x80\x8b" || c == "\xe2\x80\x8c" ||
+               c == "\xe2\x80\x8d" || c == "\xe2\x81\xa0" || c == "\xef\xbb\xbf") {
       continue;
+    } else {
+      out.append(c);
     }
-    out.push_back(text[i]);
   }
   return out;
 }
@@ -58,17 +78,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string redacted = crash_reports::redact_text(bytes, kHomes);
   check(redacted);
+  if (crash_reports::redact_text(redacted, kHomes) != redacted) __builtin_trap();
   // A last line that is not empty either way keeps the two texts' lines in step.
   const std::string text = text::lossy_utf8(bytes) + "\nend";
   if (crash_reports::redact_text(text, kHomes) !=
-      crash_reports::redact_text(without_controls(text), kHomes)) {
+      crash_reports::redact_text(plainly_written(text), kHomes)) {
     __builtin_trap();
   }
-  // The same bytes as a UTF-16 log.
-  std::vector<std::uint16_t> units;
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
-    units.push_back(static_cast<std::uint16_t>(data[i] | (data[i + 1] << 8)));
+  // The same bytes as a log file, read by its mark or as UTF-16 of either byte order.
+  for (const auto encoding :
+       {crash_reports::log_encoding(bytes), crash_reports::LogEncoding::kUtf16Le,
+        crash_reports::LogEncoding::kUtf16Be}) {
+    const std::string decoded = crash_reports::decode_log(bytes, encoding);
+    if (!text::is_valid_utf8(decoded)) __builtin_trap();
+    const std::string from_log = crash_reports::redact_text(decoded, kHomes);
+    check(from_log);
+    if (crash_reports::redact_text(from_log, kHomes) != from_log) __builtin_trap();
   }
-  check(crash_reports::redact_text(crash_reports::utf16_to_text(units), kHomes));
   return 0;
 }

@@ -77,26 +77,11 @@ json::Value unavailable_log(std::string_view name) {
   return excerpt;
 }
 
-// True when the file begins with the UTF-16LE byte-order mark.
-bool starts_with_utf16_mark(int fd) {
-  unsigned char mark[2] = {};
-  return ::pread(fd, mark, sizeof mark, 0) == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
-}
-
-// `utf16_tail`: bytes from inside a file that began with the UTF-16LE mark, starting on a unit
-// boundary.
-std::string decode_log(std::string_view bytes, bool utf16_tail) {
-  const bool marked = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                      static_cast<unsigned char>(bytes[1]) == 0xFE;
-  if (!marked && !utf16_tail) return text::lossy_utf8(bytes);
-  if (!utf16_tail) bytes.remove_prefix(2);
-  std::vector<std::uint16_t> units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
-                                               (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  }
-  return utf16_to_text(units);
+// The encoding the file's first bytes announce.
+LogEncoding file_encoding(int fd) {
+  char mark[2] = {};
+  if (::pread(fd, mark, sizeof mark, 0) != 2) return LogEncoding::kUtf8;
+  return log_encoding(std::string_view(mark, sizeof mark));
 }
 
 json::Value game_object(const ReportContext& context, const std::vector<std::string>& homes) {
@@ -159,9 +144,9 @@ json::Value read_log_tail(std::string_view name, const std::filesystem::path& pa
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const bool truncated = size > kMaxLogTailBytes;
   // A UTF-16 log read from its middle is still UTF-16: its tail starts on a unit boundary.
-  const bool utf16_tail = truncated && starts_with_utf16_mark(fd.get());
+  const LogEncoding encoding = file_encoding(fd.get());
   off_t offset = truncated ? static_cast<off_t>(size - kMaxLogTailBytes) : 0;
-  if (utf16_tail && offset % 2 != 0) ++offset;
+  if (encoding != LogEncoding::kUtf8 && offset % 2 != 0) ++offset;
   if (::lseek(fd.get(), offset, SEEK_SET) < 0) return unavailable_log(name);
   std::string bytes;
   std::vector<char> buffer(kMaxLogTailBytes);
@@ -175,7 +160,7 @@ json::Value read_log_tail(std::string_view name, const std::filesystem::path& pa
     bytes.append(buffer.data(), static_cast<std::size_t>(got));
   }
 
-  std::string text = decode_log(bytes, utf16_tail);
+  std::string text = decode_log(bytes, encoding);
   if (truncated) {
     // The first line read may be cut.
     const std::size_t newline = text.find('\n');

@@ -1,8 +1,9 @@
 #pragma once
-// The one redaction every free text passes before it enters a report: control characters go
-// first, then lines that may carry a credential are dropped whole; web addresses, user folders,
-// Steam IDs and e-mail addresses are replaced by fixed markers; the result is bounded in lines
-// and characters.
+// The one redaction every free text passes before it enters a report. Line ends of every kind
+// split the text, and control and invisible format characters go, before anything is matched;
+// then a private key's block is dropped, lines that may carry a credential are dropped whole, and
+// web addresses, user folders, Steam IDs and e-mail addresses are replaced by fixed markers; the
+// result is bounded in lines and characters. Redacting a redacted text changes nothing.
 
 #include <cstddef>
 #include <string>
@@ -17,13 +18,16 @@ inline constexpr std::size_t kMaxRedactedLineChars = 2048;
 // The prefix with which the account service's live tokens begin; a line holding it is dropped.
 inline constexpr std::string_view kLiveTokenPrefix = "nxh_live_";
 
+inline constexpr std::string_view kCredentialLineRemoved = "[credential-bearing line removed]";
+inline constexpr std::string_view kPrivateKeyRemoved = "[private key removed]";
+
 // Pure; any number of threads may call it. Invalid UTF-8 in the input is read lossily.
-// `home_folders` (platform::home_folders) are replaced wherever they stand, like the user-folder
-// patterns' matches.
+// `home_folders` (platform::home_folders) are replaced wherever they stand, in any separator
+// form, like the user-folder patterns' matches. No empty line ends the result.
 std::string redact_text(std::string_view text, const std::vector<std::string>& home_folders);
 
 // The replacement for one matched web address: its origin, "/" and "[path removed]", or
-// "[URL removed]" when it does not parse.
+// "[URL removed]" when it does not parse. JSON-escaped slashes ("\/") are read as slashes.
 std::string redact_url(std::string_view matched);
 
 }  // namespace noxar::crash_reports

@@ -1,17 +1,12 @@
 #include "crash_reports/report_text.hpp"
 
 #include "common/text.hpp"
+#include "crash_reports/text_scan.hpp"
 
 namespace noxar::crash_reports {
 namespace {
 
-// Length of the UTF-8 sequence that starts with `lead`; the text is valid UTF-8 here.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
+using scan::sequence_length;
 
 // Only U+0080-U+009F among the controls take more than one byte: C2 80 to C2 9F.
 bool is_control(std::string_view sequence) {
@@ -52,6 +47,26 @@ std::string first_non_control_chars(std::string_view text, std::size_t count) {
 std::string utf16_to_text(std::span<const std::uint16_t> units) {
   std::u16string copy(units.begin(), units.end());
   return text::utf16_to_text(copy);
+}
+
+LogEncoding log_encoding(std::string_view first_bytes) {
+  if (first_bytes.starts_with("\xff\xfe")) return LogEncoding::kUtf16Le;
+  if (first_bytes.starts_with("\xfe\xff")) return LogEncoding::kUtf16Be;
+  return LogEncoding::kUtf8;
+}
+
+std::string decode_log(std::string_view bytes, LogEncoding encoding) {
+  if (encoding == LogEncoding::kUtf8) return text::lossy_utf8(bytes);
+  if (log_encoding(bytes) == encoding) bytes.remove_prefix(2);
+  const bool little = encoding == LogEncoding::kUtf16Le;
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second));
+  }
+  return text::utf16_to_text(units);
 }
 
 }  // namespace noxar::crash_reports

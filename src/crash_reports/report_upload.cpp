@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/json_record.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
@@ -26,6 +27,31 @@
 
 namespace noxar::crash_reports {
 namespace {
+
+// The members of a receipt that are read, each as sent.
+struct ReceiptMembers {
+  std::optional<json::Value> report_id;
+  std::optional<json::Value> upload_token;
+  std::optional<json::Value> max_dump_bytes;
+};
+
+}  // namespace
+}  // namespace noxar::crash_reports
+
+template <>
+struct noxar::json::RecordTraits<noxar::crash_reports::ReceiptMembers> {
+  using T = noxar::crash_reports::ReceiptMembers;
+  static constexpr std::string_view name = "UploadReceipt";
+  static constexpr auto fields =
+      std::make_tuple(field("reportId", &T::report_id), field("uploadToken", &T::upload_token),
+                      field("maxDumpBytes", &T::max_dump_bytes));
+};
+
+namespace noxar::crash_reports {
+namespace {
+
+const std::string kUploadUnavailable = "Report upload unavailable; report kept locally";
+const std::string kInvalidUploadResponse = "Invalid upload response";
 
 // Reports leave the machine only over https; plain http is allowed to loopback addresses alone.
 bool is_allowed_endpoint(std::string_view endpoint) {
@@ -64,25 +90,25 @@ Status set_comment_and_contact(const ReportStore& store, LocalReport& record,
 }  // namespace
 
 Result<UploadReceipt> read_upload_receipt(std::string_view body) {
-  if (body.size() > kMaxReceiptBytes) return fail("Invalid upload response");
+  if (body.size() > kMaxReceiptBytes) return fail(kInvalidUploadResponse);
   auto value = json::parse(body);
-  if (!value) return fail("Invalid upload response");
-  auto text_member = [&](const char* key) -> std::optional<std::string> {
-    if (!value->is_object()) return std::nullopt;
-    auto found = value->find(key);
-    if (found == value->end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+  if (!value) return fail(kInvalidUploadResponse);
+  if (!value->is_object()) return fail("Invalid report receipt");
+  // A parsed object keeps the last of a key given twice; the strict reader refuses it.
+  auto members = json::read_text<ReceiptMembers>(body);
+  if (!members) return fail(kInvalidUploadResponse);
+  auto text_member = [](const std::optional<json::Value>& member) -> std::optional<std::string> {
+    if (!member || !member->is_string()) return std::nullopt;
+    return member->get<std::string>();
   };
   UploadReceipt receipt;
-  auto report_id = text_member("reportId");
+  auto report_id = text_member(members->report_id);
   if (!report_id || !is_report_id(*report_id)) return fail("Invalid report receipt");
-  auto token = text_member("uploadToken");
+  auto token = text_member(members->upload_token);
   if (!token || !is_upload_token(*token)) return fail("Invalid dump receipt");
   receipt.report_id = std::move(*report_id);
   receipt.upload_token = std::move(*token);
-  if (auto max = value->find("maxDumpBytes"); max != value->end()) {
-    receipt.max_dump_bytes = non_negative_integer(*max);
-  }
+  if (members->max_dump_bytes) receipt.max_dump_bytes = non_negative_integer(*members->max_dump_bytes);
   return receipt;
 }
 
@@ -190,9 +216,10 @@ Result<ReportSummary> upload_report(const ReportStore& store, std::string_view i
   request.body = json::to_compact(record.report);
   request.timeout_scope = http::TimeoutScope::kWholeExchange;
   auto response = client->send(request);
-  if (!response) return fail("Report upload unavailable; report kept locally");
+  if (!response) return fail(kUploadUnavailable);
   auto body = response->read_to_string(kMaxReceiptBytes + 1);
-  if (!body) return fail("Invalid upload response");
+  // A receipt still arriving when the bound ran out never came; it is not a malformed one.
+  if (!body) return fail(response->timed_out() ? kUploadUnavailable : kInvalidUploadResponse);
   if (!response->is_success()) {
     const int status = response->status();
     if (status == 400 || status == 413 || status == 415) {

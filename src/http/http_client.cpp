@@ -83,6 +83,7 @@ struct HttpResponse::Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   std::string failure;  // set by a time-out or when the multi interface itself fails
+  bool timed_out = false;
   std::chrono::milliseconds timeout{0};
   std::optional<std::chrono::steady_clock::time_point> exchange_deadline;
 
@@ -185,6 +186,7 @@ struct HttpResponse::Transfer {
 
   void time_out(std::string_view waiting_for) {
     done = true;
+    timed_out = true;
     failure = "Operation timed out after " + std::to_string(timeout.count()) + " milliseconds " +
               std::string(waiting_for);
   }
@@ -256,6 +258,10 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
   // Fails only with nothing filled: bytes that came before a failure are handed out first.
   if (!waited.ok()) return std::move(waited).take_error();
   return filled;
+}
+
+bool HttpResponse::timed_out() const {
+  return transfer_->timed_out || transfer_->result == CURLE_OPERATION_TIMEDOUT;
 }
 
 Result<std::string_view> HttpResponse::read_view(std::size_t size) {

@@ -86,6 +86,9 @@ class HttpResponse {
   Result<std::string_view> read_view(std::size_t size);
   // Reads the body, but never more than `limit` bytes. A failure keeps nothing.
   Result<std::string> read_to_string(std::size_t limit);
+  // After a failed read: true when the request's time-out ran out, not the connection or the
+  // body itself. A body cut short by the bound is an answer that never came, not a malformed one.
+  bool timed_out() const;
 
  private:
   std::unique_ptr<Transfer> transfer_;

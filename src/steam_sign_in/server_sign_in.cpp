@@ -31,11 +31,15 @@ bool is_ascii_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// A body of at most kMaxAnswerBytes; nothing when it is longer or cannot be read.
-std::optional<std::string> read_capped_answer(http::HttpResponse& response) {
+// A body of at most kMaxAnswerBytes. One that is longer or cannot be read fails with
+// `malformed`; one still arriving when the request's bound ran out is an answer that never came
+// and fails with `unavailable`.
+Result<std::string> read_capped_answer(http::HttpResponse& response, std::string_view malformed,
+                                       std::string_view unavailable) {
   auto body = response.read_to_string(kMaxAnswerBytes + 1);
-  if (!body.ok() || body->size() > kMaxAnswerBytes) return std::nullopt;
-  return std::move(body).value();
+  if (!body.ok()) return failure(response.timed_out() ? unavailable : malformed);
+  if (body->size() > kMaxAnswerBytes) return failure(malformed);
+  return body;
 }
 
 // Up to one byte more than an error body may hold; a read error keeps what arrived.
@@ -185,8 +189,8 @@ Result<std::optional<SteamProof>> steam_sign_in(
   if (response->status() == 404) return NoProof();
   if (!response->is_success()) return failure(kPolicyUnreadable);
 
-  const auto body = read_capped_answer(*response);
-  if (!body) return failure(kInvalidPolicy);
+  const auto body = read_capped_answer(*response, kInvalidPolicy, kPolicyUnavailable);
+  NOXAR_TRY(body);
   auto policy = read_policy(*body);
   NOXAR_TRY(policy);
 
@@ -251,8 +255,8 @@ Result<SteamProof> verify_steam_ticket(const SignInContext& context,
   if (!response->is_success()) {
     return fail(steam_error_text(response->status(), read_error_body(*response)));
   }
-  const auto body = read_capped_answer(*response);
-  if (!body) return failure(kInvalidSessionResponse);
+  const auto body = read_capped_answer(*response, kInvalidSessionResponse, kVerifyUnavailable);
+  NOXAR_TRY(body);
   return read_steam_proof(*body, steam_id);
 }
 

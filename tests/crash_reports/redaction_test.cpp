@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "crash_reports/report_text.hpp"
+#include "store_fixture.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RefreshToken", "refresh_token", kDropped},
         Case{"AuthData", "auth-data-no-load written", kDropped},
         Case{"LiveTokenPrefix", "value nxh_live_abcdef", kDropped},
-        Case{"KeyboardColon", "keyboard: us", kDropped},
-        Case{"AuthorColon", "author: someone", kDropped},
         Case{"TokenEquals", "token=abc", kDropped},
         Case{"QuotedSessionColon", "\"session_id\" : 5", kDropped},
         Case{"TicketSpaceEquals", "ticket = 12", kDropped},
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UrlTrailingPunctuation", "(see http://h.example/a).",
              "(see http://h.example/[path removed]"},
         Case{"UrlBadIpv6", "http://[::1 end", "[URL removed] end"},
-        Case{"UrlUpperScheme", "HTTPS://example.com/a", "HTTPS://example.com/a"},
+        Case{"UrlUpperScheme", "HTTPS://example.com/a", "https://example.com/[path removed]"},
         Case{"UrlHostLowered", "https://EXAMPLE.com/a", "https://example.com/[path removed]"},
         Case{"UrlQuotedEnd", "'http://a.example/b' ok", "'http://a.example/[path removed]' ok"},
         // User folders.
@@ -92,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Control characters inside a keyword, an address or a path hide nothing: they go first.
         Case{"NulInKeyword", nul_split("pass", "word=hunter2"), kDropped},
         Case{"C1InKeyword", "steam\xc2\x9fticket 1400abcd", kDropped},
-        Case{"NelInBearer",
-             "Bear\xc2\x85"
+        Case{"C1InBearer",
+             "Bear\xc2\x90"
              "er abc",
              kDropped},
         Case{"NulInUrl", nul_split("https:/", "/a.example/private/path"),
@@ -107,19 +108,168 @@ INSTANTIATE_TEST_SUITE_P(
         // Steam IDs.
         Case{"SteamId", "id 76561198000000001 seen", "id [Steam ID removed] seen"},
         Case{"SteamIdInLongerRun", "176561198000000001", "176561198000000001"},
-        Case{"SteamIdFollowedByLetter", "76561198000000001x", "76561198000000001x"},
+        Case{"SteamIdFollowedByLetter", "76561198000000001x", "[Steam ID removed]x"},
         Case{"SteamIdTooShort", "7656119800000000", "7656119800000000"},
         // E-mail addresses.
         Case{"Email", "mail Anna.B+x@Mail.Example.org now", "mail [email removed] now"},
         Case{"EmailInUrl", "https://a.example/u/x@y.org", "https://a.example/[path removed]"},
-        // Control characters.
+        // Control characters go; those that end lines elsewhere end them here.
         Case{"Controls",
              std::string("a\0b\rc\x1b"
                          "d\te\x7f",
                          11) +
                  "\xc2\x85" + "f",
-             "abcd\tef"}),
+             "ab\ncd\te\nf"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What real game, mod and launcher logs hold: each class as written plainly and as a JSON, C or
+// Python string escapes it.
+const Case kRealLines[] = {
+    // Windows user folders: blanks in the name, any run of slashes and backslashes, with or
+    // without a drive, "Users" in any case, and drives as other systems mount them.
+    {"ProfileWithBlank", R"(C:\Users\Jane Doe\Documents\x.log)", R"(%USERPROFILE%\Documents\x.log)"},
+    {"ProfileEscaped", R"(C:\\Users\\Jane\\Documents\\x.log)", R"(%USERPROFILE%\\Documents\\x.log)"},
+    {"ProfileEscapedWithBlank", R"({"path":"C:\\Users\\Jane Doe\\AppData"})",
+     R"({"path":"%USERPROFILE%\\AppData"})"},
+    {"ProfilePythonRepr", R"(open('C:\\Users\\Jane Doe'))", R"(open('%USERPROFILE%'))"},
+    {"ProfileMixedSeparators", R"(c:/USERS\\jane//x)", R"(%USERPROFILE%//x)"},
+    {"ProfileWithoutDrive", R"(\Users\Jane\x)", R"(%USERPROFILE%\x)"},
+    {"ProfileEscapedSlashes", R"("C:\/Users\/Jane Doe\/x")", R"("%USERPROFILE%\/x")"},
+    {"ProfileOnWsl", "/mnt/c/Users/Jane Doe/x", "%USERPROFILE%/x"},
+    {"ProfileOnMsys", "/c/Users/Jane/x", "%USERPROFILE%/x"},
+    {"ProfileNameToLineEnd", R"(cd C:\Users\Jane Doe)", "cd %USERPROFILE%"},
+    {"ProfileNameToQuote", R"("C:\Users\Jane Doe" loaded)", R"("%USERPROFILE%" loaded)"},
+    // A Windows program on Linux sees the home folder as a drive path.
+    {"WineHome", R"(Z:\home\jane\.steam\x)", R"(%USERPROFILE%\.steam\x)"},
+    {"WineHomeEscaped", R"("Z:\\home\\jane\\x")", R"("%USERPROFILE%\\x")"},
+    {"HomeEscapedSlashes", R"("\/home\/jane\/x")", R"("%USERPROFILE%\/x")"},
+    {"WineRoot", R"(Z:\root\x)", R"(%USERPROFILE%\x)"},
+    // Keys named for a secret at either end of a compound name.
+    {"CompoundKeyEscaped", R"({\"id_token\":\"eyJhbGci\"})", kDropped},
+    {"CamelKeyQuoted", R"("userToken": "abc")", kDropped},
+    {"CompoundKeyAndValue", "license_key ABCD-EFGH", kDropped},
+    {"HeaderName", "X-Auth-Token: 7b3f", kDropped},
+    {"KeyWithDigit", "token2=abc", kDropped},
+    // Web addresses: any letter case, JSON-escaped slashes, and socket and file-transfer schemes.
+    {"UrlUpperCase", "HTTPS://Example.com/reset/abc", "https://example.com/[path removed]"},
+    {"UrlEscaped", R"({"url":"https:\/\/host.example\/reset\/abc"})",
+     R"({"url":"https://host.example/[path removed]"})"},
+    {"UrlEscapedQuote", R"({\"u\":\"http:\/\/h.example\/x\"})",
+     R"({\"u\":\"http://h.example/[path removed]\"})"},
+    {"UrlWebSocket", "ws://127.0.0.1:9/socket/abc", "ws://127.0.0.1:9/[path removed]"},
+    {"UrlSecureWebSocket", "WSS://h.example/live?x=1", "wss://h.example/[path removed]"},
+    {"UrlFileTransfer", "ftp://h.example/pub/x", "ftp://h.example/[path removed]"},
+    // E-mail addresses with non-ASCII letters.
+    {"EmailNonAscii", "from j\xc3\xbcrgen@b\xc3\xbc" "cherei.example today",
+     "from [email removed] today"},
+    {"EmailNonAsciiEscaped", R"({"mail":"j)" "\xc3\xbcrgen@b\xc3\xbc" R"(cherei.example"})",
+     R"({"mail":"[email removed]"})"},
+    // Steam IDs wherever no other digit touches them.
+    {"SteamIdInFileName", "save_76561198012345678ess.sav", "save_[Steam ID removed]ess.sav"},
+    {"SteamIdInKey", "steamid76561198012345678", "steamid[Steam ID removed]"},
+    {"SteamIdEscaped", R"({"steamid":"76561198012345678"})", R"({"steamid":"[Steam ID removed]"})"},
+    // Private keys: the block from BEGIN to END gives way to one marker line.
+    {"PrivateKeyBlock",
+     "before\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA\nAbCd==\n"
+     "-----END RSA PRIVATE KEY-----\nafter",
+     "before\n[private key removed]\nafter"},
+    {"PrivateKeyEscaped",
+     R"({"pem":"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADAN\n-----END PRIVATE KEY-----\n"})"
+     "\nafter",
+     "[private key removed]\nafter"},
+    {"PrivateKeyWithoutEnd", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk\nrest",
+     "[private key removed]"},
+    // Line ends of every kind end a line before anything is matched, so no run of digits forms.
+    {"CarriageReturn", "76561198012345678\r2026-12-17", "[Steam ID removed]\n2026-12-17"},
+    {"VerticalTab", "76561198012345678\v2026", "[Steam ID removed]\n2026"},
+    {"FormFeed", "76561198012345678\f2026", "[Steam ID removed]\n2026"},
+    {"NextLine", "76561198012345678\xc2\x85" "2026", "[Steam ID removed]\n2026"},
+    {"LineSeparator", "76561198012345678\xe2\x80\xa8" "2026", "[Steam ID removed]\n2026"},
+    {"ParagraphSeparator", "76561198012345678\xe2\x80\xa9" "2026", "[Steam ID removed]\n2026"},
+    // Invisible format characters are removed like controls.
+    {"ZeroWidthSpace", "pass\xe2\x80\x8bword=x", kDropped},
+    {"ZeroWidthNonJoiner", "7656119\xe2\x80\x8c" "8012345678", "[Steam ID removed]"},
+    {"ZeroWidthJoiner", "C:\\Us\xe2\x80\x8d" "ers\\Jane\\x", "%USERPROFILE%\\x"},
+    {"WordJoiner", "jane\xe2\x81\xa0@example.org", "[email removed]"},
+    {"ByteOrderMarkInside", "id_\xef\xbb\xbftoken=abc", kDropped},
+    {"SoftHyphen", "https:/\xc2\xad/h.example/x", "https://h.example/[path removed]"},
+};
+
+// What is no user folder, secret or identifier comes out as it went in.
+const char* const kKeptLines[] = {
+    R"(C:\Program Files (x86)\Steam\steamapps\common\Skyrim Special Edition\SkyrimSE.exe)",
+    R"(Data\Textures\actors\character\male\body.dds)",
+    R"(C:\Users\Public\Documents\x.log)",
+    R"(C:\\Users\\Public\\Documents)",
+    R"(C:\Users\Default\AppData\Local)",
+    "/usr/share/games/x",
+    "-----BEGIN CERTIFICATE-----",
+    "176561198012345678 items",
+    "https://example.com/[path removed]",
+    "session started, key pressed",
+};
+
+class RealLogLines : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RealLogLines, AreRedacted) {
+  EXPECT_EQ(redact(GetParam().input), GetParam().expected);
+}
+
+// The same lines inside a UTF-16 log of either byte order: decoded first, redacted alike.
+TEST_P(RealLogLines, AreRedactedInUtf16Logs) {
+  const std::string le = "\xff\xfe" + testing::utf16le(GetParam().input);
+  const std::string be = "\xfe\xff" + testing::utf16be(GetParam().input);
+  EXPECT_EQ(redact(decode_log(le, log_encoding(le))), GetParam().expected);
+  EXPECT_EQ(redact(decode_log(be, log_encoding(be))), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, RealLogLines, ::testing::ValuesIn(kRealLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedactionTest, WhatIsNoSecretIsKept) {
+  for (const char* line : kKeptLines) EXPECT_EQ(redact(line), line);
+}
+
+// A key named for a secret at either end of a compound, joined by "_", "-", "." or a change of
+// letter case, condemns its line in every form; a word that merely holds a keyword does not.
+TEST(RedactionTest, KeysNamedForASecretAndOrdinaryWords) {
+  struct Row {
+    const char* key;
+    bool dropped;
+  };
+  const Row rows[] = {
+      {"id_token", true},   {"bot_token", true},     {"refresh_token", true},
+      {"userToken", true},  {"apiKey", true},        {"license_key", true},
+      {"client_secret", true}, {"session.password", true}, {"auth.provider", true},
+      {"SECRET-Value", true}, {"APIKey", true},
+      {"tokenizer", false}, {"keyboard", false},     {"passage", false},
+      {"secretary", false}, {"keyframe", false},     {"sessionize", false},
+      {"author", false},    {"hotkey", false},       {"monkey_island", false},
+  };
+  for (const Row& row : rows) {
+    const std::string key = row.key;
+    for (const std::string& line :
+         {key + "=v4lue", key + ": v4lue", "\"" + key + "\": \"v4lue\"", key + " v4lue",
+          "{\\\"" + key + "\\\":\\\"v4lue\\\"}"}) {
+      EXPECT_EQ(redact(line), row.dropped ? kDropped : line) << line;
+    }
+  }
+}
+
+// Redacting a redacted text changes nothing, for every line above and for what replacements
+// bring together.
+TEST(RedactionTest, RedactingTwiceChangesNothing) {
+  std::vector<std::string> texts;
+  for (const Case& c : kRealLines) texts.push_back(c.input);
+  texts.push_back("https://76561198012345678.example/x");
+  texts.push_back(std::string(2040, 'x') + " 765611980123456789");
+  texts.push_back(std::string(2047, 'x') + " a@b.cd9");
+  texts.push_back("a\n\n\n");
+  for (const std::string& text : texts) {
+    const std::string once = redact(text);
+    EXPECT_EQ(redact(once), once) << text;
+  }
+}
 
 TEST(RedactionTest, KeepsTheFirst1500Lines) {
   std::string input;
@@ -170,6 +320,10 @@ TEST(RedactionTest, TheUsersOwnHomeFolders) {
       {"/srv/players/annabel/x", "/srv/players/annabel/x"},
       {"/srv/players/an" + std::string(1, '\0') + "na/x", "%USERPROFILE%/x"},
       {"a /srv/players/anna b /srv/players/anna", "a %USERPROFILE% b %USERPROFILE%"},
+      // As a Windows program on Linux and an escaping log write it.
+      {R"(Z:\srv\players\anna\x.esp)", R"(%USERPROFILE%\x.esp)"},
+      {R"("Z:\\srv\\players\\anna\\x")", R"("%USERPROFILE%\\x")"},
+      {R"("\/srv\/players\/anna\/x")", R"("%USERPROFILE%\/x")"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_text(c.input, homes), c.expected) << c.input;
   EXPECT_EQ(redact_text("/srv/players/anna/x", {}), "/srv/players/anna/x");

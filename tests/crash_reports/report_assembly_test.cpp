@@ -216,21 +216,23 @@ TEST_F(AssemblyTest, TailSizes) {
   EXPECT_EQ(tail["contents"], "");
 }
 
+// Both byte orders, each announced by its mark.
 TEST_F(AssemblyTest, Utf16Logs) {
-  std::string small = "\xff\xfe";
-  for (char c : std::string("h\xe9llo\nw")) small += std::string{c, '\0'};
-  small += "\x3d";  // odd last byte ignored
-  EXPECT_EQ(excerpt(small)["contents"], "h\xc3\xa9llo\nw");
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "UTF-16LE" : "UTF-16BE");
+    const std::string mark = little ? "\xff\xfe" : "\xfe\xff";
+    const std::string small = mark + testing::utf16("h\xc3\xa9llo\nw", little) + "\x3d";
+    EXPECT_EQ(excerpt(small)["contents"], "h\xc3\xa9llo\nw");  // odd last byte ignored
 
-  // Larger than the tail: read from the middle, still as UTF-16, whether the tail begins on an
-  // even or (with an odd last byte) an odd offset.
-  std::string large = "\xff\xfe";
-  for (int i = 0; i < 40'000; ++i) large += std::string("a\0", 2);
-  large += std::string("\n\0z\0", 4) + testing::utf16le("\nh\xc3\xa9llo \xd0\x96\xe2\x82\xac");
-  for (const std::string& bytes : {large, large + "\x3d"}) {
-    const json::Value tail = excerpt(bytes);
-    EXPECT_TRUE(tail["truncated"].get<bool>());
-    EXPECT_EQ(tail["contents"], "z\nh\xc3\xa9llo \xd0\x96\xe2\x82\xac") << bytes.size();
+    // Larger than the tail: read from the middle, still as UTF-16, whether the tail begins on an
+    // even or (with an odd last byte) an odd offset.
+    std::string large = mark + testing::utf16(std::string(40'000, 'a'), little);
+    large += testing::utf16("\nz\nh\xc3\xa9llo \xd0\x96\xe2\x82\xac", little);
+    for (const std::string& bytes : {large, large + "\x3d"}) {
+      const json::Value tail = excerpt(bytes);
+      EXPECT_TRUE(tail["truncated"].get<bool>());
+      EXPECT_EQ(tail["contents"], "z\nh\xc3\xa9llo \xd0\x96\xe2\x82\xac") << bytes.size();
+    }
   }
 }
 

@@ -147,6 +147,13 @@ TEST_F(UploadTest, RefusalsAndFailuresOfTheBaseReport) {
            Row{FakeCrashReportService::receipt(id_of(9), std::string(63, 'a')),
                "Invalid dump receipt", "pending", true},
            Row{FakeReply::answer(200, "[1]"), "Invalid report receipt", "pending", true},
+           // A member given twice is refused, whichever of the two would be taken.
+           Row{FakeReply::answer(200, R"({"reportId":"other","reportId":")" + id_of(9) +
+                                          R"(","uploadToken":")" + kTokenA + "\"}"),
+               "Invalid upload response", "pending", true},
+           Row{FakeReply::answer(200, R"({"reportId":")" + id_of(9) + R"(","uploadToken":")" +
+                                          kTokenA + R"(","uploadToken":")" + kTokenA + "\"}"),
+               "Invalid upload response", "pending", true},
        }) {
     add(id_of(1));
     service_.script_reports({row.reply});
@@ -407,10 +414,14 @@ TEST_F(UploadTest, MaintenancePassesAndTheirStop) {
 
 // Secrets planted in the game's logs, the load order and the comment reach neither the stored
 // record nor the export nor the upload: written plainly, with a NUL or a C1 control character
-// after every character, or inside a UTF-16 log larger than the tail that is read.
+// after every character, inside a UTF-16LE log larger than the tail that is read, or in a UTF-16BE
+// log; and as real logs write them, escaped, with blanks in a Windows user name, or as a Windows
+// program on Linux sees the home folder.
 TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
   const std::string home = (dir_ / "players" / "homesecret").string();
   env_.set("HOME", home);  // the user's home, wherever it lies
+  std::string wine_home = "Z:" + home;
+  std::replace(wine_home.begin(), wine_home.end(), '/', '\\');
   struct Secret {
     std::string line;
     std::string secret;
@@ -427,6 +438,12 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
       {"game folder /home/anna.karlsson/games/skyrim", "anna.karlsson"},
       {"profile C:\\Users\\anna.karlsson\\AppData\\Local", "anna.karlsson"},
       {"mods in " + home + "/mods", "homesecret"},
+      {"profile C:\\Users\\Jane Quixhollow\\Documents", "Quixhollow"},
+      {R"({"path":"C:\\Users\\vexmorrow\\AppData\\Local"})", "vexmorrow"},
+      {R"(wine prefix Z:\home\tallgrenn\.steam)", "tallgrenn"},
+      {"discord bot_token=zq81kd7x", "zq81kd7x"},
+      {"wrote save_76561198087654321ess.sav", "76561198087654321"},
+      {"saves in " + wine_home + "\\saves", "homesecret"},
   };
   const auto spread = [](const std::string& line, std::string_view between) {
     std::string out;
@@ -442,7 +459,8 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
   while (filler.size() < 40'000) filler += std::string(199, '.') + "\n";
   write_file(dir_ / "logs" / "launcher.log", text(""));
   write_file(skse_logs() / "skse64.log", text(std::string(1, '\0')));
-  write_file(skse_logs() / "tessarin.log", text("\xc2\x85"));
+  write_file(skse_logs() / "skse64_loader.log", "\xfe\xff" + testing::utf16be(text("")));
+  write_file(skse_logs() / "tessarin.log", text("\xc2\x90"));
   write_file(skse_logs() / "TessarinImpl.log",
              "\xff\xfe" + testing::utf16le(filler + text("")) + "\x3d");
 
@@ -469,7 +487,6 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
   }
   const json::Value sent = json::parse(requests[0].body).value();
   for (int log = 0; log < 5; ++log) {
-    if (log == 1) continue;  // skse64_loader.log was not written
     SCOPED_TRACE(sent["logs"][log]["name"].get<std::string>());
     const std::string contents = sent["logs"][log]["contents"];
     EXPECT_NE(contents.find("[credential-bearing line removed]"), std::string::npos);
@@ -482,7 +499,8 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
 }
 
 // The upload is bounded as a whole: a service that drips its receipt a byte at a time, never
-// pausing long enough for a time-out of each wait, fails the upload once the bound has passed.
+// pausing long enough for a time-out of each wait, fails the upload once the bound has passed,
+// as an upload that could not be completed, not as a malformed receipt.
 TEST_F(UploadTest, AServiceThatDripsItsReceiptIsBoundedAsAWhole) {
   add(id_of(1));
   service_.script_reports({FakeReply::drip(FakeCrashReportService::receipt(id_of(9), kTokenA), 400,
@@ -491,7 +509,7 @@ TEST_F(UploadTest, AServiceThatDripsItsReceiptIsBoundedAsAWhole) {
   s.upload.request_timeout = std::chrono::seconds(1);
   auto result = upload_report(s, id_of(1), "", "", false);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Invalid upload response");
+  EXPECT_EQ(result.error(), "Report upload unavailable; report kept locally");
   EXPECT_EQ(record(id_of(1)).state, "pending");
 }
 

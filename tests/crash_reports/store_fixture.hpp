@@ -27,14 +27,18 @@ namespace fs = std::filesystem;
 inline constexpr std::uint64_t kNow = 1'700'000'000;
 
 // UTF-8 text as UTF-16LE bytes, without a byte-order mark.
-inline std::string utf16le(std::string_view text) {
+inline std::string utf16(std::string_view text, bool little_endian) {
   std::string bytes;
   for (const char16_t unit : text::text_to_utf16(text)) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += little_endian ? low : high;
+    bytes += little_endian ? high : low;
   }
   return bytes;
 }
+inline std::string utf16le(std::string_view text) { return utf16(text, true); }
+inline std::string utf16be(std::string_view text) { return utf16(text, false); }
 
 // A machine of which nothing can be read: reports stay small and the same on every host.
 class BlankFacts : public windows_diagnostics::SystemFacts {

@@ -317,12 +317,14 @@ TEST(HttpResponse, BodyFailuresShowWhenReading) {
   auto cut_body = cut->read_to_string(1000);
   ASSERT_FALSE(cut_body.ok());
   EXPECT_THAT(cut_body.error(), HasSubstr("91 bytes remaining"));
+  EXPECT_FALSE(cut->timed_out());
 
   auto slow = http_get(test.client, server.url("/stalled"), milliseconds(300));
   ASSERT_TRUE(slow.ok()) << slow.error();
   auto slow_body = slow->read_to_string(1000);
   ASSERT_FALSE(slow_body.ok());
   EXPECT_THAT(slow_body.error(), HasSubstr("timed out"));
+  EXPECT_TRUE(slow->timed_out());
   EXPECT_EQ(server.request_count("/truncated") + server.request_count("/stalled"), 2u);
 }
 

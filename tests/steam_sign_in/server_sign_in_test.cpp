@@ -447,7 +447,8 @@ TEST_F(ServerSignIn, ACallbackQueueThatNeverEmptiesStillTimesOut) {
 }
 
 // Each request to the server is bounded as a whole: one that drips its answer a byte at a time,
-// never pausing long enough for a time-out of each wait, fails once the bound has passed.
+// never pausing long enough for a time-out of each wait, fails once the bound has passed, with
+// the text of an answer that never came, not that of a malformed one.
 TEST_F(ServerSignIn, AServerThatDripsItsAnswerIsBoundedAsAWhole) {
   using std::chrono::milliseconds;
   const ServerTimeouts bounds{milliseconds(1000), milliseconds(1000)};
@@ -457,7 +458,7 @@ TEST_F(ServerSignIn, AServerThatDripsItsAnswerIsBoundedAsAWhole) {
   server_.policy_reply(FakeReply::drip(FakeReply::answer(200, policy), kDripped, milliseconds(25)));
   auto result = steam_sign_in(runtime(), request(), game_dir(), bounds);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), kInvalidPolicy);
+  EXPECT_EQ(result.error(), kPolicyUnavailable);
   expect_steam_untouched();
 
   server_.policy(true, true, 489830, kIdentity);
@@ -468,7 +469,7 @@ TEST_F(ServerSignIn, AServerThatDripsItsAnswerIsBoundedAsAWhole) {
   fakes::reset_fake_steam(ticket_script());
   result = steam_sign_in(runtime(), request(), game_dir(), bounds);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), kInvalidSessionResponse);
+  EXPECT_EQ(result.error(), kVerifyUnavailable);
   expect_ticket_cancelled_and_torn_down();
 }
 

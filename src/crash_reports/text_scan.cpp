@@ -1,0 +1,79 @@
+#include "crash_reports/text_scan.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "common/text.hpp"
+
+namespace noxar::crash_reports::scan {
+namespace {
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+CodePoint multibyte_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t size = std::min(sequence_length(lead), text.size() - at);
+  char32_t value = size == 2 ? lead & 0x1F : size == 3 ? lead & 0x0F : lead & 0x07;
+  for (std::size_t i = 1; i < size; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return {value, size};
+}
+
+CodePoint before(std::string_view text, std::size_t at) {
+  if (at == 0 || at > text.size()) return {};
+  std::size_t start = at - 1;
+  while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  return scan::at(text, start);
+}
+
+bool is_non_ascii_letter(char32_t c) {
+  return u_isalpha(static_cast<UChar32>(c));
+}
+
+bool is_non_ascii_digit(char32_t c) {
+  return u_isdigit(static_cast<UChar32>(c));
+}
+
+bool is_non_ascii_word(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  return u_isalnum(cp) || (U_GET_GC_MASK(cp) & U_GC_M_MASK) != 0;
+}
+
+bool is_non_ascii_space(char32_t c) {
+  return text::is_white_space(c);
+}
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && starts_with_ignoring_case(text, lower);
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() < lower.size()) return false;
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (ascii_lower(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace noxar::crash_reports::scan
