@@ -31,6 +31,13 @@ std::u16string text_to_utf16(std::string_view text);
 // Full Unicode lower-case mapping (not locale specific).
 std::string to_lower(std::string_view text);
 
+// Only A-Z folded, every other byte kept: how file names and protocol words compare.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 std::string path_to_text(const std::filesystem::path& path);
 
 }  // namespace noxar::text

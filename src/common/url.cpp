@@ -21,17 +21,6 @@ bool is_alpha(int c) {
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
-char lower(int c) {
-  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -49,11 +38,12 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 }
 
 bool is_single_dot(std::string_view s) {
-  return s == "." || iequals(s, "%2e");
+  return s == "." || text::ascii_iequals(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || text::ascii_iequals(s, ".%2e") || text::ascii_iequals(s, "%2e.") ||
+         text::ascii_iequals(s, "%2e%2e");
 }
 
 }  // namespace
@@ -97,7 +87,7 @@ class Parser {
       switch (state) {
         case State::kSchemeStart:
           if (is_alpha(c)) {
-            buffer += lower(c);
+            buffer += text::ascii_lower(static_cast<char>(c));
             state = State::kScheme;
           } else {
             state = State::kNoScheme;
@@ -107,7 +97,7 @@ class Parser {
 
         case State::kScheme:
           if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-            buffer += lower(c);
+            buffer += text::ascii_lower(static_cast<char>(c));
           } else if (c == ':') {
             u.scheme_ = std::move(buffer);
             buffer.clear();

@@ -26,9 +26,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 
 bool is_forbidden_host_char(unsigned char c) {
   static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
@@ -261,8 +258,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
                            [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (plain) {
     for (auto label : split_dots(domain)) {
-      if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-          label[2] == '-' && label[3] == '-') {
+      if (label.size() >= 4 && text::ascii_lower(label[0]) == 'x' &&
+          text::ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-') {
         plain = false;
         break;
       }
@@ -270,7 +267,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   }
   if (plain) {
     std::string lowered(domain);
-    for (char& c : lowered) c = ascii_lower(c);
+    for (char& c : lowered) c = text::ascii_lower(c);
     return lowered;
   }
 

@@ -18,14 +18,7 @@ std::string_view strip_quotes(std::string_view field) {
 }
 
 bool is_game_image(std::string_view name) {
-  constexpr std::string_view kImage = "skyrimse.exe";
-  if (name.size() != kImage.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kImage[i]) return false;
-  }
-  return true;
+  return text::ascii_iequals(name, "skyrimse.exe");
 }
 
 std::optional<std::uint32_t> parse_pid(std::string_view text) {

@@ -17,13 +17,6 @@ fs::path steam_game_dir(const fs::path& root, std::initializer_list<const char*>
   return dir / "steamapps" / "common" / kGameFolderName;
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 const std::vector<std::string>& game_process_list_args() {
@@ -94,7 +87,7 @@ Status ensure_skyrim_not_running(const ProcessListTool& list) {
   auto output = list(game_process_list_args());
   if (!output) return fail("Check running game: " + output.error());
   if (output->exit_code != 0) return fail("Could not check whether Skyrim is running");
-  const std::string listed = lower_ascii(text::lossy_utf8(output->out));
+  const std::string listed = text::ascii_lower(text::lossy_utf8(output->out));
   if (listed.find("skyrimse.exe") != std::string::npos) {
     return fail("Please close Skyrim before preparing or switching servers");
   }

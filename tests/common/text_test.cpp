@@ -93,6 +93,18 @@ TEST(Text, LowerCaseUsesFullUnicodeMapping) {
   EXPECT_EQ(to_lower("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");                  // final sigma
 }
 
+// File names and protocol words: A-Z folded, every other byte, UTF-8 included, left alone.
+TEST(Text, AsciiLowerFoldsOnlyAToZ) {
+  EXPECT_EQ(ascii_lower("Data/SKYRIM.Esm@[`_{"), "data/skyrim.esm@[`_{");
+  EXPECT_EQ(ascii_lower("\xC3\x84-\xC4\xB0"), "\xC3\x84-\xC4\xB0");  // Ä-İ
+  EXPECT_EQ(ascii_lower('Z'), 'z');
+  EXPECT_EQ(ascii_lower('@'), '@');
+  EXPECT_TRUE(ascii_iequals("Data/Skyrim.ESM", "DATA/skyrim.esm"));
+  EXPECT_FALSE(ascii_iequals("\xC3\x84.esp", "\xC3\xA4.esp"));  // Ä, ä
+  EXPECT_FALSE(ascii_iequals("a.esp", "a.esp "));
+  EXPECT_FALSE(ascii_iequals("[", "{"));
+}
+
 TEST(Text, PathToTextIsLossy) {
   EXPECT_EQ(path_to_text(std::filesystem::path("/tmp/a\xff"
                                                "b")),

@@ -1,5 +1,5 @@
 #pragma once
-// Scratch folders and file helpers for the atomic-write, staging and journal tests.
+// Scratch folders and file helpers shared by the connection tests of every stage.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

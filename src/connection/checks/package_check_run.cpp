@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/url.hpp"
+#include "common/text.hpp"
 #include "connection/downloads/cache_check_ahead.hpp"
 #include "connection/downloads/download.hpp"
 #include "connection/generated/load_order.hpp"
@@ -44,7 +45,7 @@ Error invalid_manifest(std::string_view address, std::string_view error) {
 const GameMod* game_manifest_entry(const std::optional<GameManifest>& game, std::string_view name) {
   if (!game) return nullptr;
   for (const auto& mod : game->mods) {
-    if (same_ignoring_ascii_case(mod.filename, name)) return &mod;
+    if (text::ascii_iequals(mod.filename, name)) return &mod;
   }
   return nullptr;
 }
@@ -130,7 +131,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     if (!destination) return std::move(destination).take_error();
     if (launcher_mode) {
       NOXAR_TRY(resource_download_url(resource_url, resource, mode));
-      if (resource.kind == "mod" && !names->contains(lower_ascii_letters(resource.name))) {
+      if (resource.kind == "mod" && !names->contains(text::ascii_lower(resource.name))) {
         return fail("Downloaded plugin is not in server loadOrder: " + resource.name);
       }
       NOXAR_TRY(package.add(resource.size));
@@ -162,7 +163,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
   auto is_downloaded = [&](const Resource& resource) {
     if (is_base_game_file(resource.name)) return false;
     if (resource.kind != "mod") return true;
-    const std::string lower = lower_ascii_letters(resource.name);
+    const std::string lower = text::ascii_lower(resource.name);
     return lower.ends_with(".bsa") || names->contains(lower);
   };
   std::vector<CachedFileWanted> wanted;
@@ -194,7 +195,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     std::set<std::string> seen;
     for (const auto& mod : game->mods) {
       NOXAR_TRY(validate_file_name(mod.filename));
-      if (!seen.insert(lower_ascii_letters(mod.filename)).second) {
+      if (!seen.insert(text::ascii_lower(mod.filename)).second) {
         return fail("Duplicate file in game manifest");
       }
       const std::string path = "Data/" + mod.filename;

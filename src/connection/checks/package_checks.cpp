@@ -20,7 +20,7 @@ bool is_blank(const std::optional<std::string>& value) {
 std::string lower_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return lower_ascii_letters(name.substr(dot + 1));
+  return text::ascii_lower(name.substr(dot + 1));
 }
 
 Result<bool> has_original(const OriginalLookup& original, std::string_view path) {
@@ -123,7 +123,7 @@ Status check_local_plugin(std::string_view entry, const std::filesystem::path& o
 
 const StagedFile* find_staged(const std::vector<StagedFile>& staged, std::string_view target) {
   for (const auto& file : staged) {
-    if (same_ignoring_ascii_case(file.target, target)) return &file;
+    if (text::ascii_iequals(file.target, target)) return &file;
   }
   return nullptr;
 }

@@ -14,6 +14,7 @@
 
 #include "common/parallel.hpp"
 #include "common/sha256.hpp"
+#include "common/text.hpp"
 #include "common/work_time.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/downloads/cache_check_ahead.hpp"
@@ -29,28 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error_number) {
-  return platform::system_error_text(error_number);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 Status write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(platform::system_error_text(errno));
     }
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -68,14 +53,14 @@ bool is_header_text(std::string_view value) {
 // Reads the whole (small) temporary file back through its path.
 Result<std::string> read_back(const fs::path& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return fail(errno_text(errno));
+  if (!fd.valid()) return fail(platform::system_error_text(errno));
   std::string bytes;
   char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(platform::system_error_text(errno));
     }
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -84,9 +69,10 @@ Result<std::string> read_back(const fs::path& path) {
 
 // Replaces the temporary file's content with the repaired bytes.
 Status rewrite_repaired(const TempFile& temp, std::string_view bytes) {
-  if (::ftruncate(temp.fd(), 0) != 0) return fail("Reset downloaded text: " + errno_text(errno));
+  if (::ftruncate(temp.fd(), 0) != 0)
+    return fail("Reset downloaded text: " + platform::system_error_text(errno));
   if (::lseek(temp.fd(), 0, SEEK_SET) != 0) {
-    return fail("Rewind downloaded text: " + errno_text(errno));
+    return fail("Rewind downloaded text: " + platform::system_error_text(errno));
   }
   Status written = write_all(temp.fd(), bytes.data(), bytes.size());
   if (!written.ok()) return fail("Save verified original text: " + written.error());
@@ -176,7 +162,7 @@ Result<std::optional<std::uint32_t>> crc_of_file(int fd, std::uint64_t size) {
   std::uint32_t crc = 0;
   std::uint64_t total = 0;
   for (const PartCrc& part : results) {
-    if (part.error != 0) return fail(errno_text(part.error));
+    if (part.error != 0) return fail(platform::system_error_text(part.error));
     crc = combine_crc32(crc, part.crc, part.length);
     total += part.length;
   }
@@ -199,7 +185,7 @@ bool hash_on_own_thread(std::uint64_t size) {
 bool is_text_file(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string extension = ascii_lower(name.substr(dot + 1));
+  std::string extension = text::ascii_lower(name.substr(dot + 1));
   for (std::string_view text : {"js", "md", "svg", "txt", "ini", "cfg", "xml", "css", "yml", "csv",
                                 "map", "json", "html", "toml", "yaml"}) {
     if (extension == text) return true;
@@ -359,7 +345,7 @@ Status verify_game_file(const fs::path& path, const GameMod& mod) {
   if (static_cast<std::uint64_t>(info.st_size) != mod.size) return fail(size_mismatch);
   // Not blocking on open: a FIFO or device put in place of a game file must not hang the check.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return fail("Open game file: " + errno_text(errno));
+  if (!fd.valid()) return fail("Open game file: " + platform::system_error_text(errno));
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   auto crc = crc_of_file(fd.get(), mod.size);
   if (!crc.ok()) return fail("Verify game file: " + crc.error());
@@ -376,7 +362,7 @@ Result<std::optional<fs::path>> original_file_path(const std::vector<JournalEntr
                                                    const fs::path& skyrim_dir,
                                                    std::string_view relative) {
   for (const JournalEntry& entry : entries) {
-    if (entry.root != InstallRoot::Game || !iequals(entry.path, relative)) continue;
+    if (entry.root != InstallRoot::Game || !text::ascii_iequals(entry.path, relative)) continue;
     if (!entry.backup) return std::optional<fs::path>();
     auto backup = join_without_links(state_dir, *entry.backup);
     if (!backup.ok()) return std::move(backup).take_error();

@@ -18,6 +18,7 @@
 #include "connection/files/file_hash.hpp"
 #include "connection/files/safe_path.hpp"
 #include "connection/files/special_file.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
 #include "platform/folder.hpp"
 #include "platform/temporary_file.hpp"
@@ -36,10 +37,6 @@ constexpr int kNameAttempts = 64;
 constexpr int kPersistAttempts = 8;
 constexpr std::string_view kLinkText = "Links/junctions are not allowed: ";
 
-std::string errno_text(int error_number) {
-  return platform::system_error_text(error_number);
-}
-
 // Access denied, or the target busy: what a scanner or the game holding the file looks like.
 bool worth_retrying(int error_number) {
   return error_number == EACCES || error_number == EPERM || error_number == EBUSY ||
@@ -51,7 +48,7 @@ Status write_all(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(platform::system_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -68,7 +65,7 @@ Status copy_stream(int in, int out) {
       if (n == 0) return {};
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-        return fail(errno_text(errno));
+        return fail(platform::system_error_text(errno));
       }
       kernel_copy = false;
     }
@@ -76,7 +73,7 @@ Status copy_stream(int in, int out) {
     ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(platform::system_error_text(errno));
     }
     if (n == 0) return {};
     NOXAR_TRY(write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
@@ -90,7 +87,7 @@ Status copy_and_hash(int in, int out, common::Sha256& hasher) {
     ssize_t n = ::read(in, buffer.get(), kHashReadSize);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(platform::system_error_text(errno));
     }
     if (n == 0) return {};
     hasher.update(buffer.get(), static_cast<std::size_t>(n));
@@ -109,15 +106,22 @@ Result<platform::UniqueFd> open_copy_source(const fs::path& source) {
   return std::move(std::get<platform::OpenedFile>(opened).fd);
 }
 
+std::string folder_error_text(const platform::FolderError& error) {
+  if (!error.link.empty()) return std::string(kLinkText) + path_text(error.link);
+  return platform::system_error_text(error.error_number);
+}
+
 Result<TempFile> prepare_temp(const fs::path& target) {
   fs::path parent = target.parent_path();
   if (parent.empty()) return fail("Missing parent folder");
-  auto folder = open_folder_without_links(parent, /*create=*/true);
-  if (!folder.ok()) {
-    if (folder.error().starts_with(kLinkText)) return std::move(folder).take_error();
-    return fail("Create folder: " + folder.error());
+  auto folder = platform::open_folder_without_links(parent, /*create=*/true, &note_mutating_step);
+  if (auto* error = std::get_if<platform::FolderError>(&folder)) {
+    // A link on the way is refused as such; any other fault is the folders' creation.
+    if (!error->link.empty()) return fail(folder_error_text(*error));
+    return fail("Create folder: " + folder_error_text(*error));
   }
-  auto temp = create_temp_file_in(std::move(folder).value(), parent, os_random());
+  auto temp =
+      create_temp_file_in(std::move(std::get<platform::UniqueFd>(folder)), parent, os_random());
   if (!temp.ok()) return fail("Create temporary file: " + temp.error());
   return temp;
 }
@@ -149,8 +153,7 @@ TempFile::~TempFile() {
 Result<platform::UniqueFd> open_folder_without_links(const fs::path& folder, bool create) {
   auto opened = platform::open_folder_without_links(folder, create, &note_mutating_step);
   if (auto* error = std::get_if<platform::FolderError>(&opened)) {
-    if (!error->link.empty()) return fail(std::string(kLinkText) + path_text(error->link));
-    return fail(errno_text(error->error_number));
+    return fail(folder_error_text(*error));
   }
   return std::move(std::get<platform::UniqueFd>(opened));
 }
@@ -181,10 +184,10 @@ Result<TempFile> create_temp_file_in(platform::UniqueFd folder, const fs::path& 
       fs::path path = folder_path / name;
       return TempFile(std::move(folder), std::move(fd), std::move(name), std::move(path));
     }
-    last_error = errno_text(errno);
+    last_error = platform::system_error_text(errno);
     if (errno != EEXIST) return fail(last_error);
   }
-  return fail(last_error.empty() ? errno_text(EEXIST) : last_error);
+  return fail(last_error.empty() ? platform::system_error_text(EEXIST) : last_error);
 }
 
 Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& clock) {
@@ -205,7 +208,8 @@ Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& cl
     if (::renameat(temp.folder_.get(), temp.name_.c_str(), folder, name.c_str()) == 0) break;
     int error_number = errno;
     if (!worth_retrying(error_number) || attempt == kPersistAttempts - 1) {
-      return fail("Replace " + path_text(target) + ": " + errno_text(error_number));
+      return fail("Replace " + path_text(target) + ": " +
+                  platform::system_error_text(error_number));
     }
     clock.sleep_for(
         std::min(std::chrono::milliseconds(50 << attempt), std::chrono::milliseconds(1000)));
@@ -295,7 +299,9 @@ Status remove_file_durably(const fs::path& path) {
       path.parent_path().empty() ? fs::path(".") : path.parent_path(), /*create=*/false);
   if (!folder.ok()) return std::move(folder).take_error();
   note_mutating_step();
-  if (::unlinkat(folder->get(), path.filename().c_str(), 0) != 0) return fail(errno_text(errno));
+  if (::unlinkat(folder->get(), path.filename().c_str(), 0) != 0) {
+    return fail(platform::system_error_text(errno));
+  }
   return platform::sync_file(folder->get());
 }
 

@@ -8,19 +8,15 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <variant>
 
 #include "common/sha256.hpp"
 #include "connection/files/special_file.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
 
 namespace noxar::connection {
 namespace {
-
-std::string os_error_text(int error) {
-  return std::generic_category().message(error);
-}
 
 Result<std::string> hash_open_file(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -30,7 +26,7 @@ Result<std::string> hash_open_file(int fd) {
     ssize_t got = ::read(fd, buffer.get(), kHashReadSize);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail("Hash file: " + os_error_text(errno));
+      return fail("Hash file: " + platform::system_error_text(errno));
     }
     if (got == 0) break;
     hasher.update(buffer.get(), static_cast<std::size_t>(got));

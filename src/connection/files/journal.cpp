@@ -5,6 +5,7 @@
 #include "common/json.hpp"
 #include "common/json_record.hpp"
 #include "common/parallel.hpp"
+#include "common/text.hpp"
 #include "common/work_time.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/file_hash.hpp"
@@ -41,29 +42,16 @@ namespace noxar::connection {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool is_mutable_path(std::string_view path) {
   return path.starts_with("Data/Platform/Plugins/auth-data-no-load.");
 }
 
 bool is_load_order_file(const JournalEntry& entry) {
   if (entry.root == InstallRoot::Profile) {
-    return equals_ignoring_ascii_case(entry.path, "plugins.txt") ||
-           equals_ignoring_ascii_case(entry.path, "loadorder.txt");
+    return text::ascii_iequals(entry.path, "plugins.txt") ||
+           text::ascii_iequals(entry.path, "loadorder.txt");
   }
-  return equals_ignoring_ascii_case(entry.path, "Skyrim.ccc");
+  return text::ascii_iequals(entry.path, "Skyrim.ccc");
 }
 
 bool changed_outside_launcher(const JournalEntry& entry, std::string_view current_hash) {

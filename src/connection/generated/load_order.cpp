@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/text.hpp"
 #include "connection/generated/client_settings.hpp"
 #include "connection/files/file_bytes.hpp"
 #include "connection/request/request_paths.hpp"
@@ -13,19 +14,16 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-char lower_ascii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool is_plugin_extension(std::string_view entry) {
   const auto dot = entry.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string extension = lower_ascii_letters(entry.substr(dot + 1));
+  const std::string extension = text::ascii_lower(entry.substr(dot + 1));
   return extension == "esm" || extension == "esp" || extension == "esl";
 }
 
 bool is_cc_entry(std::string_view entry) {
-  return entry.size() >= 2 && lower_ascii(entry[0]) == 'c' && lower_ascii(entry[1]) == 'c';
+  return entry.size() >= 2 && text::ascii_lower(entry[0]) == 'c' &&
+         text::ascii_lower(entry[1]) == 'c';
 }
 
 bool metadata_readable(const std::filesystem::path& path) {
@@ -54,27 +52,13 @@ Status stage(const std::filesystem::path& cache_dir, InstallRoot root, std::stri
 
 }  // namespace
 
-std::string lower_ascii_letters(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = lower_ascii(c);
-  return lower;
-}
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 Result<std::set<std::string>> check_load_order(const std::vector<std::string>& entries) {
   if (entries.empty() || entries.size() > kMaxLoadOrderEntries)
     return fail("Server load order is empty/too large");
   std::set<std::string> names;
   for (const auto& entry : entries) {
     NOXAR_TRY(validate_file_name(entry));
-    if (!is_plugin_extension(entry) || !names.insert(lower_ascii_letters(entry)).second)
+    if (!is_plugin_extension(entry) || !names.insert(text::ascii_lower(entry)).second)
       return fail("Invalid/duplicate plugin in load order: " + entry);
   }
   return names;
@@ -115,7 +99,7 @@ Result<std::optional<std::string>> client_settings_base(const Journal& journal,
                                                         const std::filesystem::path& skyrim_dir) {
   for (const auto& entry : journal.entries) {
     if (entry.root != InstallRoot::Game ||
-        !same_ignoring_ascii_case(entry.path, kClientSettingsPath))
+        !text::ascii_iequals(entry.path, kClientSettingsPath))
       continue;
     if (!entry.backup) return std::optional<std::string>();
     auto backup = join_without_links(state_dir, *entry.backup);

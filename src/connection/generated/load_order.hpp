@@ -27,10 +27,6 @@ inline constexpr std::string_view kAuthMarkerJs = "Data/Platform/Plugins/auth-da
 inline constexpr std::string_view kAuthMarkerTxt = "Data/Platform/Plugins/auth-data-no-load.txt";
 inline constexpr std::string_view kAuthMarkerContent = "//null";
 
-// Plugin names compare with only A-Z folded, as the game does.
-std::string lower_ascii_letters(std::string_view text);
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b);
-
 // 1 to 4096 plain file names ending in .esm, .esp or .esl, none twice (ASCII case ignored).
 // Gives every entry in ASCII lower case.
 Result<std::set<std::string>> check_load_order(const std::vector<std::string>& entries);

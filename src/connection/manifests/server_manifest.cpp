@@ -3,19 +3,12 @@
 #include <array>
 
 #include "common/hex.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "connection/request/request_paths.hpp"
 
 namespace noxar::connection {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool in_list(std::string_view value, std::initializer_list<std::string_view> list) {
   for (std::string_view item : list) {
@@ -30,10 +23,11 @@ bool fits_kind(std::string_view kind, std::string_view path) {
   for (char c : path) components += c == '/' ? 1 : 0;
   std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string extension = ascii_lower(path.substr(dot + 1));
+  std::string extension = text::ascii_lower(path.substr(dot + 1));
   if (kind == "mod") return components == 2 && in_list(extension, {"esm", "esp", "esl"});
   if (kind == "archive") return components == 2 && extension == "bsa";
-  if (kind == "script") return ascii_lower(path).starts_with("data/scripts/") && extension == "pex";
+  if (kind == "script")
+    return text::ascii_lower(path).starts_with("data/scripts/") && extension == "pex";
   if (kind == "config") {
     return in_list(extension, {"json", "toml", "yaml", "ini", "xml", "txt", "yml"});
   }
@@ -78,7 +72,7 @@ Result<std::string> resource_destination(const Resource& resource, ManifestMode 
   const std::string& path = *resource.path;
   NOXAR_TRY(validate_relative_path(path));
 
-  std::string lower = ascii_lower(path);
+  std::string lower = text::ascii_lower(path);
   std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
   bool protected_path =
       path.size() < 5 || !path.starts_with("Data/") || last != resource.name ||
@@ -113,7 +107,7 @@ Result<std::string> resource_download_url(std::string_view resource_url, const R
 bool is_base_game_file(std::string_view name) {
   static constexpr std::array<std::string_view, 5> kStems = {"skyrim", "update", "dawnguard",
                                                              "hearthfires", "dragonborn"};
-  std::string lower = ascii_lower(name);
+  std::string lower = text::ascii_lower(name);
   for (std::string_view stem : kStems) {
     std::string s(stem);
     if (lower == s + ".esm" || lower == s + ".bsa" || lower.starts_with(s + " - ")) return true;

@@ -24,20 +24,8 @@ using version_reader::GameVersion;
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-std::string errno_text(int error_number) {
-  return platform::system_error_text(error_number);
 }
 
 std::string dashed(const GameVersion& v) {
@@ -65,32 +53,32 @@ Status scan_folder(const fs::path& folder, const std::string& relative, int dept
     return fail("Runtime package too large/deep");
   }
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail("Read client runtime: " + errno_text(errno));
+  if (fd < 0) return fail("Read client runtime: " + platform::system_error_text(errno));
   Dir dir(::fdopendir(fd));
   if (dir.get() == nullptr) {
     int error = errno;
     ::close(fd);
-    return fail("Read client runtime: " + errno_text(error));
+    return fail("Read client runtime: " + platform::system_error_text(error));
   }
   while (true) {
     errno = 0;
     dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno != 0) return fail("Read runtime entry: " + errno_text(errno));
+      if (errno != 0) return fail("Read runtime entry: " + platform::system_error_text(errno));
       return {};
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail("Read runtime metadata: " + errno_text(errno));
+      return fail("Read runtime metadata: " + platform::system_error_text(errno));
     }
     const fs::path full = folder / std::string(name);
     if (S_ISLNK(info.st_mode)) return fail("Runtime contains link: " + full.string());
     std::string child =
         relative.empty() ? text::lossy_utf8(name) : relative + "/" + text::lossy_utf8(name);
     if (S_ISDIR(info.st_mode)) {
-      std::string lower = ascii_lower(child);
+      std::string lower = text::ascii_lower(child);
       if (lower.starts_with("data") && !contains(lower, "/plugin-example") &&
           !contains(lower, "/modules") && !contains(lower, "/source")) {
         NOXAR_TRY(scan_folder(full, child, depth + 1, list));
@@ -125,7 +113,7 @@ std::int32_t address_library_format(const GameVersion& game) {
 
 Status check_runtime_path(std::string_view path) {
   NOXAR_TRY(validate_relative_path(path));
-  const std::string lower = ascii_lower(path);
+  const std::string lower = text::ascii_lower(path);
   if (lower == "data/platform/plugins/noxar5-client-settings.txt" || contains(lower, "auth-data") ||
       contains(lower, ".noxar") || contains(lower, "/plugin-example/") ||
       contains(lower, "/modules/") || contains(lower, "/source/") || lower.ends_with(".log") ||
@@ -176,7 +164,7 @@ Status validate_client_package(const RuntimeManifest& manifest, const fs::path& 
     if (!folded.insert(fold_case(file.path)).second) {
       return fail("Duplicate runtime path: " + file.path);
     }
-    lowered.insert(ascii_lower(file.path));
+    lowered.insert(text::ascii_lower(file.path));
     if (file.size > UINT64_MAX - total) return fail("Runtime size overflow");
     total += file.size;
     if (file.size > kMaxFileBytes || total > kMaxPackageBytes) {
@@ -204,7 +192,7 @@ Status validate_client_package(const RuntimeManifest& manifest, const fs::path& 
   required.push_back(skse_dll_name(*declared));
   required.push_back(address_library_path(*declared));
   for (const std::string& path : required) {
-    if (!lowered.contains(ascii_lower(path))) {
+    if (!lowered.contains(text::ascii_lower(path))) {
       return fail("Versioned client package is incomplete: " + path);
     }
   }
@@ -227,27 +215,30 @@ Status check_skse_and_address_library(const RuntimeManifest& manifest,
   if (!game.ok()) return std::move(game).take_error();
   auto skse = parse_skse_version(manifest.skse_version.value_or(""));
   if (!skse.ok()) return std::move(skse).take_error();
-  const std::string dll = ascii_lower(skse_dll_name(*game));
+  const std::string dll = text::ascii_lower(skse_dll_name(*game));
   const std::string library_end = "-" + dashed(*game) + ".bin";
   const std::int32_t format = address_library_format(*game);
   for (const StagedFile& entry : runtime) {
-    const std::string lower = ascii_lower(entry.target);
+    const std::string lower = text::ascii_lower(entry.target);
     if (lower == "skse64_loader.exe" || lower == dll) {
       auto found = version_reader::read_file_version(entry.source);
       if (!found.ok()) return std::move(found).take_error();
       if (!(*found == *skse)) {
-        return fail(entry.target + " has SKSE version " + version_reader::format_game_version(*found) +
-                    ", expected " + version_reader::format_game_version(*skse));
+        return fail(entry.target + " has SKSE version " +
+                    version_reader::format_game_version(*found) + ", expected " +
+                    version_reader::format_game_version(*skse));
       }
     } else if (lower.starts_with("data/skse/plugins/version") && lower.ends_with(library_end)) {
       platform::UniqueFd fd(::open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-      if (!fd.valid()) return fail("Read Address Library format: " + errno_text(errno));
+      if (!fd.valid())
+        return fail("Read Address Library format: " + platform::system_error_text(errno));
       unsigned char bytes[4];
       std::size_t have = 0;
       while (have < sizeof bytes) {
         ssize_t got = ::read(fd.get(), bytes + have, sizeof bytes - have);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail("Read Address Library format: " + errno_text(errno));
+        if (got < 0)
+          return fail("Read Address Library format: " + platform::system_error_text(errno));
         if (got == 0) return fail("Read Address Library format: failed to fill whole buffer");
         have += static_cast<std::size_t>(got);
       }

@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error_number) {
-  return platform::system_error_text(error_number);
-}
-
 bool must_encode(unsigned char byte) {
   if (byte < 0x20 || byte >= 0x7f) return true;
   return std::string_view(" \"#%<>?`{}/\\").find(static_cast<char>(byte)) != std::string_view::npos;
@@ -91,7 +87,7 @@ Status resolve_local(PreparationContext& context, std::vector<StagedFile>& runti
     auto hash = hash_file(*source);
     if (!hash.ok()) return std::move(hash).take_error();
     struct stat source_info {};
-    if (::stat(source->c_str(), &source_info) != 0) return fail(errno_text(errno));
+    if (::stat(source->c_str(), &source_info) != 0) return fail(platform::system_error_text(errno));
     const auto size = static_cast<std::uint64_t>(source_info.st_size);
     if (declared) {
       auto expected = parse_sha256_text(declared->sha256);
@@ -153,7 +149,8 @@ Result<ChosenPackage> choose_package(const PreparationContext& context, const js
     if (*version == *installed) chosen.emplace(std::move(*address), std::move(*hash));
   }
   if (!chosen) {
-    return fail("No compatible client package for Skyrim " + version_reader::format_game_version(*installed) +
+    return fail("No compatible client package for Skyrim " +
+                version_reader::format_game_version(*installed) +
                 " is published. The game was not started.");
   }
   auto bytes = fetch_required(context, chosen->first);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/text.hpp"
 #include "platform/file_ops.hpp"
 
 namespace noxar::platform {
@@ -17,18 +18,6 @@ namespace noxar::platform {
 namespace {
 
 constexpr std::size_t kCommLength = 15;  // the kernel keeps at most this much of a name
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
 
 std::optional<std::string> read_small_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -115,14 +104,14 @@ Result<ToolOutput> run_process_list(const std::vector<std::string>& args) {
   std::optional<std::string> image_filter;
   bool header = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string option = lower_ascii(args[i]);
+    const std::string option = text::ascii_lower(args[i]);
     if (option == "/nh") {
       header = false;
     } else if (option == "/fo" && i + 1 < args.size()) {
-      if (lower_ascii(args[++i]) != "csv") return invalid_argument(args[i]);
+      if (text::ascii_lower(args[++i]) != "csv") return invalid_argument(args[i]);
     } else if (option == "/fi" && i + 1 < args.size()) {
       const std::string& filter = args[++i];
-      const std::string lowered = lower_ascii(filter);
+      const std::string lowered = text::ascii_lower(filter);
       constexpr std::string_view kPrefix = "imagename eq ";
       if (lowered.compare(0, kPrefix.size(), kPrefix) != 0) return invalid_argument(filter);
       image_filter = filter.substr(kPrefix.size());
@@ -141,7 +130,7 @@ Result<ToolOutput> run_process_list(const std::vector<std::string>& args) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
     auto info = read_process(std::string(name));
     if (!info) continue;
-    if (image_filter && !equal_ignoring_ascii_case(info->image, *image_filter)) continue;
+    if (image_filter && !text::ascii_iequals(info->image, *image_filter)) continue;
     lines += csv_field(info->image) + "," + csv_field(name) + "," + csv_field("Console") + "," +
              csv_field("1") + "," + csv_field(grouped(info->resident_kib) + " K") + "\r\n";
   }
