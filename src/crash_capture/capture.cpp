@@ -10,6 +10,7 @@
 #include "common/json.hpp"
 #include "common/json_record.hpp"
 #include "common/sha256.hpp"
+#include "common/text.hpp"
 #include "crash_capture/exception_facts.hpp"
 #include "crash_capture/pe_debug_info.hpp"
 #include "version_reader/version_reader.hpp"
@@ -52,12 +53,7 @@ std::optional<unsigned> reg_field(std::span<const std::uint8_t> code, std::size_
 }  // namespace
 
 bool image_name_matches(std::string_view expected, std::string_view actual) {
-  if (expected.size() != actual.size()) return false;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(expected[i]) != fold(actual[i])) return false;
-  }
-  return true;
+  return text::ascii_iequals(expected, actual);
 }
 
 bool valid_capture_folder(const std::filesystem::path& folder) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/http_status.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 
 namespace noxar::http {
@@ -18,13 +19,6 @@ namespace {
 constexpr std::size_t kBufferedBodyLimit = 256 * 1024;
 constexpr std::chrono::milliseconds kPollInterval(200);
 constexpr long kReceiveBufferSize = 128 * 1024;
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -234,7 +228,7 @@ const HttpHeaders& HttpResponse::headers() const {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : transfer_->headers) {
-    if (iequals(key, name)) return value;
+    if (text::ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }
