@@ -48,13 +48,6 @@ interface Props {
   container: HTMLElement | null;
 }
 
-interface PreparedServer {
-  preservedFiles?: { backupPath?: string }[] | null;
-  downloadedFiles?: number;
-  cachedFiles?: number;
-  loadOrder?: string[];
-}
-
 type Texts = (typeof connectionTexts)['en'];
 type Said = { say: (t: Texts) => string };
 const unsaid: Said = { say: () => '' };
@@ -206,7 +199,7 @@ export function DirectConnection(props: Props) {
       setSplashServer(join ? target : null);
       setForm(target);
       saveProfile(target);
-      const result = await invoke<PreparedServer>(join ? 'join_server' : 'prepare_server', {
+      const result = await invoke(join ? 'join_server' : 'prepare_server', {
         request: connectRequest(target, p.skyrimDir, p.playerName, operationId),
       });
       setPreserved(Array.isArray(result?.preservedFiles) ? result.preservedFiles : []);
@@ -236,7 +229,7 @@ export function DirectConnection(props: Props) {
     clearResults();
     try {
       const dir = propsRef.current.skyrimDir.trim();
-      const answer = await invoke<{ backupPath?: string }[]>('restore_skyrim', { skyrimDir: dir === '' ? null : dir });
+      const answer = await invoke('restore_skyrim', { skyrimDir: dir === '' ? null : dir });
       setPreserved(Array.isArray(answer) ? answer : []);
       setStatus({ say: (w) => w.restored });
     } catch (error) {
@@ -254,7 +247,7 @@ export function DirectConnection(props: Props) {
     setStatus(unsaid);
     try {
       const host = String(form.ip ?? '').trim();
-      const answer = await invoke<Record<string, unknown>>('import_server_build', {
+      const answer = await invoke('import_server_build', {
         buildDir,
         connectHost: host === '' ? '127.0.0.1' : host,
       });

@@ -165,7 +165,7 @@ export function LauncherApp() {
     const follow = (status: GameStatus | null | undefined) => {
       if (status && typeof status.phase === 'string') setPlaying(status.phase === 'starting' || status.phase === 'running');
     };
-    invoke<GameStatus>('game_launch_status').then(follow, () => undefined);
+    invoke('game_launch_status').then(follow, () => undefined);
     return subscribe<GameStatus>('game-lifecycle', follow);
   }, []);
 
@@ -174,7 +174,7 @@ export function LauncherApp() {
   const presenceName = presenceServer ? String(presenceServer.name ?? '') : null;
   useEffect(() => {
     const seq = ++presenceSeq.current;
-    invoke<PresenceStatus>('discord_presence_update', {
+    invoke('discord_presence_update', {
       request: {
         mode: preferences.discordActivity,
         streamerMode: preferences.streamerMode,
@@ -191,7 +191,7 @@ export function LauncherApp() {
   }, [preferences.discordActivity, preferences.streamerMode, playing, presenceName, language]);
   useEffect(() => {
     if (!settingsOpen) return;
-    const ask = () => invoke<PresenceStatus>('discord_presence_status').then(setPresence, () => undefined);
+    const ask = () => invoke('discord_presence_status').then(setPresence, () => undefined);
     ask();
     const timer = window.setInterval(ask, 2000);
     return () => window.clearInterval(timer);

@@ -1,16 +1,17 @@
 // Test support for the component tests: a native side that answers by command, and the
 // connection component as the root component places it.
 import { createElement } from 'react';
+import type { CommandName } from '../commands';
 import type { GameFolder } from '../gameFolder';
 import type { Language } from '../lib/language';
 import type { ServerEntry } from '../lib/servers';
 import { DirectConnection, type ConnectionMode } from './DirectConnection';
 
 // Commands without an answer here never answer.
-export function fakeNative(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
+export function fakeNative(answer: (cmd: CommandName, args: Record<string, unknown>) => unknown) {
   window.__NOXAR__ = {
     invoke: async (cmd, args = {}) => {
-      const value = answer(cmd, args);
+      const value = answer(cmd as CommandName, args);
       return value === undefined ? new Promise(() => undefined) : value;
     },
     listen: async () => () => undefined,
