@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { invoke, subscribe } from '../bridge';
 import { config } from '../config';
 import { isReady, useGameFolder } from '../gameFolder';
 import { appTexts } from '../i18n/app';
@@ -11,7 +10,6 @@ import { detectLanguage, languages, storeLanguage, type Language } from '../lib/
 import { loadPreferences, savePreferences, type Preferences } from '../lib/preferences';
 import { useMenuAudio } from '../menuAudio';
 import { loadServerProfiles, type ServerProfile } from '../lib/profiles';
-import type { GameStatus } from '../lib/progress';
 import {
   clearStoredHistory,
   favoriteSet,
@@ -40,6 +38,7 @@ import { ServerBrowser } from './ServerBrowser';
 import { ServerDetails } from './ServerDetails';
 import { newListReturn } from './ServerList';
 import { SetupDialogs } from './SetupDialogs';
+import { useGameRunning } from './useGameRunning';
 import { usePresence } from './usePresence';
 import { useReleaseCheck } from './useReleaseCheck';
 import { useServerList } from './useServerList';
@@ -67,7 +66,6 @@ export function LauncherApp() {
   const [selected, setSelected] = useState<ServerEntry | null>(null);
   const [busy, setBusy] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [playing, setPlaying] = useState(false);
   const [presenceServer, setPresenceServer] = useState<ServerProfile | null>(null);
   const [slot, setSlot] = useState<HTMLElement | null>(null);
   const [importNote, setImportNote] = useState('');
@@ -76,6 +74,7 @@ export function LauncherApp() {
   busyRef.current = busy;
 
   const folder = useGameFolder(language);
+  const { playing, markRunning } = useGameRunning();
   useMenuAudio(preferences, busy || playing);
   const versionMetadata = useVersionMetadata(language, preferences.updateChannel);
 
@@ -109,14 +108,6 @@ export function LauncherApp() {
 
   const { list, loadList } = useServerList();
 
-  // Whether the game runs: asked once, then followed.
-  useEffect(() => {
-    const follow = (status: GameStatus | null | undefined) => {
-      if (status && typeof status.phase === 'string') setPlaying(status.phase === 'starting' || status.phase === 'running');
-    };
-    invoke('game_launch_status').then(follow, () => undefined);
-    return subscribe<GameStatus>('game-lifecycle', follow);
-  }, []);
 
   const presence = usePresence(
     {
@@ -185,7 +176,7 @@ export function LauncherApp() {
   const onConnected = useCallback(
     (profile: ServerProfile) => {
       setPresenceServer(profile);
-      setPlaying(true);
+      markRunning();
       const key = serverKey(profile);
       const listed = merged.find((s) => serverKey(s) === key);
       const entry = withListDefaults({ ...(listed ?? {}), ...profile }) as unknown as ServerEntry;
