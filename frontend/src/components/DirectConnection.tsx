@@ -15,28 +15,19 @@ import {
 } from '../lib/profiles';
 import { downloadLine, hidesFile, lastSegment, percentage } from '../lib/progress';
 import { withoutDirectionControls } from '../lib/sanitize';
-import { serverKey, type ServerEntry } from '../lib/servers';
+import { serverKey } from '../lib/servers';
 import { StreamerModeContext, useRedact } from './common';
 import { ConnectionSplash } from './ConnectionSplash';
-import { useServerOperation, type ConnectionMode, type Texts } from './useServerOperation';
+import { useServerOperation, type ConnectionMode, type OperationInputs, type Texts } from './useServerOperation';
 
 export type { ConnectionMode };
 
-interface Props {
-  selected: ServerEntry | null;
-  skyrimDir: string;
-  language: Language;
-  playerName: string;
-  ensureReady: () => Promise<boolean>;
-  onBusyChange: (busy: boolean) => void;
-  onConnected: (profile: ServerProfile) => void;
-  mode: ConnectionMode;
+interface Props extends Omit<OperationInputs, 'onTarget'> {
   onOptions: () => void;
   onProfilesChange: (profiles: ServerProfile[]) => void;
   // Where the visible part goes; the component itself stays mounted in one place.
   container: HTMLElement | null;
 }
-
 
 export function stageLabel(stage: string | undefined, t: Texts, language: Language): string {
   switch (stage) {

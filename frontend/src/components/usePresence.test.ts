@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
-import { act, cleanup, renderHook } from '@testing-library/react';
+import { cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PresenceRequest } from '../commands';
+import { advance, settle } from './hookTesting';
 import { fakeNative } from './testPage';
 import { presencePollMs, usePresence } from './usePresence';
 
@@ -22,7 +23,6 @@ function native() {
   fakeNative((cmd, args) => new Promise((answer) => sent.push({ cmd, args, answer })));
   return sent;
 }
-const settle = (f: () => void) => act(async () => f());
 
 describe('the presence updates', () => {
   it('sends each change, and an older answer arriving late does not win', async () => {
@@ -46,16 +46,16 @@ describe('the presence updates', () => {
     const sent = native();
     const asked = () => sent.filter((s) => s.cmd === 'discord_presence_status').length;
     const { result, rerender } = renderHook((open: boolean) => usePresence(request, open), { initialProps: false });
-    await act(async () => void vi.advanceTimersByTime(presencePollMs));
+    await advance(presencePollMs);
     expect(asked()).toBe(0);
     rerender(true);
     expect(asked()).toBe(1);
-    await act(async () => void vi.advanceTimersByTime(presencePollMs));
+    await advance(presencePollMs);
     expect(asked()).toBe(2);
     await settle(() => sent.filter((s) => s.cmd === 'discord_presence_status')[1].answer({ state: 'notConfigured' }));
     expect(result.current).toEqual({ state: 'notConfigured' });
     rerender(false);
-    await act(async () => void vi.advanceTimersByTime(presencePollMs * 3));
+    await advance(presencePollMs * 3);
     expect(asked()).toBe(2);
   });
 });

@@ -1,33 +1,17 @@
 // @vitest-environment happy-dom
-import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { checkIntervalMs, refocusAfterMs, type ReleaseInfo } from '../lib/release';
-import { setVisibility } from './pageVisibility';
+import { advance, answeredByTest, fakeClockOnAVisiblePage, setVisibility, settle } from './hookTesting';
 import { useReleaseCheck } from './useReleaseCheck';
 
 const release: ReleaseInfo = { version: '9.0.0', downloadUrl: 'https://github.com/x/y/releases/download/v9.0.0/a.zip', releaseUrl: 'https://github.com/x/y' };
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  setVisibility('visible');
-});
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-});
-
-// A finder whose answers the test gives one by one.
-function finder() {
-  const pending: { resolve: (r: ReleaseInfo | null) => void; reject: (e: Error) => void }[] = [];
-  const find = vi.fn(() => new Promise<ReleaseInfo | null>((resolve, reject) => pending.push({ resolve, reject })));
-  return { find, pending };
-}
-const settle = (f: () => void) => act(async () => f());
-const wait = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
+fakeClockOnAVisiblePage();
 
 describe('the release check', () => {
   it('checks at start, and a failed later check keeps the release it found', async () => {
-    const { find, pending } = finder();
+    const { call: find, pending } = answeredByTest<ReleaseInfo | null>();
     const { result } = renderHook(() => useReleaseCheck(find));
     expect(result.current.update).toMatchObject({ checking: true, checked: false });
     await settle(() => pending[0].resolve(release));
@@ -39,10 +23,10 @@ describe('the release check', () => {
   });
 
   it('runs one check at a time', async () => {
-    const { find, pending } = finder();
+    const { call: find, pending } = answeredByTest<ReleaseInfo | null>();
     const { result } = renderHook(() => useReleaseCheck(find));
     act(() => result.current.check());
-    await wait(checkIntervalMs);
+    await advance(checkIntervalMs);
     expect(find).toHaveBeenCalledTimes(1);
     await settle(() => pending[0].resolve(null));
     act(() => result.current.check());
@@ -50,25 +34,25 @@ describe('the release check', () => {
   });
 
   it('checks again on the interval only while the page is visible', async () => {
-    const { find, pending } = finder();
+    const { call: find, pending } = answeredByTest<ReleaseInfo | null>();
     renderHook(() => useReleaseCheck(find));
     await settle(() => pending[0].resolve(null));
     setVisibility('hidden');
-    await wait(checkIntervalMs);
+    await advance(checkIntervalMs);
     expect(find).toHaveBeenCalledTimes(1);
     setVisibility('visible');
-    await wait(checkIntervalMs);
+    await advance(checkIntervalMs);
     expect(find).toHaveBeenCalledTimes(2);
   });
 
   it('checks when the player comes back after more than a minute, and stops when gone', async () => {
-    const { find, pending } = finder();
+    const { call: find, pending } = answeredByTest<ReleaseInfo | null>();
     const { unmount } = renderHook(() => useReleaseCheck(find));
     await settle(() => pending[0].resolve(null));
-    await wait(refocusAfterMs);
+    await advance(refocusAfterMs);
     act(() => void window.dispatchEvent(new Event('focus')));
     expect(find).toHaveBeenCalledTimes(1);
-    await wait(1);
+    await advance(1);
     setVisibility('hidden');
     act(() => void document.dispatchEvent(new Event('visibilitychange')));
     expect(find).toHaveBeenCalledTimes(1);
@@ -77,7 +61,7 @@ describe('the release check', () => {
     expect(find).toHaveBeenCalledTimes(2);
     await settle(() => pending[1].resolve(null));
     unmount();
-    await wait(checkIntervalMs + refocusAfterMs);
+    await advance(checkIntervalMs + refocusAfterMs);
     window.dispatchEvent(new Event('focus'));
     expect(find).toHaveBeenCalledTimes(2);
   });
