@@ -61,3 +61,29 @@ describe('profile normalisation', () => {
     expect(connectRequest(p, ' /games/skyrim ', ' Lydia ', 'id-2')).toMatchObject({ skyrimDir: '/games/skyrim', playerName: 'Lydia' });
   });
 });
+
+describe('stored profiles field by field', () => {
+  it('turns a bad field into its default in a saved profile', () => {
+    const [profile] = parseProfiles(
+      JSON.stringify([{ name: 'n', ip: 'h', port: 7, masterUrl: {}, offline: 'yes', profileId: 'x', resourceUrl: 5, runtimeSource: [], tags: 'rp' }]),
+    );
+    expect(profile).toEqual({
+      name: 'n',
+      ip: 'h',
+      port: 7,
+      masterUrl: config.apiHost,
+      offline: false,
+      profileId: 1,
+      resourceUrl: '',
+      serverMasterKey: '',
+      runtimeSource: '',
+      tags: ['rp'],
+    });
+  });
+
+  it('keeps fields it does not use and adds none to a profile', () => {
+    const [profile] = parseProfiles(JSON.stringify([{ name: 'n', ip: 'h', port: 7, note: { any: 1 } }]));
+    expect(profile.note).toEqual({ any: 1 });
+    expect('id' in profile || 'players' in profile).toBe(false);
+  });
+});
