@@ -14,8 +14,8 @@ import { translateSteamError } from '../lib/steamErrors';
 export type ConnectionMode = 'player' | 'advanced' | 'hidden';
 export type Texts = (typeof connectionTexts)['en'];
 // The status is said again in the language shown, so a language switch reaches it too.
-export type Said = { say: (t: Texts) => string };
-export const unsaid: Said = { say: () => '' };
+type Said = { say: (t: Texts) => string };
+const unsaid: Said = { say: () => '' };
 
 export interface OperationInputs {
   selected: ServerEntry | null;
