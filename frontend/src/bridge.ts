@@ -1,5 +1,7 @@
 // The only place that talks to the native side: the window shell's invoke, listen and open.
 
+import type { ArgsParam, CommandAnswer, CommandName } from './commands';
+
 export interface NativeEvent<T> {
   event?: string;
   payload: T;
@@ -32,9 +34,9 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<C extends CommandName>(cmd: C, ...[args = {}]: ArgsParam<C>): Promise<CommandAnswer<C>> {
   try {
-    return (await bridge().invoke(cmd, args)) as T;
+    return (await bridge().invoke(cmd, args)) as CommandAnswer<C>;
   } catch (error) {
     throw new Error(errorText(error));
   }

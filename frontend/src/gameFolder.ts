@@ -61,9 +61,9 @@ export function useGameFolder(language: Language) {
   }, []);
 
   const checkInstall = (dir: string | null) =>
-    invoke<InstallCheck>('check_skyrim_install_with_language', { skyrimDir: dir, language: languageRef.current });
+    invoke('check_skyrim_install_with_language', { skyrimDir: dir, language: languageRef.current });
   const checkEnvironment = (dir: string | null) =>
-    invoke<EnvironmentCheck>('check_skyrim_environment_with_language', { skyrimDir: dir, language: languageRef.current });
+    invoke('check_skyrim_environment_with_language', { skyrimDir: dir, language: languageRef.current });
 
   // Start-up check, again after every language change so the messages follow the language.
   useEffect(() => {
@@ -167,7 +167,7 @@ export function useGameFolder(language: Language) {
     async (onServer: (server: Record<string, unknown>) => void): Promise<string | undefined> => {
       try {
         const asked = pathInput.trim() === '' ? savedRef.current : pathInput;
-        const answer = await invoke<ImportedSettings>('import_noxar_settings_with_language', {
+        const answer = await invoke('import_noxar_settings_with_language', {
           skyrimDir: folderArg(asked),
           language: languageRef.current,
         });

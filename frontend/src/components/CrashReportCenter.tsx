@@ -51,7 +51,7 @@ export function CrashReportCenter({ language }: { language: Language }) {
 
   const loadList = useCallback(
     (autoOpen: boolean) =>
-      invoke<ReportSummary[]>('crash_reports_list').then(
+      invoke('crash_reports_list').then(
         (list) => {
           if (!Array.isArray(list)) return;
           setReports(list);
@@ -70,7 +70,7 @@ export function CrashReportCenter({ language }: { language: Language }) {
   }, [language]);
 
   useEffect(() => {
-    invoke<boolean>('crash_capture_setting').then((v) => setCapture(v === true), () => undefined);
+    invoke('crash_capture_setting').then((v) => setCapture(v === true), () => undefined);
     void loadList(true);
     const offReady = subscribe<ReportSummary>('crash-report-ready', (report) => {
       if (!report || typeof report.id !== 'string') return;
@@ -125,11 +125,11 @@ export function CrashReportCenter({ language }: { language: Language }) {
     const args = { id: selected.id, comment, contact, includeDump };
     try {
       if (kind === 'send') {
-        const answer = await invoke<ReportSummary>('crash_report_submit', args);
+        const answer = await invoke('crash_report_submit', args);
         setReports((list) => replaceReport(list, answer));
         setMessage(`${t.sent} ${answer.serverReportId ?? ''}`);
       } else {
-        const path = await invoke<string>('crash_report_export', args);
+        const path = await invoke('crash_report_export', args);
         setMessage(`${t.saved} ${String(path)}`);
       }
     } catch (failure) {

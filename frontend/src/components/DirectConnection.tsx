@@ -1,63 +1,33 @@
 import { useContext, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { errorText, invoke, listen, subscribe } from '../bridge';
+import { errorText } from '../bridge';
 import { connectionTexts } from '../i18n/connection';
 import type { Language } from '../lib/language';
 import {
-  connectRequest,
   isValidTarget,
   loadServerProfiles,
   mergeStoredProfile,
   newProfile,
-  normalizeProfile,
   storeProfiles,
   withProfileRemoved,
   withProfileSaved,
   type ServerProfile,
 } from '../lib/profiles';
-import {
-  downloadLine,
-  exitCodeSuffix,
-  gameOutcome,
-  hidesFile,
-  lastSegment,
-  percentage,
-  type GameStatus,
-  type PreparationProgress,
-} from '../lib/progress';
+import { downloadLine, hidesFile, lastSegment, percentage } from '../lib/progress';
 import { withoutDirectionControls } from '../lib/sanitize';
-import { serverKey, type ServerEntry } from '../lib/servers';
-import { translateSteamError } from '../lib/steamErrors';
+import { serverKey } from '../lib/servers';
 import { StreamerModeContext, useRedact } from './common';
 import { ConnectionSplash } from './ConnectionSplash';
+import { useServerOperation, type ConnectionMode, type OperationInputs, type Texts } from './useServerOperation';
 
-export type ConnectionMode = 'player' | 'advanced' | 'hidden';
+export type { ConnectionMode };
 
-interface Props {
-  selected: ServerEntry | null;
-  skyrimDir: string;
-  language: Language;
-  playerName: string;
-  ensureReady: () => Promise<boolean>;
-  onBusyChange: (busy: boolean) => void;
-  onConnected: (profile: ServerProfile) => void;
-  mode: ConnectionMode;
+interface Props extends Omit<OperationInputs, 'onTarget'> {
   onOptions: () => void;
   onProfilesChange: (profiles: ServerProfile[]) => void;
   // Where the visible part goes; the component itself stays mounted in one place.
   container: HTMLElement | null;
 }
-
-interface PreparedServer {
-  preservedFiles?: { backupPath?: string }[] | null;
-  downloadedFiles?: number;
-  cachedFiles?: number;
-  loadOrder?: string[];
-}
-
-type Texts = (typeof connectionTexts)['en'];
-type Said = { say: (t: Texts) => string };
-const unsaid: Said = { say: () => '' };
 
 export function stageLabel(stage: string | undefined, t: Texts, language: Language): string {
   switch (stage) {
@@ -95,179 +65,39 @@ export function DirectConnection(props: Props) {
   const [form, setForm] = useState<ServerProfile>(initialForm);
   const [profiles, setProfiles] = useState<ServerProfile[]>(loadServerProfiles);
   const [buildDir, setBuildDir] = useState('');
-  const [busy, setBusyState] = useState(false);
-  const [progress, setProgress] = useState<PreparationProgress>();
-  // The status is said again in the language shown, so a language switch reaches it too.
-  const [status, setStatus] = useState<Said>(unsaid);
-  const [failure, setFailure] = useState('');
-  const [gameMessage, setGameMessage] = useState(false);
-  const [preserved, setPreserved] = useState<{ backupPath?: string }[]>([]);
-  const [splashServer, setSplashServer] = useState<ServerProfile | null>(null);
-  const [verifiedFiles, setVerifiedFiles] = useState(0);
-
-  const busyRef = useRef(false);
-  // Where the focus was when a join began: the Connect button loses it once it is disabled.
-  const focusBeforeRun = useRef<HTMLElement | null>(null);
-  const lifecycleId = useRef<string | null>(null);
   const lastSelectedKey = useRef<string | null>(null);
-  const propsRef = useRef(props);
-  propsRef.current = props;
 
-  const setBusy = (value: boolean) => {
-    busyRef.current = value;
-    setBusyState(value);
-    propsRef.current.onBusyChange(value);
-  };
-  const clearResults = () => {
-    setFailure('');
-    setGameMessage(false);
-    setStatus(unsaid);
-    setProgress(undefined);
-    setPreserved([]);
-  };
-  const showFailure = (error: unknown) => {
-    setFailure(translateSteamError(error, propsRef.current.language));
-    setGameMessage(false);
-  };
   const saveProfile = (profile: ServerProfile) => {
     const next = withProfileSaved(loadServerProfiles(), profile);
     storeProfiles(next);
     setProfiles(next);
-    propsRef.current.onProfilesChange(next);
+    props.onProfilesChange(next);
   };
+  const op = useServerOperation({
+    ...props,
+    onTarget: (profile) => {
+      setForm(profile);
+      saveProfile(profile);
+    },
+  });
+  const { busy, progress, status, failure, gameMessage, preserved, clearResults, showFailure } = op;
 
   // A selection from outside (or a fresh copy of it after a list reload) fills the form.
   useEffect(() => {
-    if (!selected || busyRef.current) return;
+    if (!selected || op.isBusy()) return;
     setForm(mergeStoredProfile(selected));
     const key = serverKey(selected);
     if (key !== lastSelectedKey.current) {
       clearResults();
       lastSelectedKey.current = key;
     }
-  }, [selected]);
-
-  // What happened to the game after a join, even minutes later.
-  useEffect(
-    () =>
-      subscribe<GameStatus>('game-lifecycle', (payload) => {
-        if (!payload || !payload.operationId || payload.operationId !== lifecycleId.current) return;
-        const outcome = gameOutcome(payload);
-        if (!outcome) return;
-        if (outcome.kind === 'exited') {
-          setStatus({ say: (w) => w.gameExited });
-          setFailure('');
-          setGameMessage(false);
-          return;
-        }
-        const suffix = outcome.code !== undefined ? exitCodeSuffix(outcome.code, t.exitCode) : '';
-        setStatus(unsaid);
-        setFailure(`${t[outcome.textKey]} ${outcome.path}${suffix}`);
-        setGameMessage(true);
-      }),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [language],
-  );
+  }, [selected]);
 
   const offlineSelected = selected?.serverStatus === 'offline';
   const formIsSelected = selected !== null && serverKey(selected) === serverKey(form);
-
-  async function run(join: boolean) {
-    if (busyRef.current) return;
-    const p = propsRef.current;
-    const target = p.mode === 'player' && p.selected ? mergeStoredProfile(p.selected) : form;
-    focusBeforeRun.current = document.activeElement as HTMLElement | null;
-    setBusy(true);
-    clearResults();
-    let unlisten: (() => void) | undefined;
-    try {
-      if (!isValidTarget(target)) throw new Error(t.invalid);
-      if (join && p.selected?.serverStatus === 'offline' && (p.mode === 'player' || serverKey(p.selected) === serverKey(target))) {
-        throw new Error(t.serverOffline);
-      }
-      if (!(await p.ensureReady())) return;
-      const operationId = crypto.randomUUID();
-      if (join) lifecycleId.current = operationId;
-      const files = new Set<string>();
-      try {
-        unlisten = await listen<PreparationProgress>('server-preparation', (event) => {
-          const payload = event.payload;
-          if (!payload || payload.operationId !== operationId) return;
-          setProgress(payload);
-          if (payload.stage === 'cached' || payload.stage === 'downloaded') {
-            files.add(String(payload.file ?? ''));
-            setVerifiedFiles(files.size);
-          }
-        });
-      } catch {
-        // Progress is a comfort; the operation goes on without it.
-      }
-      setVerifiedFiles(0);
-      setSplashServer(join ? target : null);
-      setForm(target);
-      saveProfile(target);
-      const result = await invoke<PreparedServer>(join ? 'join_server' : 'prepare_server', {
-        request: connectRequest(target, p.skyrimDir, p.playerName, operationId),
-      });
-      setPreserved(Array.isArray(result?.preservedFiles) ? result.preservedFiles : []);
-      if (join) {
-        setSplashServer(null);
-        p.onConnected(target);
-      }
-      if (join && p.mode === 'player') {
-        setStatus({ say: (w) => w.launched });
-      } else {
-        const order = Array.isArray(result?.loadOrder) ? result.loadOrder.join(', ') : '';
-        const downloaded = result?.downloadedFiles ?? 0;
-        const cached = result?.cachedFiles ?? 0;
-        setStatus({ say: (w) => `${join ? w.launched : w.ready}: ${downloaded} ${w.downloaded}, ${cached} ${w.cached}. ${order}` });
-      }
-    } catch (error) {
-      showFailure(error);
-    } finally {
-      unlisten?.();
-      setBusy(false);
-    }
-  }
-
-  async function restore() {
-    if (busyRef.current) return;
-    setBusy(true);
-    clearResults();
-    try {
-      const dir = propsRef.current.skyrimDir.trim();
-      const answer = await invoke<{ backupPath?: string }[]>('restore_skyrim', { skyrimDir: dir === '' ? null : dir });
-      setPreserved(Array.isArray(answer) ? answer : []);
-      setStatus({ say: (w) => w.restored });
-    } catch (error) {
-      showFailure(error);
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function importBuild() {
-    if (busyRef.current || buildDir.trim() === '') return;
-    setBusy(true);
-    setFailure('');
-    setGameMessage(false);
-    setStatus(unsaid);
-    try {
-      const host = String(form.ip ?? '').trim();
-      const answer = await invoke<Record<string, unknown>>('import_server_build', {
-        buildDir,
-        connectHost: host === '' ? '127.0.0.1' : host,
-      });
-      const profile = normalizeProfile(answer ?? {});
-      setForm(profile);
-      saveProfile(profile);
-      setStatus({ say: (w) => w.saved });
-    } catch (error) {
-      showFailure(error);
-    } finally {
-      setBusy(false);
-    }
-  }
+  const run = (join: boolean) => op.run(join, form);
+  const importBuild = () => op.importBuild(buildDir, String(form.ip ?? '').trim());
 
   function save() {
     if (!isValidTarget(form)) {
@@ -276,8 +106,8 @@ export function DirectConnection(props: Props) {
     }
     try {
       saveProfile(form);
-      setStatus({ say: (w) => w.saved });
-      setFailure('');
+      op.setStatus({ say: (w) => w.saved });
+      op.clearFailure();
     } catch (error) {
       showFailure(error);
     }
@@ -336,17 +166,17 @@ export function DirectConnection(props: Props) {
     </div>
   );
 
-  const splash = splashServer ? (
+  const splash = op.splashServer ? (
     <ConnectionSplash
-      server={splashServer}
+      server={op.splashServer}
       language={language}
       progress={progress}
       busy={busy}
       failure={failure}
       status={statusText}
-      verifiedFiles={verifiedFiles}
-      returnFocus={focusBeforeRun.current}
-      onClose={() => setSplashServer(null)}
+      verifiedFiles={op.verifiedFiles}
+      returnFocus={op.focusBeforeRun.current}
+      onClose={op.closeSplash}
     />
   ) : null;
 
@@ -509,7 +339,7 @@ export function DirectConnection(props: Props) {
         <button type="button" className="btn-join" id="form-connect" disabled={busy || (offlineSelected && formIsSelected)} onClick={() => void run(true)}>
           {t.connect}
         </button>
-        <button type="button" className="btn-refresh" id="form-restore" disabled={busy} onClick={() => void restore()}>
+        <button type="button" className="btn-refresh" id="form-restore" disabled={busy} onClick={() => void op.restore()}>
           {t.restore}
         </button>
       </div>

@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { invoke, subscribe } from '../bridge';
 import { config } from '../config';
 import { isReady, useGameFolder } from '../gameFolder';
 import { appTexts } from '../i18n/app';
@@ -9,14 +8,11 @@ import { openExternal } from '../lib/external';
 import { counted } from '../lib/plural';
 import { detectLanguage, languages, storeLanguage, type Language } from '../lib/language';
 import { loadPreferences, savePreferences, type Preferences } from '../lib/preferences';
-import { checkIntervalMs, findLatestRelease, initialUpdateState, ReleaseCheckScheduler, type UpdateState } from '../lib/release';
 import { useMenuAudio } from '../menuAudio';
 import { loadServerProfiles, type ServerProfile } from '../lib/profiles';
-import type { GameStatus } from '../lib/progress';
 import {
   clearStoredHistory,
   favoriteSet,
-  fetchServerList,
   filterChoices,
   initialBrowserState,
   loadFavorites,
@@ -34,15 +30,18 @@ import { serverKey, withListDefaults, type ServerEntry } from '../lib/servers';
 import { keys, readKey, removeKey, writeKey } from '../lib/storage';
 import { StreamerModeContext } from './common';
 import { CrashReportCenter } from './CrashReportCenter';
-import { SettingsDrawer, type PresenceStatus, type SteamSnapshot } from './SettingsDrawer';
+import { SettingsDrawer, type SteamSnapshot } from './SettingsDrawer';
 import { ReleasePanel, UpdateBanner, useVersionMetadata } from './UpdateBanner';
 import { DirectConnection } from './DirectConnection';
 import { HomeShortcuts, HomeSidebar, WorldBanner } from './Home';
-import type { ListState } from './ServerBrowser';
 import { ServerBrowser } from './ServerBrowser';
 import { ServerDetails } from './ServerDetails';
 import { newListReturn } from './ServerList';
 import { SetupDialogs } from './SetupDialogs';
+import { useGameRunning } from './useGameRunning';
+import { usePresence } from './usePresence';
+import { useReleaseCheck } from './useReleaseCheck';
+import { useServerList } from './useServerList';
 import { ViewBoundary } from './ViewBoundary';
 
 type View = 'home' | 'browse' | 'details' | 'advanced';
@@ -53,26 +52,21 @@ const docsText = {
   en: 'Server operator documentation',
   ru: 'Документация для владельцев серверов',
 };
-const refreshMs = 30_000;
 
 export function LauncherApp() {
   const [language, setLanguage] = useState<Language>(detectLanguage);
   const [preferences, setPreferences] = useState(loadPreferences);
   const [storageError, setStorageError] = useState(false);
   const [steam, setSteam] = useState<SteamSnapshot | null>(null);
-  const [update, setUpdate] = useState<UpdateState>(initialUpdateState);
   const [view, setView] = useState<View>('browse');
   const [browser, setBrowser] = useState<BrowserState>(initialBrowserState);
-  const [list, setList] = useState<ListState>({ entries: [], loading: false });
   const [favorites, setFavorites] = useState<string[]>(loadFavorites);
   const [history, setHistory] = useState<ServerEntry[]>(loadHistory);
   const [profiles, setProfiles] = useState<ServerProfile[]>(loadServerProfiles);
   const [selected, setSelected] = useState<ServerEntry | null>(null);
   const [busy, setBusy] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [playing, setPlaying] = useState(false);
   const [presenceServer, setPresenceServer] = useState<ServerProfile | null>(null);
-  const [presence, setPresence] = useState<PresenceStatus>({ state: 'disabled' });
   const [slot, setSlot] = useState<HTMLElement | null>(null);
   const [importNote, setImportNote] = useState('');
   const listReturn = useRef(newListReturn());
@@ -80,6 +74,7 @@ export function LauncherApp() {
   busyRef.current = busy;
 
   const folder = useGameFolder(language);
+  const { playing, markRunning } = useGameRunning();
   useMenuAudio(preferences, busy || playing);
   const versionMetadata = useVersionMetadata(language, preferences.updateChannel);
 
@@ -93,35 +88,7 @@ export function LauncherApp() {
     });
   }, []);
 
-  // The release check: at start, every 30 minutes while visible, and when the player comes back
-  // after more than a minute. One check at a time.
-  const releaseCheck = useMemo(
-    () =>
-      new ReleaseCheckScheduler(async () => {
-        setUpdate((u) => ({ ...u, checking: true }));
-        try {
-          const release = await findLatestRelease();
-          setUpdate({ checking: false, release, error: false, checked: true });
-        } catch {
-          setUpdate((u) => ({ ...u, checking: false, error: true, checked: true }));
-        }
-      }, Date.now),
-    [],
-  );
-  useEffect(() => {
-    releaseCheck.check();
-    const timer = window.setInterval(() => releaseCheck.tick(document.visibilityState !== 'hidden'), checkIntervalMs);
-    const back = () => {
-      if (document.visibilityState !== 'hidden') releaseCheck.returned();
-    };
-    window.addEventListener('focus', back);
-    document.addEventListener('visibilitychange', back);
-    return () => {
-      window.clearInterval(timer);
-      window.removeEventListener('focus', back);
-      document.removeEventListener('visibilitychange', back);
-    };
-  }, [releaseCheck]);
+  const { update, check: checkRelease } = useReleaseCheck();
   const clearHistory = () => {
     setHistory([]);
     return clearStoredHistory();
@@ -139,63 +106,19 @@ export function LauncherApp() {
   }, []);
   useEffect(() => storeLanguage(language), [language]);
 
-  // The public list: at start, every 30 seconds while visible, and on request.
-  const loadList = useCallback(() => {
-    setList((old) => ({ ...old, loading: true, error: undefined }));
-    fetchServerList().then(
-      (entries) => setList({ entries, loading: false }),
-      (error: unknown) =>
-        setList((old) => ({
-          ...old,
-          loading: false,
-          error: error instanceof Error && error.message !== '' ? error.message : 'Unknown error',
-        })),
-    );
-  }, []);
-  useEffect(() => {
-    loadList();
-    const timer = window.setInterval(() => {
-      if (document.visibilityState !== 'hidden') loadList();
-    }, refreshMs);
-    return () => window.clearInterval(timer);
-  }, [loadList]);
+  const { list, loadList } = useServerList();
 
-  // Whether the game runs: asked once, then followed.
-  useEffect(() => {
-    const follow = (status: GameStatus | null | undefined) => {
-      if (status && typeof status.phase === 'string') setPlaying(status.phase === 'starting' || status.phase === 'running');
-    };
-    invoke<GameStatus>('game_launch_status').then(follow, () => undefined);
-    return subscribe<GameStatus>('game-lifecycle', follow);
-  }, []);
 
-  // Discord presence follows what the player does; a newer change drops an older answer.
-  const presenceSeq = useRef(0);
-  const presenceName = presenceServer ? String(presenceServer.name ?? '') : null;
-  useEffect(() => {
-    const seq = ++presenceSeq.current;
-    invoke<PresenceStatus>('discord_presence_update', {
-      request: {
-        mode: preferences.discordActivity,
-        streamerMode: preferences.streamerMode,
-        playing,
-        serverName: presenceName,
-        language,
-      },
-    }).then(
-      (status) => {
-        if (seq === presenceSeq.current) setPresence(status);
-      },
-      () => undefined,
-    );
-  }, [preferences.discordActivity, preferences.streamerMode, playing, presenceName, language]);
-  useEffect(() => {
-    if (!settingsOpen) return;
-    const ask = () => invoke<PresenceStatus>('discord_presence_status').then(setPresence, () => undefined);
-    ask();
-    const timer = window.setInterval(ask, 2000);
-    return () => window.clearInterval(timer);
-  }, [settingsOpen]);
+  const presence = usePresence(
+    {
+      mode: preferences.discordActivity,
+      streamerMode: preferences.streamerMode,
+      playing,
+      serverName: presenceServer ? String(presenceServer.name ?? '') : null,
+      language,
+    },
+    settingsOpen,
+  );
 
   const merged = useMemo(() => mergeServers(list.entries, profiles), [list.entries, profiles]);
   const favoriteIds = useMemo(
@@ -253,7 +176,7 @@ export function LauncherApp() {
   const onConnected = useCallback(
     (profile: ServerProfile) => {
       setPresenceServer(profile);
-      setPlaying(true);
+      markRunning();
       const key = serverKey(profile);
       const listed = merged.find((s) => serverKey(s) === key);
       const entry = withListDefaults({ ...(listed ?? {}), ...profile }) as unknown as ServerEntry;
@@ -354,7 +277,7 @@ export function LauncherApp() {
             {th.settings}
           </button>
         </header>
-        <UpdateBanner state={update} language={language} onCheck={() => releaseCheck.check()} openExternal={openExternal} />
+        <UpdateBanner state={update} language={language} onCheck={checkRelease} openExternal={openExternal} />
 
         <div className={view === 'home' ? 'main-grid with-sidebar' : 'main-grid'}>
           <main className="main-area" id="main">
@@ -469,7 +392,7 @@ export function LauncherApp() {
           steam={steam}
           onSteam={setSteam}
           update={update}
-          onCheckUpdate={() => releaseCheck.check()}
+          onCheckUpdate={checkRelease}
           openExternal={openExternal}
           onClose={() => setSettingsOpen(false)}
         />

@@ -103,7 +103,7 @@ export function SettingsDrawer(props: DrawerProps) {
     setSteamFailed(false);
     const dir = savedDir;
     try {
-      const answer = await invoke<SteamAccount>('steam_account', { skyrimDir: dir === '' ? null : dir });
+      const answer = await invoke('steam_account', { skyrimDir: dir === '' ? null : dir });
       onSteam({ path: dir, account: answer });
     } catch {
       onSteam(null);

@@ -1,20 +1,33 @@
 // Test support for the component tests: a native side that answers by command, and the
 // connection component as the root component places it.
 import { createElement } from 'react';
+import type { NativeEvent } from '../bridge';
+import type { CommandName } from '../commands';
 import type { GameFolder } from '../gameFolder';
 import type { Language } from '../lib/language';
 import type { ServerEntry } from '../lib/servers';
 import { DirectConnection, type ConnectionMode } from './DirectConnection';
 
-// Commands without an answer here never answer.
-export function fakeNative(answer: (cmd: string, args: Record<string, unknown>) => unknown) {
+// Commands without an answer here never answer. `emit` sends an event to the page's listeners.
+export function fakeNative(answer: (cmd: CommandName, args: Record<string, unknown>) => unknown) {
+  const listeners = new Set<{ event: string; handler: (e: NativeEvent<unknown>) => void }>();
   window.__NOXAR__ = {
     invoke: async (cmd, args = {}) => {
-      const value = answer(cmd, args);
+      const value = answer(cmd as CommandName, args);
       return value === undefined ? new Promise(() => undefined) : value;
     },
-    listen: async () => () => undefined,
+    listen: async (event, handler) => {
+      const entry = { event, handler };
+      listeners.add(entry);
+      return () => listeners.delete(entry);
+    },
     open: async () => undefined,
+  };
+  return {
+    emit: (event: string, payload: unknown) => {
+      for (const l of [...listeners]) if (l.event === event) l.handler({ event, payload });
+    },
+    listening: (event: string) => [...listeners].some((l) => l.event === event),
   };
 }
 

@@ -1,6 +1,9 @@
 // The account panel's state and its calls, apart from the view, so the waiting poll can be driven
 // by an injected timer.
 
+import type { Invoke } from '../commands';
+import type { Language } from './language';
+
 export interface AccountProfile {
   id?: unknown;
   loginName?: unknown;
@@ -24,7 +27,7 @@ export interface AccountView {
 }
 
 export interface AccountDeps {
-  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  invoke: Invoke;
   open: (address: string) => void;
   setTimer: (fn: () => void, ms: number) => unknown;
   clearTimer: (handle: unknown) => void;
@@ -81,7 +84,7 @@ export class AccountController {
     this.requestRunning = true;
     this.set({ checking: true });
     try {
-      const status = await this.deps.invoke<AccountStatus>('launcher_account_status');
+      const status = await this.deps.invoke('launcher_account_status');
       this.set({ status, failed: false, checking: false });
     } catch {
       this.set({ failed: true, checking: false });
@@ -90,11 +93,11 @@ export class AccountController {
     }
   }
 
-  async signIn(language: string) {
+  async signIn(language: Language) {
     this.acting = true;
     this.set({ checking: true, failed: false, signedOutLocally: false });
     try {
-      const address = await this.deps.invoke<string>('launcher_account_begin', { language });
+      const address = await this.deps.invoke('launcher_account_begin', { language });
       this.acting = false;
       if (this.gone) return;
       this.set({ status: { state: 'waiting', profile: null, remembered: false, remoteLogout: null }, checking: false });
@@ -122,7 +125,7 @@ export class AccountController {
     this.acting = true;
     this.set({ checking: true, failed: false });
     try {
-      const status = await this.deps.invoke<AccountStatus>('launcher_account_logout');
+      const status = await this.deps.invoke('launcher_account_logout');
       this.acting = false;
       this.set({ status, signedOutLocally: status?.remoteLogout === false, checking: false });
     } catch {

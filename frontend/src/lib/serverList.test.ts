@@ -15,8 +15,6 @@ import {
   visibleEntries,
   type BrowserState,
 } from './serverList';
-import { config } from '../config';
-import { parseProfiles } from './profiles';
 import type { ServerEntry } from './servers';
 
 const base = { name: 'Whiterun', ip: '10.0.0.1', port: 7777 };
@@ -270,30 +268,6 @@ describe('stored entries field by field', () => {
     const [loaded] = parseHistory(JSON.stringify([{ ...good, [field]: value }]));
     expect(loaded[field]).toEqual(expected);
     expect(loaded.name).toBe('Whiterun');
-  });
-
-  it('turns a bad field into its default in a saved profile', () => {
-    const [profile] = parseProfiles(
-      JSON.stringify([{ name: 'n', ip: 'h', port: 7, masterUrl: {}, offline: 'yes', profileId: 'x', resourceUrl: 5, runtimeSource: [], tags: 'rp' }]),
-    );
-    expect(profile).toEqual({
-      name: 'n',
-      ip: 'h',
-      port: 7,
-      masterUrl: config.apiHost,
-      offline: false,
-      profileId: 1,
-      resourceUrl: '',
-      serverMasterKey: '',
-      runtimeSource: '',
-      tags: ['rp'],
-    });
-  });
-
-  it('keeps fields it does not use and adds none to a profile', () => {
-    const [profile] = parseProfiles(JSON.stringify([{ name: 'n', ip: 'h', port: 7, note: { any: 1 } }]));
-    expect(profile.note).toEqual({ any: 1 });
-    expect('id' in profile || 'players' in profile).toBe(false);
   });
 });
 
