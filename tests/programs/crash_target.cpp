@@ -44,10 +44,14 @@ bool traced() {
   return false;
 }
 
+// The write to a fixed bad address is the point; gcc's bounds check sees an object of no size.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 // Kept out of line, so that a debugger shows both frames.
 __attribute__((noinline)) void write_to_0x10() {
   *reinterpret_cast<volatile int*>(0x10) = 1;
 }
+#pragma GCC diagnostic pop
 
 __attribute__((noinline)) void crash_in_thread() {
   write_to_0x10();

@@ -596,7 +596,9 @@ TEST_F(ActivationTest, KeptFilesAreOnlyThoseStagedAtTheSamePlaceWithTheSameBytes
     ASSERT_TRUE(result.ok()) << result.error();
     const fs::path now = (c.next.root == InstallRoot::Game ? game_ : profile_) / c.next.target;
     // A deleted file's inode number may be given to the new one.
-    if (!c.deleted_by_the_player) EXPECT_EQ(inode_of(now) == before, c.kept);
+    if (!c.deleted_by_the_player) {
+      EXPECT_EQ(inode_of(now) == before, c.kept);
+    }
     auto installed = hash_file(now);
     ASSERT_TRUE(installed.ok()) << installed.error();
     EXPECT_EQ(*installed, c.next.sha256);

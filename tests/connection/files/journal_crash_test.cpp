@@ -137,7 +137,9 @@ class JournalCrashTest : public ::testing::Test {
       EXPECT_TRUE(result.ok()) << result.error();
       return false;
     }
-    if (!result.ok()) EXPECT_EQ(result.error(), kShutdownText) << "step " << stop_at;
+    if (!result.ok()) {
+      EXPECT_EQ(result.error(), kShutdownText) << "step " << stop_at;
+    }
     most_steps_after_stop_ = std::max(most_steps_after_stop_, g_steps_after_stop.load());
     return true;
   }
