@@ -21,7 +21,8 @@ namespace {
 
 std::optional<ReportContext> read_session(const std::filesystem::path& folder,
                                           std::string_view id) {
-  const auto read = platform::read_whole_file(folder / "session.json", {.cap = kMaxSessionFileBytes});
+  const auto read =
+      platform::read_whole_file(folder / "session.json", {.cap = kMaxSessionFileBytes});
   if (!read.ok()) return std::nullopt;
   auto context = json::read_text<ReportContext>(read.bytes);
   if (!context || context->id != id) return std::nullopt;

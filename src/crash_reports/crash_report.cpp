@@ -17,10 +17,10 @@
 #include "crash_reports/redaction.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
-#include "version_reader/version_reader.hpp"
 #include "platform/file_ops.hpp"
-#include "platform/known_folders.hpp"
 #include "platform/file_read.hpp"
+#include "platform/known_folders.hpp"
+#include "version_reader/version_reader.hpp"
 #include "windows_diagnostics/environment.hpp"
 
 namespace noxar::crash_reports {

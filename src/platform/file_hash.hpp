@@ -14,8 +14,8 @@ namespace noxar::platform {
 inline constexpr std::uint64_t kNoHashCap = std::numeric_limits<std::uint64_t>::max();
 
 struct HashResult {
-  std::string sha256;  // 64 lower-case hex digits
-  std::uint64_t size = 0;  // the bytes hashed
+  std::string sha256;              // 64 lower-case hex digits
+  std::uint64_t size = 0;          // the bytes hashed
   std::optional<ReadError> error;  // kRead with its errno, or kTooLarge past the cap
 
   bool ok() const { return !error.has_value(); }

@@ -495,7 +495,8 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
     EXPECT_NE(contents.find("%USERPROFILE%/games/skyrim"), std::string::npos);
     EXPECT_NE(contents.find("%USERPROFILE%/mods"), std::string::npos);
   }
-  EXPECT_NE(json::to_compact(sent).find("launcher started version=" NOXAR_VERSION_TEXT), std::string::npos);
+  EXPECT_NE(json::to_compact(sent).find("launcher started version=" NOXAR_VERSION_TEXT),
+            std::string::npos);
   EXPECT_NE(sent["comment"].get<std::string>().find("[email removed]"), std::string::npos);
 }
 

@@ -133,9 +133,9 @@ TEST_F(ReadFileTest, ReadsWholeFilesUpToTheCapOnly) {
     std::uint64_t cap;
     bool read;
   };
-  for (const Case c : {Case{65'535, kMaxExceptionFileBytes, true},
-                       Case{65'536, kMaxExceptionFileBytes, false},
-                       Case{200'000, kMaxStoreFileBytes, true}, Case{0, 0, true}}) {
+  for (const Case c :
+       {Case{65'535, kMaxExceptionFileBytes, true}, Case{65'536, kMaxExceptionFileBytes, false},
+        Case{200'000, kMaxStoreFileBytes, true}, Case{0, 0, true}}) {
     SCOPED_TRACE(c.size);
     write_file(file, std::string(c.size, 'x'));
     const auto read = platform::read_whole_file(file, {.cap = c.cap});
