@@ -9,30 +9,22 @@
 #include "common/text.hpp"
 #include "crash_capture/exception_record.hpp"
 #include "crash_reports/crash_report.hpp"
-#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::crash_reports {
 namespace {
 
-std::optional<json::Value> read_capture(const std::filesystem::path& folder) {
-  const auto text =
-      read_whole_file(folder / crash_capture::kExceptionFileName, kMaxExceptionFileBytes);
-  if (!text) return std::nullopt;
-  auto value = json::parse(*text);
-  if (!value) return std::nullopt;
-  return std::move(value).value();
-}
-
 std::optional<ReportContext> read_session(const std::filesystem::path& folder,
                                           std::string_view id) {
-  const auto text = read_whole_file(folder / "session.json", kMaxSessionFileBytes);
-  if (!text) return std::nullopt;
-  auto context = json::read_text<ReportContext>(*text);
+  const auto read =
+      platform::read_whole_file(folder / "session.json", {.cap = kMaxSessionFileBytes});
+  if (!read.ok()) return std::nullopt;
+  auto context = json::read_text<ReportContext>(read.bytes);
   if (!context || context->id != id) return std::nullopt;
   return std::move(context).value();
 }
@@ -48,7 +40,7 @@ void complete_record(const ReportStore& store, LocalReport record,
     const auto native = crash->find("native");
     if (native != crash->end() && !native->is_null()) return;
   }
-  const auto capture = read_capture(folder);
+  const auto capture = read_exception_record(folder);
   if (!capture) return;
   json::Value& target = record.report["crash"];
   if (!target.is_object()) target = json::Value::object();
@@ -66,7 +58,7 @@ void ingest_entry(const ReportStore& store, const std::string& name) {
   const auto context = read_session(folder, name);
   if (!context) return;
 
-  const auto capture = read_capture(folder);
+  const auto capture = read_exception_record(folder);
   std::uint64_t event_time = unix_now(*store.clock);
   std::optional<std::uint32_t> code;
   if (capture) {

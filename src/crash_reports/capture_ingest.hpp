@@ -12,8 +12,8 @@
 namespace noxar::crash_reports {
 
 inline constexpr std::size_t kMaxIngestedEntries = 256;
-inline constexpr std::size_t kMaxSessionFileBytes = 65'536;
-inline constexpr std::size_t kMaxExceptionFileBytes = 65'536;
+// The largest session.json taken; one of 64 KiB is refused.
+inline constexpr std::uint64_t kMaxSessionFileBytes = 65'535;
 
 // The exit code in an exception record's "exceptionCode": leading "0x" removed (as often as it
 // stands), then an unsigned 32-bit hexadecimal number with an optional "+".

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 
 namespace noxar::crash_reports {
@@ -23,17 +22,13 @@ Status set_member(const ReportStore& store, const char* key, json::Value value) 
 }  // namespace
 
 json::Value read_capture_settings(const std::filesystem::path& root) {
-  auto text = read_whole_file(settings_path(root), kMaxSettingsBytes);
-  if (!text) return json::Value::object();
-  auto value = json::parse(*text);
+  auto value = read_json_file(settings_path(root), kMaxSettingsBytes);
   if (!value || !value->is_object()) return json::Value::object();
   return std::move(value).value();
 }
 
 bool capture_minidumps_enabled(const ReportStore& store) {
-  auto text = read_whole_file(settings_path(store.root));
-  if (!text) return false;
-  auto value = json::parse(*text);
+  const auto value = read_json_file(settings_path(store.root), kMaxStoreFileBytes);
   if (!value || !value->is_object()) return false;
   auto found = value->find("captureMinidumps");
   return found != value->end() && found->is_boolean() && found->get<bool>();

@@ -2,6 +2,7 @@
 // "settings.json" in the store root: the report language and whether crash capture is on.
 // Keys the store does not use keep their value and place when the file is rewritten.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -11,14 +12,15 @@
 
 namespace noxar::crash_reports {
 
-// Files this large are not rewritten from; a rewrite then starts from an empty object.
-inline constexpr std::uintmax_t kMaxSettingsBytes = 4096;
+// The largest file a rewrite starts from; from 4 KiB on, a rewrite starts from an empty object.
+inline constexpr std::uint64_t kMaxSettingsBytes = 4095;
 
 // The stored object, or an empty one when the file is missing, too large, not JSON or not an
 // object. Callers that rewrite the file hold records_lock.
 json::Value read_capture_settings(const std::filesystem::path& root);
 
-// True only for a JSON object whose "captureMinidumps" is the literal true; any size is read.
+// True only for a JSON object whose "captureMinidumps" is the literal true; read up to the
+// store's general cap, above the rewrite's.
 bool capture_minidumps_enabled(const ReportStore& store);
 
 Status set_capture_minidumps(const ReportStore& store, bool enabled);

@@ -9,24 +9,22 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "crash_capture/exception_record.hpp"
 #include "crash_reports/capture_settings.hpp"
 #include "crash_reports/file_hash.hpp"
-#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/redaction.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
-#include "version_reader/version_reader.hpp"
 #include "platform/file_ops.hpp"
-#include "platform/known_folders.hpp"
 #include "platform/file_read.hpp"
+#include "platform/known_folders.hpp"
+#include "version_reader/version_reader.hpp"
 #include "windows_diagnostics/environment.hpp"
 
 namespace noxar::crash_reports {
 namespace {
-
-constexpr std::size_t kMaxExceptionBytes = 65'536;
 
 constexpr const char* kBinaries[] = {
     "SkyrimSE.exe",
@@ -38,15 +36,6 @@ constexpr const char* kBinaries[] = {
 
 constexpr const char* kSkseLogs[] = {"skse64_loader.log", "skse64.log", "tessarin.log",
                                      "TessarinImpl.log"};
-
-// The watcher's exception record, when it is there, small enough and JSON.
-std::optional<json::Value> read_exception_record(const std::filesystem::path& folder) {
-  const auto text = read_whole_file(folder / "exception.json", kMaxExceptionBytes);
-  if (!text) return std::nullopt;
-  auto value = json::parse(*text);
-  if (!value) return std::nullopt;
-  return std::move(value).value();
-}
 
 json::Value binaries_of(const std::string& game_folder) {
   json::Value binaries = json::Value::array();
@@ -111,6 +100,10 @@ void cut_logs(json::Value& document) {
 }
 
 }  // namespace
+
+std::optional<json::Value> read_exception_record(const std::filesystem::path& folder) {
+  return read_json_file(folder / crash_capture::kExceptionFileName, kMaxExceptionFileBytes);
+}
 
 std::string exit_code_text(std::uint32_t code) {
   char text[11];

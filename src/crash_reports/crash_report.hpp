@@ -37,6 +37,12 @@ inline constexpr const char* kLauncherBuildId = NOXAR_VERSION_TEXT "-1793052930"
 // "0x" and eight upper-case hex digits.
 std::string exit_code_text(std::uint32_t code);
 
+// The largest exception record a crash watcher leaves that is taken; one of 64 KiB is refused.
+inline constexpr std::uint64_t kMaxExceptionFileBytes = 65'535;
+
+// The watcher's exception record in a report folder, when it is there, small enough and JSON.
+std::optional<json::Value> read_exception_record(const std::filesystem::path& folder);
+
 // Writes "record.json" into the folder of the context's id, replacing any record there, and
 // returns the new report's summary. Takes no store lock.
 Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportContext& context,

@@ -10,6 +10,7 @@
 
 #include "crash_reports/json_values.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/file_read.hpp"
 
 namespace noxar::crash_reports {
 namespace {
@@ -38,6 +39,14 @@ bool write_all(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::optional<json::Value> read_json_file(const std::filesystem::path& path, std::uint64_t cap) {
+  auto read = platform::read_whole_file(path, {.cap = cap});
+  if (!read.ok()) return std::nullopt;
+  auto value = json::parse(read.bytes);
+  if (!value) return std::nullopt;
+  return std::move(value).value();
+}
 
 Status write_json_atomically(const std::filesystem::path& target, const json::Value& value) {
   const std::filesystem::path folder = target.parent_path();

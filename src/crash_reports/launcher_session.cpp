@@ -11,7 +11,6 @@
 #include "crash_reports/capture_ingest.hpp"
 #include "crash_reports/capture_settings.hpp"
 #include "crash_reports/crash_report.hpp"
-#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/report_files.hpp"
@@ -31,11 +30,7 @@ std::filesystem::path session_file(const ReportStore& store) {
 
 // The stored session as a generic value; empty when missing, unreadable or not JSON.
 std::optional<json::Value> read_launcher_session(const ReportStore& store) {
-  const auto text = read_whole_file(session_file(store));
-  if (!text) return std::nullopt;
-  auto value = json::parse(*text);
-  if (!value) return std::nullopt;
-  return std::move(value).value();
+  return read_json_file(session_file(store), kMaxStoreFileBytes);
 }
 
 const json::Value* member(const std::optional<json::Value>& session, const char* key) {

@@ -16,20 +16,21 @@ namespace noxar::crash_reports {
 inline constexpr std::string_view kTargetGame = "game";
 inline constexpr std::string_view kTargetLauncher = "launcher";
 
+// Every member has an initializer: a designated initializer may name only some.
 struct ReportContext {
-  std::string target;
+  std::string target{};
   // Folder paths as their native bytes; one that is not valid UTF-8 cannot be written.
-  std::string game;
-  std::string profile;
-  std::optional<std::string> server_id;
-  std::string operation_id;
+  std::string game{};
+  std::string profile{};
+  std::optional<std::string> server_id{};
+  std::string operation_id{};
   std::uint64_t verified_files = 0;
-  std::string game_version;
-  std::string skse_version;
-  std::optional<std::string> runtime_manifest_sha256;
-  std::vector<std::string> load_order;
+  std::string game_version{};
+  std::string skse_version{};
+  std::optional<std::string> runtime_manifest_sha256{};
+  std::vector<std::string> load_order{};
   std::uint64_t started = 0;
-  std::string id;
+  std::string id{};
 
   bool operator==(const ReportContext&) const = default;
 };

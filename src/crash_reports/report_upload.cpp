@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "common/json_record.hpp"
-#include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
-#include "http/http_client.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/redaction.hpp"
@@ -22,6 +20,8 @@
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_list.hpp"
 #include "crash_reports/report_text.hpp"
+#include "http/http_client.hpp"
+#include "platform/file_hash.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/known_folders.hpp"
 
@@ -115,24 +115,11 @@ Result<UploadReceipt> read_upload_receipt(std::string_view body) {
 namespace {
 
 // SHA-256 of exactly `size` bytes of the open file from its start.
-std::optional<std::string> hash_open_file(int fd, std::uint64_t size) {
+std::optional<std::string> hash_dump(int fd, std::uint64_t size) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-  common::Sha256 hash;
-  std::vector<char> buffer(1 << 20);
-  std::uint64_t done = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    done += static_cast<std::uint64_t>(got);
-    if (done > size) return std::nullopt;
-    hash.update(buffer.data(), static_cast<std::size_t>(got));
-  }
-  if (done != size) return std::nullopt;
-  return hash.finish_hex();
+  auto hashed = platform::hash_open_file(fd, size);
+  if (!hashed.ok() || hashed.size != size) return std::nullopt;
+  return std::move(hashed.sha256);
 }
 
 Result<ReportSummary> send_dump(const ReportStore& store, const http::HttpClient& client,
@@ -153,7 +140,7 @@ Result<ReportSummary> send_dump(const ReportStore& store, const http::HttpClient
   // hash differ from the bytes sent.
   platform::UniqueFd fd(::open(dump.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return fail("Cannot open dump");
-  const auto sha256 = hash_open_file(fd.get(), size);
+  const auto sha256 = hash_dump(fd.get(), size);
   if (!sha256) return fail("Cannot verify dump");
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail("Cannot open dump");
 

@@ -124,7 +124,7 @@ TEST(CommandTableTest, ArgumentsReachTheWorkDecoded) {
     seen.push_back(q.skyrim_dir.value_or("<none>") + "|" + q.language.value_or("<none>"));
     return JsonValue("checked");
   };
-  harness.work.set_crash_capture = [&](shell::App&, bool enabled) -> JsonResult {
+  harness.work.set_crash_capture = [&](shell::App&, std::string_view, bool enabled) -> JsonResult {
     seen.push_back(enabled ? "on" : "off");
     return JsonValue(nullptr);
   };
@@ -168,9 +168,29 @@ TEST(CommandTableTest, AMissingStateIsNamedWithItsCommand) {
   }
 }
 
+// Without a report store, each report command's work names the command it was called by.
+TEST(CommandTableTest, AMissingReportStoreIsNamedWithItsCommand) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"crash_capture_setting", "{}"},
+      {"set_crash_capture", R"({"enabled":true})"},
+      {"crash_reports_list", "{}"},
+      {"crash_report_submit", R"({"id":"a","comment":"","contact":"","includeDump":false})"},
+      {"crash_report_export", R"({"id":"a","comment":"","contact":"","includeDump":false})"},
+      {"crash_report_dismiss", R"({"id":"a"})"},
+      {"set_crash_report_language", R"({"language":"de"})"},
+  };
+  CommandHarness harness;
+  harness.app = shell::App::for_tests();
+  for (const auto& [command, args] : cases) {
+    EXPECT_EQ(harness.call(command, parse(args)).error(),
+              std::string("state not managed for field `reports` on command `") + command + "`");
+  }
+}
+
 TEST(CommandTableTest, WorkErrorsPassUnchanged) {
   CommandHarness harness;
-  harness.work.set_crash_report_language = [](shell::App&, const std::string&) -> JsonResult {
+  harness.work.set_crash_report_language = [](shell::App&, std::string_view,
+                                              const std::string&) -> JsonResult {
     return Error{"Invalid report language"};
   };
   EXPECT_EQ(harness.call("set_crash_report_language", parse(R"({"language":"fr"})")).error(),

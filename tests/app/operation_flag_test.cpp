@@ -174,7 +174,7 @@ TEST(OperationFlagTest, DiscardedTaskReleasesTheFlag) {
   CommandHarness harness(AsyncRuntime::Options{.workers = 1, .max_blocking_threads = 1});
   noxar_test::Gate list_started;
   noxar_test::Gate list_release;
-  harness.work.crash_reports_list = [&](shell::App&) -> JsonResult {
+  harness.work.crash_reports_list = [&](shell::App&, std::string_view) -> JsonResult {
     list_started.open();
     (void)list_release.wait();
     return JsonValue::array();

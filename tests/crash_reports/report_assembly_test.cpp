@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/version.hpp"
 #include "crash_reports/crash_report.hpp"
 #include "crash_reports/report_files.hpp"
 #include "store_fixture.hpp"
@@ -71,7 +72,8 @@ TEST_F(AssemblyTest, DocumentMembersInOrder) {
                                             "crash", "timeline", "environment", "binaries", "logs",
                                             "comment", "contact"}));
   EXPECT_EQ(json::to_compact(document["launcher"]),
-            R"({"version":"0.2.1","buildId":"0.2.1-1793052930"})");
+            R"({"version":")" NOXAR_VERSION_TEXT R"(","buildId":")" NOXAR_VERSION_TEXT
+            R"(-1793052930"})");
   EXPECT_EQ(json::to_compact(document["game"]),
             R"({"version":"1.6.1170.0","skseVersion":"2.2.6","runtimeManifestSha256":")" +
                 std::string(64, 'a') +

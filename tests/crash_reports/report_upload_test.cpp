@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/sha256.hpp"
+#include "common/version.hpp"
 #include "crash_reports/crash_report.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_list.hpp"
@@ -451,7 +452,7 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
     return out;
   };
   const auto text = [&](std::string_view between) {
-    std::string out = "1700000000 launcher started version=0.2.1\n";
+    std::string out = "1700000000 launcher started version=" NOXAR_VERSION_TEXT "\n";
     for (const Secret& s : secrets) out += spread(s.line, between) + "\n";
     return out;
   };
@@ -494,7 +495,8 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
     EXPECT_NE(contents.find("%USERPROFILE%/games/skyrim"), std::string::npos);
     EXPECT_NE(contents.find("%USERPROFILE%/mods"), std::string::npos);
   }
-  EXPECT_NE(json::to_compact(sent).find("launcher started version=0.2.1"), std::string::npos);
+  EXPECT_NE(json::to_compact(sent).find("launcher started version=" NOXAR_VERSION_TEXT),
+            std::string::npos);
   EXPECT_NE(sent["comment"].get<std::string>().find("[email removed]"), std::string::npos);
 }
 

@@ -1,19 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/sha256.hpp"
 #include "crash_reports/capture_settings.hpp"
+#include "crash_reports/crash_report.hpp"
 #include "crash_reports/file_hash.hpp"
-#include "crash_reports/file_read.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
 #include "fakes/file_flags.hpp"
+#include "platform/file_read.hpp"
 #include "store_fixture.hpp"
 
 namespace noxar::crash_reports::testing {
@@ -124,39 +126,42 @@ TEST_F(AtomicWriteTest, ReadOnlyFolderCannotTakeTheTemporaryFile) {
 
 class ReadFileTest : public StoreTest {};
 
-TEST_F(ReadFileTest, ReadsWholeFilesBelowTheLimitOnly) {
+TEST_F(ReadFileTest, ReadsWholeFilesUpToTheCapOnly) {
   const fs::path file = dir_ / "exception.json";
   struct Case {
     std::size_t size;
-    std::optional<std::size_t> below;
+    std::uint64_t cap;
     bool read;
   };
-  for (const Case c : {Case{65'535, 65'536, true}, Case{65'536, 65'536, false},
-                       Case{200'000, std::nullopt, true}, Case{0, 1, true}}) {
+  for (const Case c :
+       {Case{65'535, kMaxExceptionFileBytes, true}, Case{65'536, kMaxExceptionFileBytes, false},
+        Case{200'000, kMaxStoreFileBytes, true}, Case{0, 0, true}}) {
     SCOPED_TRACE(c.size);
     write_file(file, std::string(c.size, 'x'));
-    const auto text = read_whole_file(file, c.below);
-    ASSERT_EQ(text.has_value(), c.read);
-    if (text) EXPECT_EQ(text->size(), c.size);
+    const auto read = platform::read_whole_file(file, {.cap = c.cap});
+    ASSERT_EQ(read.ok(), c.read);
+    if (read.ok()) {
+      EXPECT_EQ(read.bytes.size(), c.size);
+    }
   }
-  EXPECT_FALSE(read_whole_file(dir_ / "missing.json"));
-  EXPECT_FALSE(read_whole_file(dir_));
+  EXPECT_FALSE(read_json_file(dir_ / "missing.json", kMaxStoreFileBytes));
+  EXPECT_FALSE(read_json_file(dir_, kMaxStoreFileBytes));
 }
 
 // A pipe would block the read and an endless device would fill memory; both read as nothing,
-// and so does a file above the default limit.
+// and so does a file above the store's cap.
 TEST_F(ReadFileTest, PipesDevicesAndHugeFilesReadAsNothing) {
   const fs::path pipe = dir_ / "pipe.json";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   const fs::path zero = dir_ / "zero.json";
   fs::create_symlink("/dev/zero", zero);
-  EXPECT_FALSE(read_whole_file(pipe));
-  EXPECT_FALSE(read_whole_file(zero));
+  EXPECT_FALSE(read_json_file(pipe, kMaxStoreFileBytes));
+  EXPECT_FALSE(read_json_file(zero, kMaxStoreFileBytes));
   const fs::path huge = dir_ / "huge.json";
-  write_file(huge, std::string(kDefaultReadBelow, ' '));
-  EXPECT_FALSE(read_whole_file(huge));
-  write_file(huge, std::string(kDefaultReadBelow - 1, ' '));
-  EXPECT_TRUE(read_whole_file(huge));
+  write_file(huge, std::string(kMaxStoreFileBytes + 1 - 2, ' ') + "{}");
+  EXPECT_FALSE(read_json_file(huge, kMaxStoreFileBytes));
+  write_file(huge, std::string(kMaxStoreFileBytes - 2, ' ') + "{}");
+  EXPECT_TRUE(read_json_file(huge, kMaxStoreFileBytes));
 
   // The store's settings and records take the same road.
   fs::create_directories(root());

@@ -10,8 +10,8 @@
 #include <optional>
 #include <variant>
 
-#include "common/sha256.hpp"
 #include "connection/files/special_file.hpp"
+#include "platform/file_hash.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
 
@@ -19,19 +19,11 @@ namespace noxar::connection {
 namespace {
 
 Result<std::string> hash_open_file(int fd) {
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  common::Sha256 hasher;
-  auto buffer = std::make_unique_for_overwrite<char[]>(kHashReadSize);
-  while (true) {
-    ssize_t got = ::read(fd, buffer.get(), kHashReadSize);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail("Hash file: " + platform::system_error_text(errno));
-    }
-    if (got == 0) break;
-    hasher.update(buffer.get(), static_cast<std::size_t>(got));
+  auto hashed = platform::hash_open_file(fd, platform::kNoHashCap);
+  if (!hashed.ok()) {
+    return fail("Hash file: " + platform::system_error_text(hashed.error->error_number));
   }
-  return hasher.finish_hex();
+  return std::move(hashed.sha256);
 }
 
 // Regular files only, opened without blocking: a pipe under a game file's name must not hold

@@ -159,9 +159,9 @@ void launcher_account_logout(const CommandContext& ctx, shell::App app, const Co
                fixed_text("accountUnavailable"));
 }
 
-void crash_reports_list(const CommandContext& ctx, shell::App app, const CommandArgs&,
+void crash_reports_list(const CommandContext& ctx, shell::App app, const CommandArgs& args,
                         shell::Reply reply) {
-  run_blocking(ctx, reply, with_app(ctx.work.crash_reports_list, app),
+  run_blocking(ctx, reply, with_app(ctx.work.crash_reports_list, app, args.command()),
                fixed_text("Cannot list reports"));
 }
 
@@ -172,8 +172,10 @@ void crash_report_submit(const CommandContext& ctx, shell::App app, const Comman
     reply.err(upload.error());
     return;
   }
-  run_blocking(ctx, reply, with_app(ctx.work.crash_report_submit, app, std::move(upload).value()),
-               fixed_text("Report task failed"));
+  run_blocking(
+      ctx, reply,
+      with_app(ctx.work.crash_report_submit, app, args.command(), std::move(upload).value()),
+      fixed_text("Report task failed"));
 }
 
 void crash_report_export(const CommandContext& ctx, shell::App app, const CommandArgs& args,
@@ -183,8 +185,10 @@ void crash_report_export(const CommandContext& ctx, shell::App app, const Comman
     reply.err(upload.error());
     return;
   }
-  run_blocking(ctx, reply, with_app(ctx.work.crash_report_export, app, std::move(upload).value()),
-               fixed_text("Export task failed"));
+  run_blocking(
+      ctx, reply,
+      with_app(ctx.work.crash_report_export, app, args.command(), std::move(upload).value()),
+      fixed_text("Export task failed"));
 }
 
 }  // namespace noxar::app::commands

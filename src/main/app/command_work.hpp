@@ -70,10 +70,12 @@ struct CommandWork {
                            const discord_presence::PresenceRequest&)>
       discord_presence_update;
   std::function<JsonResult(shell::App&, std::string_view command)> discord_presence_status;
-  std::function<JsonResult(shell::App&)> crash_capture_setting;
-  std::function<JsonResult(shell::App&, bool enabled)> set_crash_capture;
-  std::function<JsonResult(shell::App&, const std::string& id)> crash_report_dismiss;
-  std::function<JsonResult(shell::App&, const std::string& language)> set_crash_report_language;
+  std::function<JsonResult(shell::App&, std::string_view command)> crash_capture_setting;
+  std::function<JsonResult(shell::App&, std::string_view command, bool enabled)> set_crash_capture;
+  std::function<JsonResult(shell::App&, std::string_view command, const std::string& id)>
+      crash_report_dismiss;
+  std::function<JsonResult(shell::App&, std::string_view command, const std::string& language)>
+      set_crash_report_language;
 
   // Blocking pool.
   std::function<JsonResult(ServerOperation)> run_server_operation;
@@ -82,9 +84,11 @@ struct CommandWork {
       steam_account;
   std::function<JsonResult(shell::App&, std::string_view command)> launcher_account_status;
   std::function<JsonResult(shell::App&, std::string_view command)> launcher_account_logout;
-  std::function<JsonResult(shell::App&)> crash_reports_list;
-  std::function<JsonResult(shell::App&, const CrashReportUpload&)> crash_report_submit;
-  std::function<JsonResult(shell::App&, const CrashReportUpload&)> crash_report_export;
+  std::function<JsonResult(shell::App&, std::string_view command)> crash_reports_list;
+  std::function<JsonResult(shell::App&, std::string_view command, const CrashReportUpload&)>
+      crash_report_submit;
+  std::function<JsonResult(shell::App&, std::string_view command, const CrashReportUpload&)>
+      crash_report_export;
 
   // The launcher's per-user cache folder, or nothing when it cannot be determined.
   std::function<std::optional<std::filesystem::path>()> cache_dir;

@@ -58,28 +58,29 @@ JsonResult discord_presence_status(const CommandContext& ctx, shell::App& app,
   return ctx.work.discord_presence_status(app, args.command());
 }
 
-JsonResult crash_capture_setting(const CommandContext& ctx, shell::App& app, const CommandArgs&) {
-  return ctx.work.crash_capture_setting(app);
+JsonResult crash_capture_setting(const CommandContext& ctx, shell::App& app,
+                                 const CommandArgs& args) {
+  return ctx.work.crash_capture_setting(app, args.command());
 }
 
 JsonResult set_crash_capture(const CommandContext& ctx, shell::App& app, const CommandArgs& args) {
   auto enabled = args.required<bool>("enabled");
   NOXAR_TRY(enabled);
-  return ctx.work.set_crash_capture(app, enabled.value());
+  return ctx.work.set_crash_capture(app, args.command(), enabled.value());
 }
 
 JsonResult crash_report_dismiss(const CommandContext& ctx, shell::App& app,
                                 const CommandArgs& args) {
   auto id = args.required<std::string>("id");
   NOXAR_TRY(id);
-  return ctx.work.crash_report_dismiss(app, id.value());
+  return ctx.work.crash_report_dismiss(app, args.command(), id.value());
 }
 
 JsonResult set_crash_report_language(const CommandContext& ctx, shell::App& app,
                                      const CommandArgs& args) {
   auto language = args.required<std::string>("language");
   NOXAR_TRY(language);
-  return ctx.work.set_crash_report_language(app, language.value());
+  return ctx.work.set_crash_report_language(app, args.command(), language.value());
 }
 
 }  // namespace noxar::app::commands

@@ -35,13 +35,16 @@ JsonResult discord_presence_update(shell::App& app, std::string_view command,
 JsonResult discord_presence_status(shell::App& app, std::string_view command);
 
 // work_reports.cpp
-JsonResult crash_capture_setting(shell::App& app);
-JsonResult set_crash_capture(shell::App& app, bool enabled);
-JsonResult crash_report_dismiss(shell::App& app, const std::string& id);
-JsonResult set_crash_report_language(shell::App& app, const std::string& language);
-JsonResult crash_reports_list(shell::App& app);
-JsonResult crash_report_submit(shell::App& app, const CrashReportUpload& upload);
-JsonResult crash_report_export(shell::App& app, const CrashReportUpload& upload);
+JsonResult crash_capture_setting(shell::App& app, std::string_view command);
+JsonResult set_crash_capture(shell::App& app, std::string_view command, bool enabled);
+JsonResult crash_report_dismiss(shell::App& app, std::string_view command, const std::string& id);
+JsonResult set_crash_report_language(shell::App& app, std::string_view command,
+                                     const std::string& language);
+JsonResult crash_reports_list(shell::App& app, std::string_view command);
+JsonResult crash_report_submit(shell::App& app, std::string_view command,
+                               const CrashReportUpload& upload);
+JsonResult crash_report_export(shell::App& app, std::string_view command,
+                               const CrashReportUpload& upload);
 
 // work_steam.cpp: a wrong folder answers with the folder resolution's own text, before Steam is
 // touched.

@@ -1,4 +1,4 @@
-// Crash-report store work of the commands.
+// Crash-report store work of the report commands.
 
 #include "crash_reports/capture_settings.hpp"
 #include "crash_reports/report_list.hpp"
@@ -18,38 +18,40 @@ JsonResult null_or_error(const Status& status) {
 
 }  // namespace
 
-JsonResult crash_capture_setting(shell::App& app) {
-  auto store = managed_state<ReportStore>(app, "reports", "crash_capture_setting");
+JsonResult crash_capture_setting(shell::App& app, std::string_view command) {
+  auto store = managed_state<ReportStore>(app, "reports", command);
   NOXAR_TRY(store);
   return JsonValue(crash_reports::capture_minidumps_enabled(*store.value()));
 }
 
-JsonResult set_crash_capture(shell::App& app, bool enabled) {
-  auto store = managed_state<ReportStore>(app, "reports", "set_crash_capture");
+JsonResult set_crash_capture(shell::App& app, std::string_view command, bool enabled) {
+  auto store = managed_state<ReportStore>(app, "reports", command);
   NOXAR_TRY(store);
   return null_or_error(crash_reports::set_capture_minidumps(*store.value(), enabled));
 }
 
-JsonResult set_crash_report_language(shell::App& app, const std::string& language) {
-  auto store = managed_state<ReportStore>(app, "reports", "set_crash_report_language");
+JsonResult set_crash_report_language(shell::App& app, std::string_view command,
+                                     const std::string& language) {
+  auto store = managed_state<ReportStore>(app, "reports", command);
   NOXAR_TRY(store);
   return null_or_error(crash_reports::set_report_language(*store.value(), language));
 }
 
-JsonResult crash_report_dismiss(shell::App& app, const std::string& id) {
-  auto store = managed_state<ReportStore>(app, "reports", "crash_report_dismiss");
+JsonResult crash_report_dismiss(shell::App& app, std::string_view command, const std::string& id) {
+  auto store = managed_state<ReportStore>(app, "reports", command);
   NOXAR_TRY(store);
   return null_or_error(crash_reports::dismiss_report(*store.value(), id));
 }
 
-JsonResult crash_reports_list(shell::App& app) {
-  auto store = managed_state<ReportStore>(app, "reports", "crash_reports_list");
+JsonResult crash_reports_list(shell::App& app, std::string_view command) {
+  auto store = managed_state<ReportStore>(app, "reports", command);
   NOXAR_TRY(store);
   return crash_reports::report_list_to_value(crash_reports::list_reports(*store.value()));
 }
 
-JsonResult crash_report_submit(shell::App& app, const CrashReportUpload& upload) {
-  auto store = managed_state<ReportStore>(app, "reports", "crash_report_submit");
+JsonResult crash_report_submit(shell::App& app, std::string_view command,
+                               const CrashReportUpload& upload) {
+  auto store = managed_state<ReportStore>(app, "reports", command);
   NOXAR_TRY(store);
   auto summary = crash_reports::upload_report(*store.value(), upload.id, upload.comment,
                                               upload.contact, upload.include_dump);
@@ -57,8 +59,9 @@ JsonResult crash_report_submit(shell::App& app, const CrashReportUpload& upload)
   return json::to_value(summary.value());
 }
 
-JsonResult crash_report_export(shell::App& app, const CrashReportUpload& upload) {
-  auto store = managed_state<ReportStore>(app, "reports", "crash_report_export");
+JsonResult crash_report_export(shell::App& app, std::string_view command,
+                               const CrashReportUpload& upload) {
+  auto store = managed_state<ReportStore>(app, "reports", command);
   NOXAR_TRY(store);
   NOXAR_TRY(crash_reports::store_comment_and_contact(*store.value(), upload.id, upload.comment,
                                                      upload.contact));

@@ -633,7 +633,9 @@ TEST_F(FrontendJourney, JoinFromDetailsPreparesSignsInAndStartsTheGame) {
   for (const JsonValue& steps : seen) {
     int complete = 0;
     for (const JsonValue& step : steps) complete += step == "complete" ? 1 : 0;
-    if (previous < 0) EXPECT_LE(complete, 1) << seen.dump();
+    if (previous < 0) {
+      EXPECT_LE(complete, 1) << seen.dump();
+    }
     EXPECT_GT(complete, previous) << seen.dump();
     previous = complete;
   }
@@ -774,8 +776,9 @@ TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
   wait_for(
       "document.querySelector('#account-login') && !document.querySelector('#account-login')"
       ".disabled");
-  if (script("return !!document.querySelector('#account-failed')") == true)
+  if (script("return !!document.querySelector('#account-failed')") == true) {
     EXPECT_EQ(text("#account-failed"), "Sign-in is currently unavailable. Please try again later.");
+  }
   type("#player-name", "<bad>");
   click("#player-name-save");
   EXPECT_EQ(text("#settings-feedback"),

@@ -11,8 +11,8 @@
 #include "common/random.hpp"
 #include "fakes/account_service.hpp"
 #include "launcher_account/account_service.hpp"
+#include "launcher_account/memory_store.hpp"
 #include "main/app/work_parts.hpp"
-#include "memory_store.hpp"
 
 namespace noxar::launcher_account {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "main/app/command_work.hpp"
 #include "main/app/work_parts.hpp"
-#include "steam_fixture.hpp"
+#include "steam_sign_in/steam_fixture.hpp"
 
 namespace noxar::app {
 namespace {
