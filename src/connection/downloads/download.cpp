@@ -21,7 +21,7 @@
 #include "connection/files/file_hash.hpp"
 #include "connection/files/safe_path.hpp"
 #include "connection/files/sha256_text.hpp"
-#include "connection/files/special_file.hpp"
+#include "connection/files/non_regular_file.hpp"
 #include "platform/file_ops.hpp"
 
 namespace noxar::connection {
@@ -338,7 +338,7 @@ Status verify_game_file(const fs::path& path, const GameMod& mod) {
     return fail("Required game file missing: " + mod.filename +
                 ". Install it from your own Skyrim installation.");
   }
-  if (auto special = special_file_text(path)) return fail(std::move(*special));
+  if (auto special = non_regular_file_text(path)) return fail(std::move(*special));
   if (mod.size == 0) return fail("Server published an empty file: " + mod.filename);
   const std::string size_mismatch =
       mod.filename + ": installed game/mod version differs from the server (size mismatch)";

@@ -15,7 +15,7 @@
 #include "connection/files/journal.hpp"
 #include "connection/files/path_case.hpp"
 #include "connection/files/safe_path.hpp"
-#include "connection/files/special_file.hpp"
+#include "connection/files/non_regular_file.hpp"
 
 // Journal writes are grouped: an activation names the next group of at most
 // kMaxPendingJournalEntries files in the journal, with their backups taken first, before any of
@@ -288,7 +288,7 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         std::string backup_text = "backups/" + std::to_string(i);
         auto backup = join_without_links(state_dir, backup_text);
         if (!backup.ok()) return std::move(backup).take_error();
-        if (auto special = special_file_text(*target)) {
+        if (auto special = non_regular_file_text(*target)) {
           return fail("Cannot back up the original file " + *special);
         }
         // The hash recorded is that of the very bytes the backup holds.

@@ -17,7 +17,7 @@
 #include "common/sha256.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/files/safe_path.hpp"
-#include "connection/files/special_file.hpp"
+#include "connection/files/non_regular_file.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
 #include "platform/folder.hpp"
@@ -98,7 +98,7 @@ Status copy_and_hash(int in, int out, common::Sha256& hasher) {
 // The source of a copy: a regular file, opened without blocking, so that a pipe under its name
 // fails instead of holding the installation's lock.
 Result<platform::UniqueFd> open_copy_source(const fs::path& source) {
-  if (special_file_text(source)) return fail("Open staged file: Not a regular file");
+  if (non_regular_file_text(source)) return fail("Open staged file: Not a regular file");
   auto opened = platform::open_regular_file(source);
   if (auto* error = std::get_if<platform::ReadError>(&opened)) {
     return fail("Open staged file: " + error->description());

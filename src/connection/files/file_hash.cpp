@@ -10,7 +10,7 @@
 #include <optional>
 #include <variant>
 
-#include "connection/files/special_file.hpp"
+#include "connection/files/non_regular_file.hpp"
 #include "platform/file_hash.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
@@ -29,7 +29,7 @@ Result<std::string> hash_open_file(int fd) {
 // Regular files only, opened without blocking: a pipe under a game file's name must not hold
 // the installation's lock forever.
 std::variant<platform::OpenedFile, std::string> open_for_hash(const std::filesystem::path& path) {
-  if (auto special = special_file_text(path)) return std::move(*special);
+  if (auto special = non_regular_file_text(path)) return std::move(*special);
   auto opened = platform::open_regular_file(path);
   if (auto* error = std::get_if<platform::ReadError>(&opened)) {
     // A folder opens here as anywhere; it is reading it that fails.

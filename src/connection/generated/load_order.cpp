@@ -7,7 +7,7 @@
 #include "connection/files/file_bytes.hpp"
 #include "connection/request/request_paths.hpp"
 #include "connection/files/safe_path.hpp"
-#include "connection/files/special_file.hpp"
+#include "connection/files/non_regular_file.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -86,7 +86,7 @@ namespace {
 
 // A pipe, socket or device is named: the bare description would not say which file it is.
 Result<std::optional<std::string>> settings_bytes(const std::filesystem::path& path) {
-  if (auto special = special_file_text(path)) return fail(std::move(*special));
+  if (auto special = non_regular_file_text(path)) return fail(std::move(*special));
   auto bytes = read_file_bytes(path);
   if (!bytes) return std::move(bytes).take_error();
   return std::optional<std::string>(std::move(*bytes));

@@ -40,7 +40,7 @@ bool make_socket(const fs::path& path) {
   return bound;
 }
 
-class SpecialFileTest : public ::testing::Test {
+class NonRegularFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     put(game_ / "SkyrimSE.exe", "game");
@@ -55,7 +55,7 @@ class SpecialFileTest : public ::testing::Test {
   fs::path state_ = game_ / ".noxar-launcher";
 };
 
-TEST_F(SpecialFileTest, EveryPlaceNamesTheFileAndSaysItIsNotARegularFile) {
+TEST_F(NonRegularFileTest, EveryPlaceNamesTheFileAndSaysItIsNotARegularFile) {
   auto activating = [&](InstallRoot root, std::string target) {
     return [this, root, target]() -> Status {
       auto staged = stage_content(cache_, root, target, "server bytes");

@@ -1,4 +1,4 @@
-#include "connection/files/special_file.hpp"
+#include "connection/files/non_regular_file.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 namespace noxar::connection {
 
-std::optional<std::string> special_file_text(const std::filesystem::path& path) {
+std::optional<std::string> non_regular_file_text(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return std::nullopt;
