@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "connection/downloads/cache_check_ahead.hpp"
 #include "connection/downloads/download.hpp"
+#include "connection/downloads/download_queue.hpp"
 #include "connection/generated/load_order.hpp"
 #include "connection/manifests/manifest_fetch.hpp"
 #include "connection/checks/package_checks.hpp"
@@ -175,6 +176,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
   check_cache_ahead(*context, wanted);
 
   // Downloads, in manifest order so that staging and backups repeat from run to run.
+  DownloadQueue downloads(*context, download_layout());
   for (const auto& entry : index.entries()) {
     const Resource& resource = manifest.resources[entry.position];
     if (!is_downloaded(resource)) continue;
@@ -182,13 +184,14 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     if (!hash) return std::move(hash).take_error();
     auto url = resource_download_url(resource_url, resource, mode);
     if (!url) return std::move(url).take_error();
-    auto file =
-        download_resource(*context, *url, resource.size, *hash, resource.display_name(), false);
+    auto file = downloads.start(*url, resource.size, *hash, resource.display_name(), false,
+                                kDownloadTimeout);
     if (!file) return std::move(file).take_error();
     auto destination = resource_destination(resource, mode);
     if (!destination) return std::move(destination).take_error();
     staged.push_back({std::move(*destination), std::move(*file), *hash, InstallRoot::Game});
   }
+  NOXAR_TRY(downloads.finish());
 
   // Every file the game manifest lists, checked against what will be installed.
   if (game) {

@@ -9,18 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "common/parallel.hpp"
-#include "common/sha256.hpp"
 #include "common/text.hpp"
-#include "common/work_time.hpp"
-#include "connection/files/atomic_write.hpp"
-#include "connection/downloads/cache_check_ahead.hpp"
+#include "connection/downloads/download_queue.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/files/safe_path.hpp"
-#include "connection/files/sha256_text.hpp"
 #include "connection/files/non_regular_file.hpp"
 #include "platform/file_ops.hpp"
 
@@ -29,55 +24,6 @@ namespace noxar::connection {
 namespace fs = std::filesystem;
 
 namespace {
-
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::system_error_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-bool is_header_text(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte == '\t' || (byte >= 32 && byte <= 126);
-  });
-}
-
-// Reads the whole (small) temporary file back through its path.
-Result<std::string> read_back(const fs::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return fail(platform::system_error_text(errno));
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::system_error_text(errno));
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-// Replaces the temporary file's content with the repaired bytes.
-Status rewrite_repaired(const TempFile& temp, std::string_view bytes) {
-  if (::ftruncate(temp.fd(), 0) != 0)
-    return fail("Reset downloaded text: " + platform::system_error_text(errno));
-  if (::lseek(temp.fd(), 0, SEEK_SET) != 0) {
-    return fail("Rewind downloaded text: " + platform::system_error_text(errno));
-  }
-  Status written = write_all(temp.fd(), bytes.data(), bytes.size());
-  if (!written.ok()) return fail("Save verified original text: " + written.error());
-  return {};
-}
 
 // CRC-32 arithmetic modulo its polynomial (reflected), to join the checksums of a file's parts.
 constexpr std::uint32_t kCrcPolynomial = 0xedb88320u;
@@ -173,13 +119,6 @@ Result<std::optional<std::uint32_t>> crc_of_file(int fd, std::uint64_t size) {
   return std::optional<std::uint32_t>(crc);
 }
 
-// The hash keeps pace on a thread of its own where the process may use a second core and the
-// stream is long enough to repay starting it; on one core the threads would only hand pieces
-// back and forth. Where the second core is busy, the receiving thread takes the hash back.
-bool hash_on_own_thread(std::uint64_t size) {
-  return size >= kThreadedHashFrom && common::usable_cores() >= 2;
-}
-
 }  // namespace
 
 bool is_text_file(std::string_view name) {
@@ -232,104 +171,12 @@ Result<fs::path> download_resource(PreparationContext& context, std::string_view
                                    std::uint64_t size, std::string_view sha256,
                                    std::string_view display_name, bool allow_text_repair,
                                    std::chrono::milliseconds timeout) {
-  NOXAR_TRY(stop_point(*context.stop));
-  const std::string name(display_name);
-  if (size > UINT64_MAX - context.running_total) return fail("Download size overflow");
-  context.running_total += size;
-  if (size > kMaxFileBytes || context.running_total > kMaxPackageBytes) {
-    return fail("Download exceeds the file/package size limit");
-  }
-  auto hash = parse_sha256_text(sha256);
-  if (!hash.ok()) return std::move(hash).take_error();
-  const bool repairable =
-      allow_text_repair && is_text_file(display_name) && size <= kMaxRepairableTextBytes;
-  const std::uint64_t allowance = repairable ? 2 * size : size;
-
-  auto cache_path = join_without_links(context.cache_dir, *hash);
-  if (!cache_path.ok()) return std::move(cache_path).take_error();
-  if (checked_ahead(context, *hash, size) || verify_file(*cache_path, size, *hash)) {
-    ++context.cached_files;
-    emit_preparation_progress(context, stage::kCached, name, size, size);
-    return cache_path;
-  }
-
-  emit_preparation_progress(context, stage::kDownloading, name, 0, size);
-  auto response = [&] {
-    common::TimedWork timed(common::Work::kFetch);
-    return http::http_get(context.http, url, timeout);
-  }();
-  if (!response.ok()) return std::move(response).take_error();
-  if (!response->is_success()) {
-    return fail("Download " + name + " from " + std::string(url) + ": HTTP " +
-                http::status_text(response->status()));
-  }
-  if (auto header = response->header("X-Resource-Hash")) {
-    if (!is_header_text(*header)) {
-      return fail("Invalid resource hash header: failed to convert header to a str");
-    }
-    auto served = parse_sha256_text(*header);
-    if (!served.ok()) return std::move(served).take_error();
-    if (*served != *hash) {
-      return fail(name + " changed on the server. Retry to fetch a fresh manifest.");
-    }
-  }
-
-  // From here the temporary file is removed on every way out but the final move.
-  auto temp = create_temp_file(context.cache_dir);
-  if (!temp.ok()) return fail("Create download: " + temp.error());
-
-  common::BackgroundSha256 digest(kDownloadPieceSize, kHashedPieces, hash_on_own_thread(size));
-  std::uint64_t received = 0;
-  auto last_event = context.clock->now_monotonic();
-  while (true) {
-    std::span<char> piece = digest.piece();
-    std::size_t filled = 0;
-    while (filled < piece.size()) {
-      common::TimedWork timed(common::Work::kFetch);
-      auto got = response->read(piece.data() + filled, piece.size() - filled);
-      if (!got.ok()) return fail("Download interrupted: " + name + ": " + got.error());
-      if (*got == 0) break;
-      filled += *got;
-    }
-    if (filled == 0) break;
-    received += filled;
-    if (received > allowance) return fail(name + ": download is larger than declared");
-    Status saved = [&] {
-      common::TimedWork timed(common::Work::kWrite);
-      return write_all(temp->fd(), piece.data(), filled);
-    }();
-    if (!saved.ok()) return fail("Save download: " + saved.error());
-    digest.submit(filled);
-    auto now = context.clock->now_monotonic();
-    if (now - last_event >= kProgressInterval) {
-      emit_preparation_progress(context, stage::kDownloading, name, received, size);
-      last_event = now;
-    }
-  }
-
-  bool accepted = received == size && digest.finish_hex() == *hash;
-  if (!accepted && repairable) {
-    auto text = read_back(temp->path());
-    if (!text.ok()) return fail("Read downloaded text: " + text.error());
-    if (auto repaired = repair_text_download(*text, size, *hash)) {
-      NOXAR_TRY(rewrite_repaired(*temp, *repaired));
-      accepted = true;
-    }
-  }
-  if (!accepted) {
-    return fail(name + ": SHA-256 or size verification failed (expected " + std::to_string(size) +
-                " bytes, received " + std::to_string(received) +
-                "). The file host must serve the original package bytes; upload in binary mode. "
-                "Game was not started.");
-  }
-  common::TimedWork timed(common::Work::kWrite);
-  if (Status flushed = platform::sync_file(temp->fd()); !flushed.ok()) {
-    return fail("Flush download: " + flushed.error());
-  }
-  NOXAR_TRY(persist_with_retry(std::move(temp).value(), *cache_path));
-  ++context.downloaded_files;
-  emit_preparation_progress(context, stage::kDownloaded, name, size, size);
-  return cache_path;
+  // A short file alone is hashed on the calling thread: threads would cost more than they save.
+  DownloadQueue queue(context, size >= kThreadedHashFrom ? download_layout() : PipelineLayout{});
+  auto path = queue.start(url, size, sha256, display_name, allow_text_repair, timeout);
+  if (!path.ok()) return path;
+  NOXAR_TRY(queue.finish());
+  return path;
 }
 
 Status verify_game_file(const fs::path& path, const GameMod& mod) {

@@ -19,10 +19,11 @@
 namespace noxar::connection {
 
 inline constexpr std::size_t kDownloadPieceSize = 131072;
-// Pieces received ahead of the hash (4 MiB): a few milliseconds of a loopback stream, enough to
-// ride out the hash thread's late wake-ups.
+// Pieces received ahead of their writes and hashes (4 MiB): a few milliseconds of a loopback
+// stream, enough to ride out the workers' late wake-ups.
 inline constexpr std::size_t kHashedPieces = 32;
-// Shorter downloads hash on the receiving thread: a thread would cost more than it saves.
+// A shorter download alone hashes on the receiving thread: threads would cost more than they
+// save.
 inline constexpr std::uint64_t kThreadedHashFrom = 4ULL << 20;
 inline constexpr std::uint64_t kMaxFileBytes = 8589934592ULL;      // 8 GiB
 inline constexpr std::uint64_t kMaxPackageBytes = 68719476736ULL;  // 64 GiB
