@@ -24,6 +24,7 @@ using testing_support::Event;
 using testing_support::kPatient;
 using testing_support::put;
 using testing_support::slurp;
+using testing_support::varied_bytes;
 
 struct Layout {
   const char* name;
@@ -65,15 +66,6 @@ class Hold {
   std::condition_variable released_changed_;
   bool released_ = false;
 };
-
-std::string varied_bytes(std::size_t size, std::uint64_t seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = static_cast<char>(seed >> 56);
-  }
-  return bytes;
-}
 
 struct Wanted {
   std::string name;

@@ -168,12 +168,7 @@ TEST_F(Downloads, ServerFaultsFailWithTheirTextAndLeaveNothingBehind) {
 // Many pieces long, so the hash runs behind the writes and the last pieces are still queued
 // when the body ends or fails.
 TEST_F(Downloads, LargeDownloadsAreCheckedToTheLastByteAndFailAsSmallOnesDo) {
-  std::string bytes(2 * 1024 * 1024 + 5, '\0');
-  std::uint64_t state = 7;
-  for (char& c : bytes) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = static_cast<char>(state >> 56);
-  }
+  const std::string bytes = testing_support::varied_bytes(2 * 1024 * 1024 + 5, 7);
   const std::string hash = common::sha256_hex(bytes);
   std::string late_change = bytes;
   late_change[late_change.size() - 2] ^= 0x20;

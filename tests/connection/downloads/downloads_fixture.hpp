@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +22,17 @@
 #include "shell/app.hpp"
 
 namespace noxar::connection::testing_support {
+
+// Bytes with no repeats at block or piece distances, so a piece written or hashed twice, skipped
+// or out of order changes the result; another seed gives other bytes.
+inline std::string varied_bytes(std::size_t size, std::uint64_t seed = 0x2545f4914f6cdd1dULL) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = static_cast<char>(seed >> 56);
+  }
+  return bytes;
+}
 
 using Event = std::tuple<std::string, std::string, std::uint64_t, std::uint64_t>;
 

@@ -12,21 +12,13 @@
 #include <vector>
 
 #include "common/sha256.hpp"
+#include "connection/downloads/downloads_fixture.hpp"
 #include "fakes/deadline.hpp"
 
 namespace noxar::connection {
 namespace {
 
-// Bytes with no repeats at block or piece distances, so a piece written or hashed twice, skipped
-// or out of order changes the result.
-std::string varied_bytes(std::size_t size, std::uint64_t seed = 0x2545f4914f6cdd1dULL) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = static_cast<char>(seed >> 56);
-  }
-  return bytes;
-}
+using testing_support::varied_bytes;
 
 // What reached one file: its written bytes and the digest its finisher was given.
 struct Landed {
