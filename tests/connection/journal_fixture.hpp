@@ -35,6 +35,16 @@ inline fs::path memory_folder() {
 using noxar_test::put;
 using noxar_test::slurp;
 
+// A game folder, with the launcher's state folder in it, a profile folder and a server cache, in
+// memory where the machine has a memory file system.
+struct InstallationFolders {
+  ScratchDir scratch_{memory_folder()};
+  fs::path game_ = scratch_.path() / "Skyrim";
+  fs::path profile_ = scratch_.path() / "Profile";
+  fs::path cache_ = scratch_.path() / "cache";
+  fs::path state_ = game_ / ".noxar-launcher";
+};
+
 inline ino_t inode_of(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;

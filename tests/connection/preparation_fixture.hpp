@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/sha256.hpp"
 #include "connection/preparation.hpp"
 #include "connection/request/request.hpp"
+#include "connection/runtime/runtime_manifest.hpp"
 #include "fakes/http_server.hpp"
 #include "journal_fixture.hpp"
 #include "shell/app.hpp"
@@ -64,14 +66,8 @@ inline std::map<std::string, std::string> without_state(std::map<std::string, st
   return files;
 }
 
-inline const std::vector<std::string> kRuntimeFiles = {
-    "Data/SKSE/Plugins/Tessarin.dll",
-    "Data/SKSE/Plugins/Korvane.dll",
-    "Data/Platform/Plugins/noxar5-client.js",
-    "Data/Platform/Distribution/RuntimeDependencies/TessarinImpl.dll",
-    "Data/Platform/UI/index.html",
-    "Data/Platform/UI/build.js",
-};
+inline const std::vector<std::string> kRuntimeFiles(std::begin(kRequiredRuntimeFiles),
+                                                    std::end(kRequiredRuntimeFiles));
 
 class FakeInstallation {
  public:

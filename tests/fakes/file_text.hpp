@@ -19,6 +19,14 @@ inline void put(const std::filesystem::path& path, std::string_view bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
+// Writes `bytes` to the file `name` in `folder` and gives its path.
+inline std::filesystem::path put_in(const std::filesystem::path& folder, std::string_view name,
+                                    std::string_view bytes) {
+  std::filesystem::path path = folder / name;
+  put(path, bytes);
+  return path;
+}
+
 // The file's bytes; empty when it cannot be read.
 inline std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

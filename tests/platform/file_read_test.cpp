@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fakes/file_text.hpp"
 #include "fakes/scratch_dir.hpp"
 
 namespace noxar::platform {
@@ -18,9 +19,7 @@ namespace fs = std::filesystem;
 class FileReadTest : public testing::Test {
  protected:
   fs::path write(const std::string& name, const std::string& content) {
-    fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return noxar_test::put_in(dir_, name, content);
   }
 
   noxar_test::ScratchDir scratch_;

@@ -10,6 +10,7 @@
 
 #include "common/sha256.hpp"
 #include "connection/journal_fixture.hpp"
+#include "connection/runtime/runtime_manifest.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -17,15 +18,6 @@ namespace {
 std::string outcome(const Status& status) {
   return status ? "ok" : status.error();
 }
-
-constexpr std::string_view kRuntimeFiles[] = {
-    "Data/SKSE/Plugins/Tessarin.dll",
-    "Data/SKSE/Plugins/Korvane.dll",
-    "Data/Platform/Plugins/noxar5-client.js",
-    "Data/Platform/Distribution/RuntimeDependencies/TessarinImpl.dll",
-    "Data/Platform/UI/index.html",
-    "Data/Platform/UI/build.js",
-};
 
 const std::string kRuntimeMissing =
     ". Select a client package folder (build/dist/client) or its runtime-manifest.json URL.";
@@ -220,23 +212,23 @@ TEST_F(AvailabilityTest, LoadOrderPlugins) {
 
 TEST_F(AvailabilityTest, RequiredRuntimeFiles) {
   std::vector<StagedFile> files;
-  for (std::string_view path : kRuntimeFiles) {
+  for (std::string_view path : kRequiredRuntimeFiles) {
     if (path != "Data/Platform/UI/build.js") files.push_back(staged(std::string(path)));
   }
-  EXPECT_EQ(outcome(check_required_runtime_files(kRuntimeFiles, files, lookup())),
+  EXPECT_EQ(outcome(check_required_runtime_files(kRequiredRuntimeFiles, files, lookup())),
             "Noxar client runtime missing: Data/Platform/UI/build.js" + kRuntimeMissing);
   originals_ = {"Data/Platform/UI/build.js"};
-  EXPECT_EQ(outcome(check_required_runtime_files(kRuntimeFiles, files, lookup())), "ok");
+  EXPECT_EQ(outcome(check_required_runtime_files(kRequiredRuntimeFiles, files, lookup())), "ok");
 
   // Nothing staged and no originals, as when only a previous activation had installed them.
   files.clear();
   files.push_back(staged("data/skse/plugins/TESSARIN.DLL"));
   originals_.clear();
-  EXPECT_EQ(outcome(check_required_runtime_files(kRuntimeFiles, files, lookup())),
+  EXPECT_EQ(outcome(check_required_runtime_files(kRequiredRuntimeFiles, files, lookup())),
             "Noxar client runtime missing: Data/SKSE/Plugins/Korvane.dll" + kRuntimeMissing);
 
   failing_ = "Data/SKSE/Plugins/Korvane.dll";
-  EXPECT_EQ(outcome(check_required_runtime_files(kRuntimeFiles, files, lookup())),
+  EXPECT_EQ(outcome(check_required_runtime_files(kRequiredRuntimeFiles, files, lookup())),
             "Links/junctions are not allowed: /g/Data");
 }
 

@@ -31,7 +31,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-class ActivationTest : public ::testing::Test {
+class ActivationTest : public ::testing::Test, public testing_support::InstallationFolders {
  protected:
   void SetUp() override {
     put(game_ / "SkyrimSE.exe", "game");
@@ -93,11 +93,6 @@ class ActivationTest : public ::testing::Test {
   // Every file counts as changed before its hash began.
   static std::int64_t far_future() { return std::int64_t{4000000000} * 1000000000; }
 
-  ScratchDir scratch_{memory_folder()};
-  fs::path game_ = scratch_.path() / "Skyrim";
-  fs::path profile_ = scratch_.path() / "Profile";
-  fs::path cache_ = scratch_.path() / "cache";
-  fs::path state_ = game_ / ".noxar-launcher";
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
 };

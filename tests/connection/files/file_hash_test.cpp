@@ -14,6 +14,7 @@
 
 #include "common/sha256.hpp"
 #include "common/work_time.hpp"
+#include "fakes/file_text.hpp"
 #include "fakes/scratch_dir.hpp"
 
 namespace noxar::connection {
@@ -26,9 +27,7 @@ constexpr char kEmptySha[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca4
 class FileHash : public ::testing::Test {
  protected:
   fs::path write(const std::string& name, const std::string& content) {
-    fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return noxar_test::put_in(dir_, name, content);
   }
 
   noxar_test::ScratchDir scratch_;

@@ -49,7 +49,7 @@ void request_stop_at_chosen_step() {
   }
 }
 
-class JournalCrashTest : public ::testing::Test {
+class JournalCrashTest : public ::testing::Test, public testing_support::InstallationFolders {
  protected:
   using Work = std::function<Result<std::vector<PreservedFile>>(const StopSignal& stop)>;
 
@@ -216,11 +216,6 @@ class JournalCrashTest : public ::testing::Test {
     original_profile_ = files_under(profile_);
   }
 
-  ScratchDir scratch_{memory_folder()};
-  fs::path game_ = scratch_.path() / "Skyrim";
-  fs::path profile_ = scratch_.path() / "Profile";
-  fs::path cache_ = scratch_.path() / "cache";
-  fs::path state_ = game_ / ".noxar-launcher";
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
   int most_steps_after_stop_ = 0;
