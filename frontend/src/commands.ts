@@ -33,9 +33,13 @@ export interface PresenceRequest {
   language: Language;
 }
 
+// The native command table holds the same names; a test compares the two.
 export interface Commands {
+  check_skyrim_install: { args: FolderArgs; answer: InstallCheck };
   check_skyrim_install_with_language: { args: FolderInLanguage; answer: InstallCheck };
+  check_skyrim_environment: { args: FolderArgs; answer: EnvironmentCheck };
   check_skyrim_environment_with_language: { args: FolderInLanguage; answer: EnvironmentCheck };
+  import_noxar_settings: { args: FolderArgs; answer: ImportedSettings };
   import_noxar_settings_with_language: { args: FolderInLanguage; answer: ImportedSettings };
   steam_account: { args: FolderArgs; answer: SteamAccount };
   prepare_server: { args: { request: Record<string, unknown> }; answer: PreparedServer };

@@ -12,7 +12,7 @@
 #include "fakes/account_service.hpp"
 #include "launcher_account/account_service.hpp"
 #include "launcher_account/memory_store.hpp"
-#include "main/app/work_parts.hpp"
+#include "main/app/command_work.hpp"
 
 namespace noxar::launcher_account {
 namespace {

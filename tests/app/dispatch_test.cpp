@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "command_harness.hpp"
-#include "main/app/work_parts.hpp"
+#include "fakes/file_text.hpp"
+#include "main/app/command_work.hpp"
 
 namespace noxar::app {
 namespace {
@@ -16,17 +19,41 @@ using testing::CommandHarness;
 
 JsonValue parse(const char* text) { return JsonValue::parse(text); }
 
-TEST(CommandTableTest, NamesEachCommandOnce) {
-  const auto names = command_names();
-  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 25u);
+// The page's commands.ts lists every command it may send; a name on one side only compiles on
+// both and fails when the player gets there.
+std::vector<std::string> page_command_names() {
+  const std::string source =
+      noxar_test::slurp(std::filesystem::path(NOXAR_SOURCE_DIR) / "frontend/src/commands.ts");
+  const std::size_t begin = source.find("export interface Commands {");
+  const std::size_t end = source.find("\n}", begin);
+  if (begin == std::string::npos || end == std::string::npos) return {};
+  std::vector<std::string> names;
+  std::istringstream lines(source.substr(begin, end - begin));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    const std::size_t first = line.find_first_not_of(' ');
+    const std::size_t colon = line.find(':');
+    if (first == std::string::npos || colon == std::string::npos || colon < first) continue;
+    names.push_back(line.substr(first, colon - first));
+  }
+  return names;
 }
 
-// Most commands answer before the dispatcher returns; the blocking ones are left to the runtime.
+TEST(CommandTableTest, NamesEachCommandOnce) {
+  std::vector<std::string> native;
+  for (const CommandRecord& record : command_table()) native.emplace_back(record.name);
+  const std::vector<std::string> page = page_command_names();
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(std::set<std::string>(native.begin(), native.end()).size(), native.size());
+  EXPECT_EQ(std::set<std::string>(page.begin(), page.end()).size(), page.size());
+  EXPECT_EQ(std::set<std::string>(native.begin(), native.end()),
+            std::set<std::string>(page.begin(), page.end()));
+}
+
+// Main-thread commands answer before the dispatcher returns; the blocking ones are left to the
+// runtime.
 TEST(CommandTableTest, EachCommandRunsWhereTheTableSays) {
-  const std::set<std::string_view> async = {
-      "prepare_server",     "join_server",         "restore_skyrim",
-      "steam_account",      "launcher_account_status", "launcher_account_logout",
-      "crash_reports_list", "crash_report_submit", "crash_report_export"};
   CommandHarness harness(AsyncRuntime::Options{.workers = 1});
   const auto fixed = [](shell::App&, const FolderQuery&) -> JsonResult { return JsonValue(1); };
   harness.work.check_skyrim_install = fixed;
@@ -46,11 +73,11 @@ TEST(CommandTableTest, EachCommandRunsWhereTheTableSays) {
   ASSERT_TRUE(held.wait());
 
   std::vector<std::future<Answer>> answers;
-  for (const std::string_view name : command_names()) {
-    answers.push_back(harness.send(std::string(name), JsonValue::object()));
+  for (const CommandRecord& record : command_table()) {
+    answers.push_back(harness.send(std::string(record.name), JsonValue::object()));
     const bool answered = answers.back().wait_for(std::chrono::seconds(0)) ==
                           std::future_status::ready;
-    EXPECT_EQ(answered, !async.contains(name)) << name;
+    EXPECT_EQ(answered, std::holds_alternative<MainThreadRun>(record.run)) << record.name;
   }
   release.open();
   for (auto& answer : answers) {
@@ -224,7 +251,7 @@ TEST(CommandTableTest, PrepareAndJoinOfAFolderWithoutTheGameAnswerItsTextAndFree
   CommandHarness harness;
   join::ServerSystem system = join::installed_server_system();
   system.folders.ensure_skyrim_not_running = [] { return Status{}; };
-  harness.work.run_server_operation = server_work(system);
+  harness.work.run_server_operation = work::server_work(system);
   const auto empty = harness.scratch.path() / "no-game-here";
   std::filesystem::create_directories(empty);
   JsonValue args = parse(R"({"request":{"ip":"127.0.0.1","port":1,"operationId":"o"}})");
@@ -250,7 +277,7 @@ TEST(CommandTableTest, RestoreOfAFolderWithoutTheGameAnswersItsTextAndFreesTheFl
   // Other tests run stand-in games; this one must not see them in the process list.
   connection::GameFolders game = connection::installed_game_folders();
   game.ensure_skyrim_not_running = [] { return Status{}; };
-  harness.work.restore_original_files = restore_work(game);
+  harness.work.restore_original_files = work::restore_work(game);
   const auto empty = harness.scratch.path() / "no-game-here";
   std::filesystem::create_directories(empty);
   EXPECT_EQ(harness.call("restore_skyrim", JsonValue{{"skyrimDir", empty.string()}}).error(),

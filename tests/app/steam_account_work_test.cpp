@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/app/command_work.hpp"
-#include "main/app/work_parts.hpp"
+#include "main/app/command_work.hpp"
 #include "steam_sign_in/steam_fixture.hpp"
 
 namespace noxar::app {

@@ -1,21 +1,15 @@
 #pragma once
-// The command table: the named commands from the page, answered inline on the main thread or as
-// tasks of the async runtime.
+// Runs the page's commands by their records: inline on the main thread, or decoded on a runtime
+// worker with their work on the blocking pool.
 
 #include <span>
 #include <string_view>
 
-#include "main/app/async_runtime.hpp"
-#include "main/app/command_work.hpp"
+#include "main/app/command_table.hpp"
 #include "shell/app.hpp"
 #include "shell/reply.hpp"
 
 namespace noxar::app {
-
-struct CommandContext {
-  const CommandWork& work;
-  AsyncRuntime& runtime;
-};
 
 // The launcher's dispatcher: default work table, process-wide runtime.
 void dispatch_command(shell::App& app, shell::CommandMessage message);
@@ -24,7 +18,7 @@ void dispatch_command(shell::App& app, shell::CommandMessage message);
 void dispatch_command_with(const CommandContext& context, shell::App& app,
                            shell::CommandMessage message);
 
-// The names of all commands in the table.
-std::span<const std::string_view> command_names();
+// Sends a result: the value, or its error text.
+void answer(const shell::Reply& reply, JsonResult result);
 
 }  // namespace noxar::app

@@ -1,5 +1,5 @@
 #pragma once
-// A move-only `void()` callable, so tasks can own move-only things such as a PreparationGuard.
+// Move-only callables, so tasks can own move-only things such as a PreparationGuard.
 
 #include <memory>
 #include <type_traits>
@@ -7,28 +7,32 @@
 
 namespace noxar::app {
 
-class UniqueTask {
+// A move-only `R()` callable.
+template <class R>
+class UniqueCall {
  public:
-  UniqueTask() = default;
+  UniqueCall() = default;
   template <class F>
-    requires(!std::is_same_v<std::decay_t<F>, UniqueTask>)
-  UniqueTask(F&& fn) : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(fn))) {}
+    requires(!std::is_same_v<std::decay_t<F>, UniqueCall>)
+  UniqueCall(F&& fn) : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(fn))) {}
 
   explicit operator bool() const { return impl_ != nullptr; }
-  void operator()() { impl_->call(); }
+  R operator()() { return impl_->call(); }
 
  private:
   struct Base {
     virtual ~Base() = default;
-    virtual void call() = 0;
+    virtual R call() = 0;
   };
   template <class F>
   struct Impl final : Base {
     explicit Impl(F f) : fn(std::move(f)) {}
-    void call() override { fn(); }
+    R call() override { return fn(); }
     F fn;
   };
   std::unique_ptr<Base> impl_;
 };
+
+using UniqueTask = UniqueCall<void>;
 
 }  // namespace noxar::app

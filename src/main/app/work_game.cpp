@@ -3,7 +3,7 @@
 #include "common/json_record.hpp"
 #include "game/install_checks.hpp"
 #include "game/settings_import.hpp"
-#include "main/app/work_parts.hpp"
+#include "main/app/command_work.hpp"
 
 namespace noxar::app::work {
 

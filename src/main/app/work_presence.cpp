@@ -2,7 +2,7 @@
 
 #include "discord_presence/presence_state.hpp"
 #include "main/app/managed_state.hpp"
-#include "main/app/work_parts.hpp"
+#include "main/app/command_work.hpp"
 
 namespace noxar::app::work {
 namespace {

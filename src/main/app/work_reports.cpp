@@ -4,7 +4,7 @@
 #include "crash_reports/report_list.hpp"
 #include "crash_reports/report_upload.hpp"
 #include "main/app/managed_state.hpp"
-#include "main/app/work_parts.hpp"
+#include "main/app/command_work.hpp"
 
 namespace noxar::app::work {
 namespace {

@@ -3,11 +3,11 @@
 
 #include "common/json_record.hpp"
 #include "join/server_operation.hpp"
-#include "main/app/work_parts.hpp"
+#include "main/app/command_work.hpp"
 
 namespace noxar::app {
 
-std::function<JsonResult(ServerOperation)> server_work(join::ServerSystem system) {
+std::function<JsonResult(ServerOperation)> work::server_work(join::ServerSystem system) {
   return [system = std::move(system)](ServerOperation op) -> JsonResult {
     // The guard lives in `op` and clears the operation-in-progress flag when this returns, on
     // every path.

@@ -2,7 +2,7 @@
 
 #include "common/json_record.hpp"
 #include "connection/server_build/server_build_import.hpp"
-#include "main/app/work_parts.hpp"
+#include "main/app/command_work.hpp"
 
 namespace noxar::app::work {
 

@@ -3,7 +3,7 @@
 
 #include "common/json_record.hpp"
 #include "game/skyrim_paths.hpp"
-#include "main/app/work_parts.hpp"
+#include "main/app/command_work.hpp"
 #include "steam_sign_in/steam_session.hpp"
 
 namespace noxar::app::work {
