@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "crash_reports/report_summary.hpp"
 #include "fakes/deadline.hpp"
+#include "common/json.hpp"
 #include "game/game_launch.hpp"
 #include "session/session_state.hpp"
 #include "platform/process_list.hpp"
@@ -131,10 +131,8 @@ class LaunchFixture : public ::testing::Test {
       std::lock_guard lock(mutex_);
       finished_.push_back(status.phase);
       if (status.phase == GamePhase::kExited || status.phase == GamePhase::kExitedEarly) {
-        crash_reports::ReportSummary summary;
-        summary.id = "0123456789abcdef0123456789abcdef";
-        summary.event_kind = "gameCrash";
-        return json::to_value(summary);
+        // The launch passes the crash session's answer on as it is; its shape is the reports'.
+        return json::Value{{"id", "0123456789abcdef0123456789abcdef"}, {"eventKind", "gameCrash"}};
       }
       return std::nullopt;
     };

@@ -11,7 +11,7 @@
 #include "join/server_operation.hpp"
 #include "game/launch_fixture.hpp"
 #include "version_reader/pe_builder.hpp"
-#include "steam_fixture.hpp"
+#include "steam_sign_in/steam_fixture.hpp"
 
 namespace noxar::steam_sign_in {
 namespace {
