@@ -15,15 +15,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path& root() {
-  static const fs::path dir = [] {
+// A private folder of its own, taken away when the run ends.
+class FactsRoot {
+ public:
+  FactsRoot() {
     std::string pattern = (fs::temp_directory_path() / "noxar-fuzz-facts-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) __builtin_trap();
-    fs::create_directories(fs::path(pattern) / "proc");
-    fs::create_directories(fs::path(pattern) / "sys/class/drm/card0/device/driver");
-    return fs::path(pattern);
-  }();
-  return dir;
+    path_ = pattern;
+    fs::create_directories(path_ / "proc");
+    fs::create_directories(path_ / "sys/class/drm/card0/device/driver");
+  }
+  ~FactsRoot() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& root() {
+  static const FactsRoot dir;
+  return dir.path();
 }
 
 void write(const fs::path& path, std::string_view bytes) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "command_harness.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::app {
 namespace {
@@ -14,9 +14,8 @@ using shell::JsonValue;
 using testing::CommandHarness;
 
 TEST(ImportServerBuildCommand, AnswersTheImportedServerOrTheImportsText) {
-  const auto build =
-      std::filesystem::temp_directory_path() / ("noxar-server-build-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(build);
+  noxar_test::ScratchDir scratch;
+  const std::filesystem::path build = scratch.path() / "build";
   std::filesystem::create_directories(build / "dist/server");
   std::ofstream(build / "dist/server/server-settings.json")
       << R"({"port": 7777, "name": "Test", "serverUid": "srv_a"})";
@@ -32,7 +31,6 @@ TEST(ImportServerBuildCommand, AnswersTheImportedServerOrTheImportsText) {
   auto refused = harness.call("import_server_build",
                               JsonValue{{"buildDir", build.string()}, {"connectHost", "a/b"}});
   EXPECT_EQ(refused.error(), "Enter a hostname or IP and a game port from 1 to 65535");
-  std::filesystem::remove_all(build);
 }
 
 }  // namespace

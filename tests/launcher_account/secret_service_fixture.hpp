@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/scratch_dir.hpp"
+
 namespace noxar::launcher_account::testing {
 
 class PrivateSecretService {
@@ -56,9 +58,6 @@ class PrivateSecretService {
 
  private:
   PrivateSecretService() {
-    root_ =
-        std::filesystem::temp_directory_path() / ("noxar-account-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root_);
     for (const char* sub : {"home", "data", "run"})
       std::filesystem::create_directories(root_ / sub);
     std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
@@ -94,8 +93,6 @@ class PrivateSecretService {
       ::kill(bus_pid_, SIGTERM);
       ::waitpid(bus_pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   // The child dies with this process, so a crashed test leaves no daemon behind.
@@ -143,7 +140,9 @@ class PrivateSecretService {
     return reached;
   }
 
-  std::filesystem::path root_;
+  // Taken away after the daemons that use it have ended.
+  noxar_test::ScratchDir scratch_;
+  const std::filesystem::path& root_ = scratch_.path();
   GDBusConnection* bus_ = nullptr;
   pid_t bus_pid_ = -1;
   pid_t keyring_pid_ = -1;
