@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "fakes/deadline.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::platform {
 namespace {
@@ -16,16 +17,9 @@ namespace fs = std::filesystem;
 
 class FileLockTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("noxar-lock-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 // Through an open folder: the file is made there, and a link in its place is never followed.

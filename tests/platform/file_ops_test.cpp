@@ -11,6 +11,7 @@
 
 #include "common/environment.hpp"
 #include "platform/known_folders.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::platform {
 namespace {
@@ -30,16 +31,9 @@ void write_all(const fs::path& path, const std::string& text) {
 
 class FileOpsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("noxar-ops-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(FileOpsTest, ReplaceFileMovesOverTheTarget) {

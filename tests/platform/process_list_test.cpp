@@ -13,6 +13,7 @@
 
 #include "fakes/deadline.hpp"
 #include "platform/process.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::platform {
 namespace {
@@ -26,13 +27,6 @@ constexpr const char* kNoMatch =
 
 class ProcessListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("noxar-tasklist-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     if (process_.valid()) {
       std::ofstream(dir_ / "game.release") << "exit 0";
@@ -43,7 +37,6 @@ class ProcessListTest : public ::testing::Test {
         ::kill(static_cast<pid_t>(process_.pid()), SIGKILL);
       }
     }
-    fs::remove_all(dir_);
   }
 
   // Starts the fake game under `name` and waits until it is up.
@@ -69,7 +62,8 @@ class ProcessListTest : public ::testing::Test {
 
   std::string unique(const std::string& stem) { return stem + std::to_string(::getpid()) + ".exe"; }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
   ProcessHandle process_;
 };
 

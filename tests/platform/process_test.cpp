@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "fakes/deadline.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::platform {
 namespace {
@@ -25,14 +26,6 @@ const fs::path kPrograms = NOXAR_TEST_PROGRAM_DIR;
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("noxar-process-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Waits (for a real process, so in real time) until the poll leaves "running".
   static ExitPoll wait_for_end(ProcessHandle& process) {
@@ -63,7 +56,8 @@ class ProcessTest : public ::testing::Test {
     fs::rename(dir_ / "game.release.tmp", dir_ / "game.release");
   }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ProcessTest, SpawnedProcessHasNoStreamsItsOwnGroupAndFolder) {

@@ -13,6 +13,7 @@
 #include "fakes/deadline.hpp"
 #include "version_reader/pe_reads.hpp"
 #include "pe_builder.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::version_reader {
 namespace {
@@ -24,14 +25,6 @@ using game::testing::PeLayout;
 
 class VersionReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("noxar-version-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const PeImage& image, const std::string& name = "game.exe") {
     fs::path path = dir_ / name;
@@ -44,7 +37,8 @@ class VersionReaderTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(VersionReaderTest, ReadsBothImageKindsAndPicksTheVersionEntry) {
