@@ -87,15 +87,152 @@ std::size_t put_context(Out& out, const DumpThread& thread) {
   return at;
 }
 
+struct Stream {
+  std::uint32_t type;
+  std::size_t rva;
+  std::size_t size;
+};
+
+// Where the bytes that stream records point at were put.
+struct Payloads {
+  std::vector<std::size_t> contexts;
+  std::vector<std::size_t> stacks;
+  std::vector<std::size_t> module_names;
+  std::vector<std::size_t> code_views;
+  std::size_t os_description = 0;
+};
+
+// Contexts, stacks and names go first, so that the stream records can point at them.
+Payloads put_payloads(Out& out, const DumpContent& content) {
+  Payloads at;
+  for (const DumpThread& thread : content.threads) {
+    at.contexts.push_back(put_context(out, thread));
+  }
+  for (const DumpThread& thread : content.threads) {
+    out.align(16);
+    at.stacks.push_back(out.size());
+    out.raw(thread.stack.data(), thread.stack.size());
+  }
+  for (const DumpModule& module : content.modules) {
+    at.module_names.push_back(put_string(out, module.path));
+    out.align(4);
+    at.code_views.push_back(out.size());
+    if (module.build_id.empty()) continue;
+    out.u32(kElfCodeViewSignature);
+    out.raw(module.build_id.data(), module.build_id.size());
+  }
+  at.os_description = put_string(out, content.system.os_description);
+  return at;
+}
+
+Stream put_system_info(Out& out, const DumpSystem& sys, std::size_t os_description) {
+  out.align(8);
+  const std::size_t at = out.size();
+  out.u16(kArchitectureAmd64);
+  out.u16(sys.processor_level);
+  out.u16(sys.processor_revision);
+  out.u8(sys.processor_count);
+  out.u8(1);  // a workstation
+  out.u32(sys.os_major);
+  out.u32(sys.os_minor);
+  out.u32(sys.os_build);
+  out.u32(kPlatformLinux);
+  out.u32(static_cast<std::uint32_t>(os_description));
+  out.u16(0);
+  out.u16(0);
+  for (std::uint32_t word : sys.vendor) out.u32(word);
+  out.u32(sys.cpu_version);
+  out.u32(sys.cpu_features);
+  out.u32(0);
+  return {kSystemInfoStream, at, out.size() - at};
+}
+
+// Only the process id.
+Stream put_misc_info(Out& out, std::uint32_t process_id) {
+  const std::size_t at = out.size();
+  out.u32(24);
+  out.u32(1);  // the process id is valid
+  out.u32(process_id);
+  out.zeros(12);
+  return {kMiscInfoStream, at, out.size() - at};
+}
+
+Stream put_thread_list(Out& out, const DumpContent& content, const Payloads& payloads) {
+  out.align(8);
+  const std::size_t at = out.size();
+  out.u32(static_cast<std::uint32_t>(content.threads.size()));
+  for (std::size_t i = 0; i < content.threads.size(); ++i) {
+    const DumpThread& thread = content.threads[i];
+    out.u32(thread.id);
+    out.u32(0);                    // suspend count
+    out.u32(0);                    // priority class
+    out.u32(0);                    // priority
+    out.u64(thread.regs.fs_base);  // the thread's TLS block stands for its TEB
+    out.u64(thread.stack_start);
+    out.location(static_cast<std::uint32_t>(thread.stack.size()), payloads.stacks[i]);
+    out.location(kContextSize, payloads.contexts[i]);
+  }
+  return {kThreadListStream, at, out.size() - at};
+}
+
+Stream put_module_list(Out& out, const DumpContent& content, const Payloads& payloads) {
+  const std::size_t at = out.size();
+  out.u32(static_cast<std::uint32_t>(content.modules.size()));
+  for (std::size_t i = 0; i < content.modules.size(); ++i) {
+    const DumpModule& module = content.modules[i];
+    out.u64(module.base);
+    out.u32(module.size);
+    out.u32(0);  // checksum
+    out.u32(0);  // time stamp
+    out.u32(static_cast<std::uint32_t>(payloads.module_names[i]));
+    out.zeros(13 * 4);  // no version information
+    const std::size_t code_view = module.build_id.empty() ? 0 : 4 + module.build_id.size();
+    out.location(static_cast<std::uint32_t>(code_view), code_view ? payloads.code_views[i] : 0);
+    out.location(0, 0);
+    out.zeros(16);
+  }
+  return {kModuleListStream, at, out.size() - at};
+}
+
+// The exception, with the context of the thread that raised it.
+Stream put_exception(Out& out, const DumpContent& content, const Payloads& payloads) {
+  const std::size_t at = out.size();
+  const DumpException& e = content.exception;
+  std::size_t exception_context = 0;
+  for (std::size_t i = 0; i < content.threads.size(); ++i) {
+    if (content.threads[i].id == e.thread_id) exception_context = payloads.contexts[i];
+  }
+  out.u32(e.thread_id);
+  out.u32(0);
+  out.u32(e.code);
+  out.u32(e.flags);
+  out.u64(0);  // no nested record
+  out.u64(e.address);
+  out.u32(0);  // a signal has no exception parameters
+  out.u32(0);
+  out.zeros(15 * 8);
+  out.location(exception_context ? static_cast<std::uint32_t>(kContextSize) : 0, exception_context);
+  return {kExceptionStream, at, out.size() - at};
+}
+
+// The stacks, which the thread records share.
+Stream put_memory_list(Out& out, const DumpContent& content, const Payloads& payloads) {
+  const std::size_t at = out.size();
+  std::uint32_t ranges = 0;
+  for (const DumpThread& thread : content.threads) ranges += thread.stack.empty() ? 0 : 1;
+  out.u32(ranges);
+  for (std::size_t i = 0; i < content.threads.size(); ++i) {
+    const DumpThread& thread = content.threads[i];
+    if (thread.stack.empty()) continue;
+    out.u64(thread.stack_start);
+    out.location(static_cast<std::uint32_t>(thread.stack.size()), payloads.stacks[i]);
+  }
+  return {kMemoryListStream, at, out.size() - at};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
-  struct Stream {
-    std::uint32_t type;
-    std::size_t rva;
-    std::size_t size;
-  };
-  std::vector<Stream> streams;
   Out out;
   constexpr std::size_t kStreamCount = 6;
   out.u32(kSignature);
@@ -108,127 +245,16 @@ std::vector<std::uint8_t> build_minidump(const DumpContent& content) {
   const std::size_t directory = out.size();
   out.zeros(kStreamCount * 12);
 
-  // Contexts, stacks and names first, so that the stream records can point at them.
-  std::vector<std::size_t> contexts;
-  std::vector<std::size_t> stacks;
-  for (const DumpThread& thread : content.threads) {
-    contexts.push_back(put_context(out, thread));
-  }
-  for (const DumpThread& thread : content.threads) {
-    out.align(16);
-    stacks.push_back(out.size());
-    out.raw(thread.stack.data(), thread.stack.size());
-  }
-  std::vector<std::size_t> names;
-  std::vector<std::size_t> code_views;
-  for (const DumpModule& module : content.modules) {
-    names.push_back(put_string(out, module.path));
-    out.align(4);
-    code_views.push_back(out.size());
-    if (module.build_id.empty()) continue;
-    out.u32(kElfCodeViewSignature);
-    out.raw(module.build_id.data(), module.build_id.size());
-  }
-  const std::size_t description = put_string(out, content.system.os_description);
-
-  // System information.
-  out.align(8);
-  std::size_t at = out.size();
-  const DumpSystem& sys = content.system;
-  out.u16(kArchitectureAmd64);
-  out.u16(sys.processor_level);
-  out.u16(sys.processor_revision);
-  out.u8(sys.processor_count);
-  out.u8(1);  // a workstation
-  out.u32(sys.os_major);
-  out.u32(sys.os_minor);
-  out.u32(sys.os_build);
-  out.u32(kPlatformLinux);
-  out.u32(static_cast<std::uint32_t>(description));
-  out.u16(0);
-  out.u16(0);
-  for (std::uint32_t word : sys.vendor) out.u32(word);
-  out.u32(sys.cpu_version);
-  out.u32(sys.cpu_features);
-  out.u32(0);
-  streams.push_back({kSystemInfoStream, at, out.size() - at});
-
-  // Process id.
-  at = out.size();
-  out.u32(24);
-  out.u32(1);  // the process id is valid
-  out.u32(content.process_id);
-  out.zeros(12);
-  streams.push_back({kMiscInfoStream, at, out.size() - at});
-
-  // Threads.
-  out.align(8);
-  at = out.size();
-  out.u32(static_cast<std::uint32_t>(content.threads.size()));
-  for (std::size_t i = 0; i < content.threads.size(); ++i) {
-    const DumpThread& thread = content.threads[i];
-    out.u32(thread.id);
-    out.u32(0);                    // suspend count
-    out.u32(0);                    // priority class
-    out.u32(0);                    // priority
-    out.u64(thread.regs.fs_base);  // the thread's TLS block stands for its TEB
-    out.u64(thread.stack_start);
-    out.location(static_cast<std::uint32_t>(thread.stack.size()), stacks[i]);
-    out.location(kContextSize, contexts[i]);
-  }
-  streams.push_back({kThreadListStream, at, out.size() - at});
-
-  // Modules.
-  at = out.size();
-  out.u32(static_cast<std::uint32_t>(content.modules.size()));
-  for (std::size_t i = 0; i < content.modules.size(); ++i) {
-    const DumpModule& module = content.modules[i];
-    out.u64(module.base);
-    out.u32(module.size);
-    out.u32(0);  // checksum
-    out.u32(0);  // time stamp
-    out.u32(static_cast<std::uint32_t>(names[i]));
-    out.zeros(13 * 4);  // no version information
-    const std::size_t code_view = module.build_id.empty() ? 0 : 4 + module.build_id.size();
-    out.location(static_cast<std::uint32_t>(code_view), code_view ? code_views[i] : 0);
-    out.location(0, 0);
-    out.zeros(16);
-  }
-  streams.push_back({kModuleListStream, at, out.size() - at});
-
-  // The exception, with the context of the thread that raised it.
-  at = out.size();
-  const DumpException& e = content.exception;
-  std::size_t exception_context = 0;
-  for (std::size_t i = 0; i < content.threads.size(); ++i) {
-    if (content.threads[i].id == e.thread_id) exception_context = contexts[i];
-  }
-  out.u32(e.thread_id);
-  out.u32(0);
-  out.u32(e.code);
-  out.u32(e.flags);
-  out.u64(0);  // no nested record
-  out.u64(e.address);
-  out.u32(0);  // a signal has no exception parameters
-  out.u32(0);
-  out.zeros(15 * 8);
-  out.location(exception_context ? static_cast<std::uint32_t>(kContextSize) : 0, exception_context);
-  streams.push_back({kExceptionStream, at, out.size() - at});
-
-  // Memory: the stacks, which the thread records share.
-  at = out.size();
-  std::uint32_t ranges = 0;
-  for (const DumpThread& thread : content.threads) ranges += thread.stack.empty() ? 0 : 1;
-  out.u32(ranges);
-  for (std::size_t i = 0; i < content.threads.size(); ++i) {
-    const DumpThread& thread = content.threads[i];
-    if (thread.stack.empty()) continue;
-    out.u64(thread.stack_start);
-    out.location(static_cast<std::uint32_t>(thread.stack.size()), stacks[i]);
-  }
-  streams.push_back({kMemoryListStream, at, out.size() - at});
-
-  for (std::size_t i = 0; i < streams.size(); ++i) {
+  const Payloads payloads = put_payloads(out, content);
+  const Stream streams[kStreamCount] = {
+      put_system_info(out, content.system, payloads.os_description),
+      put_misc_info(out, content.process_id),
+      put_thread_list(out, content, payloads),
+      put_module_list(out, content, payloads),
+      put_exception(out, content, payloads),
+      put_memory_list(out, content, payloads),
+  };
+  for (std::size_t i = 0; i < kStreamCount; ++i) {
     out.patch32(directory + i * 12, streams[i].type);
     out.patch32(directory + i * 12 + 4, static_cast<std::uint32_t>(streams[i].size));
     out.patch32(directory + i * 12 + 8, static_cast<std::uint32_t>(streams[i].rva));
