@@ -13,8 +13,8 @@ namespace noxar::platform {
 
 // $XDG_DATA_HOME, else $HOME/.local/share.
 std::optional<std::filesystem::path> roaming_data_dir(const Environment& env);
-// $XDG_CACHE_HOME, else $HOME/.cache.
-std::optional<std::filesystem::path> local_data_dir(const Environment& env);
+// $XDG_CACHE_HOME, else $HOME/.cache: what stands for the local application-data folder.
+std::optional<std::filesystem::path> user_cache_dir(const Environment& env);
 // $XDG_DOCUMENTS_DIR, else $HOME/Documents.
 std::optional<std::filesystem::path> documents_dir(const Environment& env);
 // The user's home folder as $HOME names it and as the password database gives it (they differ

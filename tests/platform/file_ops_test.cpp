@@ -114,7 +114,7 @@ TEST(KnownFolders, XdgVariablesThenHome) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(roaming_data_dir(c.env), c.roaming);
-    EXPECT_EQ(local_data_dir(c.env), c.local);
+    EXPECT_EQ(user_cache_dir(c.env), c.local);
     EXPECT_EQ(documents_dir(c.env), c.documents);
   }
 }

@@ -11,7 +11,7 @@ std::optional<std::filesystem::path> launcher_log_dir(const Environment& env) {
 }
 
 std::optional<std::filesystem::path> launcher_cache_dir(const Environment& env) {
-  auto local = platform::local_data_dir(env);
+  auto local = platform::user_cache_dir(env);
   if (!local) return std::nullopt;
   return *local / kIdentifier;
 }

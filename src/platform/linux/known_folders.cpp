@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> roaming_data_dir(const Environment& env) {
   return from_env_or_home(env, "XDG_DATA_HOME", ".local/share");
 }
 
-std::optional<std::filesystem::path> local_data_dir(const Environment& env) {
+std::optional<std::filesystem::path> user_cache_dir(const Environment& env) {
   return from_env_or_home(env, "XDG_CACHE_HOME", ".cache");
 }
 
