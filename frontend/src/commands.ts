@@ -1,9 +1,7 @@
 // Every command the page sends to the native side, with what it takes and what it answers.
-// `invoke` in bridge.ts accepts only these names and these argument shapes.
+// `invoke` in bridge.ts accepts only these names and these argument shapes. The answers' types
+// live here, at the bottom of the page: views and hooks import them, never the reverse.
 
-import type { PresenceStatus, SteamAccount } from './components/SettingsDrawer';
-import type { EnvironmentCheck, ImportedSettings, InstallCheck } from './gameFolder';
-import type { AccountStatus } from './lib/account';
 import type { ReportSummary } from './lib/crashReports';
 import type { Language } from './lib/language';
 import type { Preferences } from './lib/preferences';
@@ -13,6 +11,56 @@ type NoArgs = Record<string, never>;
 type FolderArgs = { skyrimDir: string | null };
 type FolderInLanguage = FolderArgs & { language: Language };
 type ReportSend = { id: string; comment: string; contact: string; includeDump: boolean };
+
+export interface InstallCheck {
+  resolved_path?: string | null;
+  has_game?: boolean;
+  has_skse?: boolean;
+  message?: string;
+}
+
+export interface EnvironmentCheck extends InstallCheck {
+  has_plugins_dir?: boolean;
+  can_write_plugins?: boolean;
+  has_existing_settings?: boolean;
+}
+
+export interface ImportedSettings {
+  found?: boolean;
+  path?: string | null;
+  server_ip?: string | null;
+  server_port?: number | null;
+  master?: string | null;
+  server_master_key?: string | null;
+  offline?: boolean;
+  profile_id?: number | null;
+  message?: string;
+}
+
+export interface PresenceStatus {
+  state: string;
+  discordUser?: unknown;
+}
+
+export interface SteamAccount {
+  steamId: string;
+  personaName: string | null;
+}
+
+export interface AccountProfile {
+  id?: unknown;
+  loginName?: unknown;
+  displayName?: unknown;
+  email?: unknown;
+  discordLinked?: unknown;
+}
+
+export interface AccountStatus {
+  state: string;
+  profile?: AccountProfile | null;
+  remembered?: boolean;
+  remoteLogout?: boolean | null;
+}
 
 export interface PreservedFile {
   backupPath?: string;

@@ -2,34 +2,10 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, invoke } from './bridge';
+import type { EnvironmentCheck, InstallCheck } from './commands';
 import { appTexts } from './i18n/app';
 import type { Language } from './lib/language';
 import { keys, readKey, writeKey } from './lib/storage';
-
-export interface InstallCheck {
-  resolved_path?: string | null;
-  has_game?: boolean;
-  has_skse?: boolean;
-  message?: string;
-}
-
-export interface EnvironmentCheck extends InstallCheck {
-  has_plugins_dir?: boolean;
-  can_write_plugins?: boolean;
-  has_existing_settings?: boolean;
-}
-
-export interface ImportedSettings {
-  found?: boolean;
-  path?: string | null;
-  server_ip?: string | null;
-  server_port?: number | null;
-  master?: string | null;
-  server_master_key?: string | null;
-  offline?: boolean;
-  profile_id?: number | null;
-  message?: string;
-}
 
 export function isReady(check: InstallCheck | undefined): boolean {
   if (!check) return false;

@@ -1,6 +1,7 @@
 import { useCallback, useContext, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { invoke } from '../bridge';
+import type { PresenceStatus, SteamAccount } from '../commands';
 import { config } from '../config';
 import { folderStatus, type GameFolder } from '../gameFolder';
 import { settingsTexts } from '../i18n/settings';
@@ -13,16 +14,6 @@ import { StreamerModeContext } from './common';
 import { AccountPanel } from './AccountPanel';
 import { useDialogFocus } from './dialogFocus';
 import { UpdateBanner } from './UpdateBanner';
-
-export interface PresenceStatus {
-  state: string;
-  discordUser?: unknown;
-}
-
-export interface SteamAccount {
-  steamId: string;
-  personaName: string | null;
-}
 
 export interface SteamSnapshot {
   path: string;

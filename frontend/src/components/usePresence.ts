@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import type { PresenceRequest } from '../commands';
-import type { PresenceStatus } from './SettingsDrawer';
+import type { PresenceStatus } from '../commands';
 
 export const presencePollMs = 2000;
 

@@ -1,23 +1,8 @@
 // The account panel's state and its calls, apart from the view, so the waiting poll can be driven
 // by an injected timer.
 
-import type { Invoke } from '../commands';
+import type { AccountStatus, Invoke } from '../commands';
 import type { Language } from './language';
-
-export interface AccountProfile {
-  id?: unknown;
-  loginName?: unknown;
-  displayName?: unknown;
-  email?: unknown;
-  discordLinked?: unknown;
-}
-
-export interface AccountStatus {
-  state: string;
-  profile?: AccountProfile | null;
-  remembered?: boolean;
-  remoteLogout?: boolean | null;
-}
 
 export interface AccountView {
   status: AccountStatus | null;
