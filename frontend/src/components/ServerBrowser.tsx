@@ -184,7 +184,7 @@ export function ServerBrowser(props: Props) {
           onSelect={props.onSelect}
           onToggleFavorite={props.onToggleFavorite}
           empty={
-            <li className="empty-state" id="browser-empty">
+            <li className="empty-state" id="browser-empty" role="listitem">
               <strong>{empty[0]}</strong>
               <span>{empty[1]}</span>
               {searching ? (
