@@ -497,7 +497,7 @@ TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
                    "localStorage.getItem('noxar.launcher.language')]"),
             (JsonValue::array({"en", "de"})));
   click("[data-language='ru']");
-  wait_for("document.querySelector('#readiness h2').textContent === 'Готово к Skyrim'");
+  wait_for("document.querySelector('#readiness h2').textContent === 'Всё готово к игре'");
   EXPECT_EQ(script("return document.fonts.check('16px \"Noto Sans\"', 'Готово')"), true);
   screenshot("home-ru-860x620");
 }
