@@ -69,8 +69,9 @@ export function pageHeading(): HTMLElement | null {
   return heading;
 }
 
-// Focuses the first of `targets` that takes it. One that cannot take it yet (still disabled or
-// inert while the page is being updated) gets a second chance once the update is painted.
+// Focuses the first of `targets` that takes it. When none could take it yet (still disabled or
+// inert while the page is being updated), or the update took it away again, they get a second
+// chance once the update is painted.
 export function focusFirst(targets: (() => HTMLElement | null | undefined)[]) {
   const tryAll = () => {
     for (const target of targets) {
@@ -81,7 +82,7 @@ export function focusFirst(targets: (() => HTMLElement | null | undefined)[]) {
     }
     return false;
   };
-  if (tryAll()) return;
+  tryAll();
   window.requestAnimationFrame(() => {
     if (!onPage(document.activeElement)) tryAll();
   });
