@@ -1392,6 +1392,34 @@ TEST_F(FrontendJourney, ShortWindowHeaderScrollsAwayWithThePage) {
   }
 }
 
+// The splash's way back reads on one line in every language at the usual window size.
+TEST_F(FrontendJourney, SplashBackButtonStaysOnOneLine) {
+  finish_setup();
+  wait_for("document.querySelectorAll('.server-row').length === 3");
+  for (const char* language : {"en", "de", "ru"}) {
+    click(std::string("[data-language='") + language + "']");
+    click("[data-server-id='wr'] .server-open");
+    wait_for("document.querySelector('#details-name')");
+    // Nothing serves the listed address: the join stops at its Steam step, and the splash stays.
+    click("#connect-button");
+    wait_for("document.querySelector('#splash-close')");
+    EXPECT_EQ(script("const b = document.querySelector('#splash-close');"
+                     "const r = document.createRange(); r.selectNodeContents(b);"
+                     "return [b.textContent, new Set([...r.getClientRects()].filter(x => x.width > 0)"
+                     ".map(x => Math.round(x.top))).size]"),
+              (JsonValue::array({JsonValue(std::string(language) == "en"   ? "Back to launcher"
+                                           : std::string(language) == "de" ? "Zum Launcher"
+                                                                           : "Вернуться в лаунчер"),
+                                 1})))
+        << language;
+    screenshot(std::string("splash-failed-") + language + "-1280x820");
+    press(kEscape);
+    wait_for("!document.querySelector('#splash')");
+    click("#details-back");
+    wait_for("document.querySelectorAll('.server-row').length === 3");
+  }
+}
+
 }  // namespace
 }  // namespace noxar::shell::testing
 
