@@ -1,4 +1,4 @@
-import { createContext, useContext, useState, type ButtonHTMLAttributes, type ReactNode } from 'react';
+import { createContext, useContext, useState, type ButtonHTMLAttributes, type ReactNode, type Ref } from 'react';
 import { countryName } from '../lib/countries';
 import type { Language } from '../lib/language';
 import { hiddenByStreamerMode, redactForStreamer } from '../lib/redact';
@@ -71,11 +71,18 @@ export function ServerEmblem({ server, large = false }: { server: { iconUrl?: un
 // ignores presses, but keeps the focus: a disabled button would drop the focus to the page body,
 // where a screen reader starts again at the top and a dialog's Escape no longer arrives.
 // `disabled` stays for reasons other than the work (nothing selected, nothing to remove …).
-export function WorkButton({ working, disabled = false, onClick, ...rest }: ButtonHTMLAttributes<HTMLButtonElement> & { working: boolean }) {
+export function WorkButton({
+  working,
+  disabled = false,
+  onClick,
+  ref,
+  ...rest
+}: ButtonHTMLAttributes<HTMLButtonElement> & { working: boolean; ref?: Ref<HTMLButtonElement> }) {
   const inactive = working || disabled;
   return (
     <button
       type="button"
+      ref={ref}
       {...rest}
       aria-disabled={inactive ? true : undefined}
       disabled={disabled && !working ? true : undefined}

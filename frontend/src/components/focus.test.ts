@@ -65,22 +65,6 @@ describe('a control keeps the focus while it works', () => {
     expect(pressed.getAttribute('aria-disabled')).toBeNull();
   });
 
-  it('Connect, through a join that starts the game, ends on Connect', async () => {
-    let answer: (value: unknown) => void = () => undefined;
-    fakeNative((cmd) => (cmd === 'join_server' ? new Promise((resolve) => (answer = resolve)) : undefined));
-    const slot = document.createElement('div');
-    document.body.append(slot);
-    render(connectionPanel(slot, 'en', 'player', server));
-    const connect = slot.querySelector<HTMLButtonElement>('#connect-button')!;
-    connect.focus();
-    fireEvent.click(connect);
-    await waitFor(() => expect(document.querySelector('#splash')?.contains(document.activeElement)).toBe(true));
-    await act(async () => answer({ preservedFiles: [], loadOrder: [], downloadedFiles: 0, cachedFiles: 0 }));
-    await waitFor(() => expect(document.querySelector('#splash')).toBeNull());
-    expect(slot.querySelector('#connection-status')?.textContent).toBe(connectionTexts.en.launched);
-    expect(document.activeElement).toBe(connect);
-  });
-
   it('Check for updates', () => {
     const banner = (checking: boolean) =>
       h(UpdateBanner, { state: { ...initialUpdateState, checking, checked: !checking }, language: 'en', onCheck: () => undefined, openExternal: () => undefined, settings: true });
@@ -196,9 +180,16 @@ describe('the port field refuses what is no port', () => {
 });
 
 describe('focus through a join', () => {
-  it('comes back to the Connect button when the splash closes', async () => {
-    let refuse: (error: Error) => void = () => undefined;
-    fakeNative((cmd) => (cmd === 'join_server' ? new Promise((_, reject) => (refuse = reject)) : undefined));
+  // A join that starts the game closes the splash itself, while Connect still says it works; a
+  // refused one leaves the splash to the player's Back.
+  it.each([
+    ['starts the game', true],
+    ['is refused', false],
+  ])('comes back to the Connect button when the splash of a join that %s closes', async (_, starts) => {
+    let settle: (outcome: { value?: unknown; error?: Error }) => void = () => undefined;
+    fakeNative((cmd) =>
+      cmd === 'join_server' ? new Promise((resolve, reject) => (settle = ({ value, error }) => (error ? reject(error) : resolve(value)))) : undefined,
+    );
     const slot = document.createElement('div');
     document.body.append(slot);
     render(connectionPanel(slot, 'en', 'player', server));
@@ -206,10 +197,16 @@ describe('focus through a join', () => {
     connect.focus();
     fireEvent.click(connect);
     await waitFor(() => expect(document.querySelector('#splash')?.contains(document.activeElement)).toBe(true));
-    await act(async () => refuse(new Error('Server Steam policy is unavailable')));
-    fireEvent.click(document.querySelector('#splash-close')!);
+    if (starts) {
+      await act(async () => settle({ value: { preservedFiles: [], loadOrder: [], downloadedFiles: 0, cachedFiles: 0 } }));
+      expect(slot.querySelector('#connection-status')?.textContent).toBe(connectionTexts.en.launched);
+    } else {
+      await act(async () => settle({ error: new Error('Server Steam policy is unavailable') }));
+      fireEvent.click(document.querySelector('#splash-close')!);
+    }
     await waitFor(() => expect(document.querySelector('#splash')).toBeNull());
     expect(document.activeElement).toBe(connect);
+    expect(connect.getAttribute('aria-disabled')).toBeNull();
   });
 
   it('lands on the heading of the details a row opened', () => {

@@ -390,6 +390,12 @@ class FrontendJourney : public ::testing::Test {
         << decode_base64(shot->get<std::string>());
   }
 
+  static std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
   // A report in the launcher's store, as the crash capture leaves it.
   fs::path place_report(const std::string& id, const std::string& state, const JsonValue& report) {
     const fs::path folder =
@@ -758,6 +764,8 @@ TEST_F(FrontendJourney, ListOutageShowsTheAlertAndRetries) {
   click("#browser-error button");
   wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
   EXPECT_EQ(script("return document.querySelector('#browser-error')"), nullptr);
+  // The alert went with its button; the focus waits on Refresh.
+  EXPECT_EQ(script("return document.activeElement.id"), "browser-refresh");
 }
 
 TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
@@ -979,9 +987,7 @@ TEST_F(FrontendJourney, LongAndHostileTextKeepsThePageInShape) {
 TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
   const std::string draft = "0123456789abcdef0123456789abcdef";
   const std::string sent = "fedcba9876543210fedcba9876543210";
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now = unix_now();
   const fs::path draft_record = place_report(draft, "draft",
                                              {{"eventKind", "gameCrash"},
                                               {"occurredAtUnix", now - 60},
@@ -1085,9 +1091,7 @@ constexpr const char* kFocusPlace = R"js(
   return where + ': ' + (e.id || e.className || e.tagName);)js";
 
 TEST_F(FrontendJourney, CrashReportOverTheFirstStartTakesTheKeyboard) {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now = unix_now();
   place_report("00112233445566778899aabbccddeeff", "draft",
                {{"eventKind", "launcherCrash"}, {"occurredAtUnix", now - 30}});
   wait_for("document.querySelector('#setup-path')");
@@ -1215,9 +1219,7 @@ constexpr const char* kFocusName = R"js(
   return (label || e.textContent || '').trim();)js";
 
 TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now = unix_now();
   place_report("abcdefabcdefabcdefabcdefabcdef00", "draft",
                {{"eventKind", "gameCrash"}, {"occurredAtUnix", now - 30}});
   const std::string session(64, 'c');
@@ -1245,6 +1247,13 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
     EXPECT_EQ(script("return document.activeElement.matches(" + JsonValue(css).dump() + ")"), true)
         << css << " is not focused: " << place();
     EXPECT_NE(script(kFocusName).get<std::string>(), "") << place();
+  };
+  // A control that opens the direct connection, which takes the focus to its heading.
+  const auto open_direct_connection = [&](const std::string& css) {
+    ASSERT_TRUE(tab_to(css));
+    press(kEnter);
+    wait_for("document.activeElement && document.activeElement.tagName === 'H1'");
+    EXPECT_EQ(script(kFocusName), "Direct connection");
   };
   const auto no_drops = [&](const std::string& step) {
     script("return new Promise(r => setTimeout(r, 200))");
@@ -1296,10 +1305,7 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
 
   // Direct connection opens on its heading. Prepare files fails (nothing serves the form's
   // address) with the focus still on it; a port with a sign is kept in sight and refused.
-  ASSERT_TRUE(tab_to("#browser-direct"));
-  press(kEnter);
-  wait_for("document.activeElement && document.activeElement.tagName === 'H1'");
-  EXPECT_EQ(script(kFocusName), "Direct connection");
+  open_direct_connection("#browser-direct");
   ASSERT_TRUE(tab_to("#form-prepare"));
   press(kEnter);
   wait_for("document.querySelector('#connection-failure')");
@@ -1329,6 +1335,22 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
   EXPECT_EQ(script("return [document.querySelector('#server-list').getAttribute('role'),"
                    " document.querySelector(\"[data-server-id='wr']\").getAttribute('role')]"),
             (JsonValue::array({"list", "listitem"})));
+  // A favourite removed from the favourites takes its row along; the focus goes to the heading.
+  ASSERT_TRUE(tab_to("[data-server-id='wr'] .favourite"));
+  press(kEnter);
+  wait_for("document.activeElement.getAttribute('aria-pressed') === 'true'");
+  ASSERT_TRUE(tab_to("[data-tab='favorites']"));
+  press(kEnter);
+  wait_for("document.querySelectorAll('.server-row').length === 1");
+  ASSERT_TRUE(tab_to("[data-server-id='wr'] .favourite"));
+  press(kEnter);
+  wait_for("document.querySelector('#browser-empty')");
+  wait_for("document.activeElement.id === 'browser-title'");
+  EXPECT_EQ(place(), "page: browser-title") << script("return window.focusDrops").dump();
+  no_drops("favourites");
+  ASSERT_TRUE(tab_to("[data-tab='servers']"));
+  press(kEnter);
+  wait_for("document.querySelectorAll('.server-row').length === 3");
   ASSERT_TRUE(tab_to("[data-server-id='wr'] .server-open"));
   EXPECT_EQ(script(kFocusName), "Whiterun Roleplay, Online, Players 42 / 50, Germany: View server details");
   press(kEnter);
@@ -1353,10 +1375,7 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
   no_drops("join");
 
   // Connection options open the direct connection on its heading.
-  ASSERT_TRUE(tab_to("#connect-options"));
-  press(kEnter);
-  wait_for("document.activeElement && document.activeElement.tagName === 'H1'");
-  EXPECT_EQ(script(kFocusName), "Direct connection");
+  open_direct_connection("#connect-options");
   no_drops("connection options");
 }
 
