@@ -4,6 +4,7 @@ import { errorText } from '../bridge';
 import { connectionTexts } from '../i18n/connection';
 import type { Language } from '../lib/language';
 import {
+  isValidPort,
   isValidTarget,
   loadServerProfiles,
   mergeStoredProfile,
@@ -61,7 +62,6 @@ const initialForm = () => loadServerProfiles()[0] ?? newProfile();
 export function numberFromField(text: string): number {
   return text.trim() === '' ? 0 : Number(text);
 }
-export const isValidPort = (port: unknown) => Number.isInteger(port) && (port as number) >= 1 && (port as number) <= 65535;
 
 export function DirectConnection(props: Props) {
   const { selected, language, mode } = props;
@@ -72,7 +72,7 @@ export function DirectConnection(props: Props) {
   const [form, setForm] = useState<ServerProfile>(initialForm);
   const [profiles, setProfiles] = useState<ServerProfile[]>(loadServerProfiles);
   const [buildDir, setBuildDir] = useState('');
-  // The port and profile id fields' texts while the player edits them; null shows the profile's.
+  // The port and profile id fields' texts while the player edits them; absent shows the profile's.
   const [drafts, setDrafts] = useState<{ port?: string; profileId?: string }>({});
   const lastSelectedKey = useRef<string | null>(null);
 
