@@ -206,3 +206,10 @@ export type GameFolder = ReturnType<typeof useGameFolder>;
 export function folderStatus(folder: Pick<GameFolder, 'setupMessage' | 'installCheck'>): string {
   return folder.setupMessage !== '' ? folder.setupMessage : (folder.installCheck?.message ?? '');
 }
+
+// Whether the set-up dialog's message is a fault of the path in its field: everything but the
+// message of a check that found the game is.
+export function setupPathRefused(folder: Pick<GameFolder, 'setupMessage' | 'installCheck'>): boolean {
+  const check = folder.installCheck;
+  return folder.setupMessage !== '' && !(isReady(check) && check?.message === folder.setupMessage);
+}

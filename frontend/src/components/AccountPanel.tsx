@@ -3,7 +3,7 @@ import { invoke } from '../bridge';
 import { accountTexts } from '../i18n/settings';
 import { AccountController, type AccountView } from '../lib/account';
 import type { Language } from '../lib/language';
-import { StreamerModeContext } from './common';
+import { StreamerModeContext, WorkButton } from './common';
 
 export function AccountPanel({ language, openExternal }: { language: Language; openExternal: (address: string) => void }) {
   const t = accountTexts[language];
@@ -32,6 +32,7 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
   const profile = status?.profile ?? null;
   const hidden = (value: string) => (streamer ? t.hidden : value);
   const name = profile ? String(profile.displayName || profile.loginName || '') : '';
+  const waiting = status?.state === 'waiting';
 
   return (
     <section className="account-panel" id="account-panel">
@@ -56,27 +57,27 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
           </dl>
           {status?.state === 'offline' ? <p className="muted">{t.offline}</p> : null}
           {status?.remembered === false ? <p className="muted">{t.temporary}</p> : null}
-          <div className="button-row">
-            <button type="button" className="btn-refresh" disabled={view.checking} onClick={() => void controller.current?.query()}>
-              {t.refresh}
-            </button>
-            <button type="button" className="btn-refresh" id="account-logout" disabled={view.checking} onClick={() => void controller.current?.signOut()}>
-              {t.logout}
-            </button>
-          </div>
         </>
-      ) : status?.state === 'waiting' ? (
-        <>
-          <p id="account-waiting">{t.waiting}</p>
-          <button type="button" className="btn-refresh" id="account-cancel" disabled={view.checking} onClick={() => void controller.current?.cancel()}>
-            {t.cancel}
-          </button>
-        </>
-      ) : (
-        <button type="button" className="btn-join" id="account-login" disabled={view.checking} onClick={() => void controller.current?.signIn(language)}>
-          {t.login} ↗
-        </button>
-      )}
+      ) : null}
+      {!profile && waiting ? <p id="account-waiting">{t.waiting}</p> : null}
+      {/* Sign in, Cancel and Sign out replace one another as the account changes: one button in one
+          place, so the focus stays on it and moves with the work. */}
+      <div className="button-row">
+        {profile ? (
+          <WorkButton className="btn-refresh" working={view.checking} onClick={() => void controller.current?.query()}>
+            {t.refresh}
+          </WorkButton>
+        ) : null}
+        <WorkButton
+          key="account-action"
+          className={profile || waiting ? 'btn-refresh' : 'btn-join'}
+          id={profile ? 'account-logout' : waiting ? 'account-cancel' : 'account-login'}
+          working={view.checking}
+          onClick={() => void (profile ? controller.current?.signOut() : waiting ? controller.current?.cancel() : controller.current?.signIn(language))}
+        >
+          {profile ? t.logout : waiting ? t.cancel : `${t.login} ↗`}
+        </WorkButton>
+      </div>
       {view.checking ? <p className="muted">{t.checking}</p> : null}
       {view.failed ? (
         <p className="alert" role="alert" id="account-failed">

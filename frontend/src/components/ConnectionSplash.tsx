@@ -89,12 +89,12 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
               <p className="muted">{t.preparing}</p>
             </div>
           </div>
-          <ol className="splash-steps" aria-label={t.preparing}>
+          <ol className="splash-steps" role="list" aria-label={t.preparing}>
             {steps.map((label, i) => {
               const complete = i < step;
               const current = i === step && busy;
               return (
-                <li key={label} className={complete ? 'complete' : current ? 'current' : ''} aria-current={current ? 'step' : undefined}>
+                <li key={label} role="listitem" className={complete ? 'complete' : current ? 'current' : ''} aria-current={current ? 'step' : undefined}>
                   <span className="step-mark" aria-hidden="true">
                     {complete ? '✓' : i + 1}
                   </span>

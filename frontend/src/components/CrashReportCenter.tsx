@@ -17,7 +17,7 @@ import {
 } from '../lib/crashReports';
 import type { Language } from '../lib/language';
 import { redactForStreamer } from '../lib/redact';
-import { StreamerModeContext } from './common';
+import { StreamerModeContext, WorkButton } from './common';
 import { useDialogFocus } from './dialogFocus';
 
 export function CrashReportCenter({ language }: { language: Language }) {
@@ -255,29 +255,29 @@ export function CrashReportCenter({ language }: { language: Language }) {
                     {selected.serverReportId ? (
                       <p>
                         {t.sent} <code>{selected.serverReportId}</code>{' '}
-                        <button type="button" className="text-button" disabled={working} onClick={() => void copyId(selected.serverReportId ?? '')}>
+                        <WorkButton className="text-button" working={working} onClick={() => void copyId(selected.serverReportId ?? '')}>
                           {t.id}
-                        </button>
+                        </WorkButton>
                       </p>
                     ) : null}
                     <div className="button-row">
-                      <button type="button" className="btn-join" id="crash-send" disabled={working} onClick={() => void act('send')}>
+                      <WorkButton className="btn-join" id="crash-send" working={working} onClick={() => void act('send')}>
                         {working ? t.busy : sendIsRetry(selected) ? t.retry : t.send}
-                      </button>
-                      <button type="button" className="btn-refresh" id="crash-export" disabled={working} onClick={() => void act('export')}>
+                      </WorkButton>
+                      <WorkButton className="btn-refresh" id="crash-export" working={working} onClick={() => void act('export')}>
                         {t.export}
-                      </button>
-                      <button type="button" className="btn-refresh" id="crash-close" disabled={working} onClick={() => void close()}>
+                      </WorkButton>
+                      <WorkButton className="btn-refresh" id="crash-close" working={working} onClick={() => void close()}>
                         {t.close}
-                      </button>
+                      </WorkButton>
                     </div>
                   </div>
                 ) : reports.length === 0 ? (
                   <p className="muted" id="crash-empty">{t.empty}</p>
                 ) : (
-                  <ul className="crash-list">
+                  <ul className="crash-list" role="list">
                     {reports.map((r) => (
-                      <li key={r.id}>
+                      <li key={r.id} role="listitem">
                         <button type="button" className="crash-entry" data-report={r.id} onClick={() => openReport(r)}>
                           <span>
                             {t[kindKey(r.eventKind)]} · {r.exitCode ?? '—'}
@@ -292,7 +292,16 @@ export function CrashReportCenter({ language }: { language: Language }) {
                   </ul>
                 )}
                 <label className="check crash-capture">
-                  <input type="checkbox" id="crash-capture" checked={capture} disabled={working} onChange={(e) => void switchCapture(e.target.checked)} />
+                  {/* Switched while working it keeps the focus; a press meanwhile changes nothing. */}
+                  <input
+                    type="checkbox"
+                    id="crash-capture"
+                    checked={capture}
+                    aria-disabled={working ? true : undefined}
+                    onChange={(e) => {
+                      if (!workingRef.current) void switchCapture(e.target.checked);
+                    }}
+                  />
                   {t.settings}
                 </label>
                 <p className="muted">{t.settingsHint}</p>
@@ -308,9 +317,9 @@ export function CrashReportCenter({ language }: { language: Language }) {
                 ) : null}
                 {!selected ? (
                   <div className="button-row">
-                    <button type="button" className="btn-refresh" id="crash-close" disabled={working} onClick={() => void close()}>
+                    <WorkButton className="btn-refresh" id="crash-close" working={working} onClick={() => void close()}>
                       {t.close}
-                    </button>
+                    </WorkButton>
                   </div>
                 ) : null}
               </div>

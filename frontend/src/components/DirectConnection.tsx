@@ -4,6 +4,7 @@ import { errorText } from '../bridge';
 import { connectionTexts } from '../i18n/connection';
 import type { Language } from '../lib/language';
 import {
+  isValidPort,
   isValidTarget,
   loadServerProfiles,
   mergeStoredProfile,
@@ -16,7 +17,7 @@ import {
 import { downloadLine, hidesFile, lastSegment, percentage } from '../lib/progress';
 import { withoutDirectionControls } from '../lib/sanitize';
 import { serverKey } from '../lib/servers';
-import { StreamerModeContext, useRedact } from './common';
+import { StreamerModeContext, useRedact, WorkButton } from './common';
 import { ConnectionSplash } from './ConnectionSplash';
 import { useServerOperation, type ConnectionMode, type OperationInputs, type Texts } from './useServerOperation';
 
@@ -56,6 +57,12 @@ export function stageLabel(stage: string | undefined, t: Texts, language: Langua
 
 const initialForm = () => loadServerProfiles()[0] ?? newProfile();
 
+// A number field's text, as the player typed it, and the number the profile takes from it: an
+// empty field gives 0; a sign stays in the field, and in the number, to be refused there.
+export function numberFromField(text: string): number {
+  return text.trim() === '' ? 0 : Number(text);
+}
+
 export function DirectConnection(props: Props) {
   const { selected, language, mode } = props;
   const t = connectionTexts[language];
@@ -65,6 +72,8 @@ export function DirectConnection(props: Props) {
   const [form, setForm] = useState<ServerProfile>(initialForm);
   const [profiles, setProfiles] = useState<ServerProfile[]>(loadServerProfiles);
   const [buildDir, setBuildDir] = useState('');
+  // The port and profile id fields' texts while the player edits them; absent shows the profile's.
+  const [drafts, setDrafts] = useState<{ port?: string; profileId?: string }>({});
   const lastSelectedKey = useRef<string | null>(null);
 
   const saveProfile = (profile: ServerProfile) => {
@@ -76,7 +85,7 @@ export function DirectConnection(props: Props) {
   const op = useServerOperation({
     ...props,
     onTarget: (profile) => {
-      setForm(profile);
+      loadForm(profile);
       saveProfile(profile);
     },
   });
@@ -85,7 +94,7 @@ export function DirectConnection(props: Props) {
   // A selection from outside (or a fresh copy of it after a list reload) fills the form.
   useEffect(() => {
     if (!selected || op.isBusy()) return;
-    setForm(mergeStoredProfile(selected));
+    loadForm(mergeStoredProfile(selected));
     const key = serverKey(selected);
     if (key !== lastSelectedKey.current) {
       clearResults();
@@ -128,6 +137,18 @@ export function DirectConnection(props: Props) {
     setForm((old) => ({ ...old, ...change }));
     clearResults();
   }
+  // The number fields keep the text as typed, so a sign stays in sight and is refused there.
+  const editNumber = (field: 'port' | 'profileId', text: string) => {
+    setDrafts((d) => ({ ...d, [field]: text }));
+    edit({ [field]: numberFromField(text) });
+  };
+  // A profile from elsewhere (a selection, the saved list, an operation's target) shows its numbers.
+  const loadForm = (profile: ServerProfile) => {
+    setForm(profile);
+    setDrafts({});
+  };
+  const numberText = (field: 'port' | 'profileId') => drafts[field] ?? (Number.isFinite(form[field]) && form[field] !== 0 ? String(form[field]) : '');
+  const portRefused = drafts.port !== undefined && !isValidPort(form.port);
 
   const statusText = status.say(t);
   const pct = percentage(progress);
@@ -194,9 +215,9 @@ export function DirectConnection(props: Props) {
       <section className="connect-player panel">
         {offlineSelected ? <p className="note">{t.serverOffline}</p> : null}
         <div className="button-row">
-          <button type="button" className="btn-join" id="connect-button" disabled={busy || !selected || offlineSelected} onClick={() => void run(true)}>
+          <WorkButton className="btn-join" id="connect-button" working={busy} disabled={!selected || offlineSelected} onClick={() => void run(true)}>
             {busy ? t.busy : `${t.simpleConnect} →`}
-          </button>
+          </WorkButton>
           <button type="button" className="text-button" id="connect-options" disabled={busy} onClick={props.onOptions}>
             {t.options}
           </button>
@@ -220,7 +241,7 @@ export function DirectConnection(props: Props) {
             onChange={(e) => {
               const chosen = profiles[Number(e.target.value)];
               if (e.target.value !== '' && chosen) {
-                setForm(chosen);
+                loadForm(chosen);
                 clearResults();
               }
             }}
@@ -248,9 +269,16 @@ export function DirectConnection(props: Props) {
             type="number"
             min={1}
             max={65535}
-            value={Number.isFinite(form.port) ? String(form.port) : ''}
-            onChange={(e) => edit({ port: e.target.value === '' ? 0 : Number(e.target.value) })}
+            value={numberText('port')}
+            aria-invalid={portRefused ? true : undefined}
+            aria-describedby={portRefused ? 'form-port-error' : undefined}
+            onChange={(e) => editNumber('port', e.target.value)}
           />
+          {portRefused ? (
+            <small className="hint danger" id="form-port-error">
+              {t.invalid}
+            </small>
+          ) : null}
         </label>
         <label className="field wide">
           <span>{t.http}</span>
@@ -280,8 +308,8 @@ export function DirectConnection(props: Props) {
               type="number"
               min={1}
               max={2147483647}
-              value={String(form.profileId ?? '')}
-              onChange={(e) => edit({ profileId: e.target.value === '' ? 0 : Number(e.target.value) })}
+              value={numberText('profileId')}
+              onChange={(e) => editNumber('profileId', e.target.value)}
             />
           </label>
         ) : (
@@ -307,41 +335,44 @@ export function DirectConnection(props: Props) {
           />
           <small className="hint">{t.runtimeHint}</small>
         </label>
-        <details className="build-import wide">
-          <summary>{t.build}</summary>
-          <p className="hint">{t.buildHint}</p>
-          <div className="inline">
-            <input
-              id="form-build"
-              type={masked}
-              autoComplete="off"
-              spellCheck={false}
-              placeholder="C:\Noxar\server-build"
-              value={buildDir}
-              onChange={(e) => setBuildDir(e.target.value)}
-            />
-            <button type="button" className="btn-refresh" disabled={buildDir.trim() === ''} onClick={() => void importBuild()}>
-              {t.import}
-            </button>
-          </div>
-        </details>
       </fieldset>
+      {/* Outside the field set, which drops the focus of its controls while it is disabled. */}
+      <details className="build-import wide">
+        <summary>{t.build}</summary>
+        <p className="hint">{t.buildHint}</p>
+        <div className="inline">
+          <input
+            id="form-build"
+            type={masked}
+            autoComplete="off"
+            spellCheck={false}
+            placeholder="C:\Noxar\server-build"
+            value={buildDir}
+            disabled={busy}
+            onChange={(e) => setBuildDir(e.target.value)}
+          />
+          <WorkButton className="btn-refresh" id="form-import" working={busy} disabled={buildDir.trim() === ''} onClick={() => void importBuild()}>
+            {t.import}
+          </WorkButton>
+        </div>
+      </details>
       <div className="button-row">
-        <button type="button" className="btn-refresh" id="form-save" disabled={busy} onClick={save}>
+        <WorkButton className="btn-refresh" id="form-save" working={busy} onClick={save}>
           {t.save}
-        </button>
-        <button type="button" className="btn-refresh" id="form-remove" disabled={busy || savedIndex < 0} onClick={remove}>
+        </WorkButton>
+        {/* Removing the shown profile leaves nothing to remove: the button keeps the focus. */}
+        <WorkButton className="btn-refresh" id="form-remove" working={busy || savedIndex < 0} onClick={remove}>
           {t.remove}
-        </button>
-        <button type="button" className="btn-refresh" id="form-prepare" disabled={busy} onClick={() => void run(false)}>
+        </WorkButton>
+        <WorkButton className="btn-refresh" id="form-prepare" working={busy} onClick={() => void run(false)}>
           {t.prepare}
-        </button>
-        <button type="button" className="btn-join" id="form-connect" disabled={busy || (offlineSelected && formIsSelected)} onClick={() => void run(true)}>
+        </WorkButton>
+        <WorkButton className="btn-join" id="form-connect" working={busy} disabled={offlineSelected && formIsSelected} onClick={() => void run(true)}>
           {t.connect}
-        </button>
-        <button type="button" className="btn-refresh" id="form-restore" disabled={busy} onClick={() => void op.restore()}>
+        </WorkButton>
+        <WorkButton className="btn-refresh" id="form-restore" working={busy} onClick={() => void op.restore()}>
           {t.restore}
-        </button>
+        </WorkButton>
       </div>
       <p className="hint">{t.safety}</p>
       {display}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { config } from '../config';
 import { isReady, useGameFolder } from '../gameFolder';
 import { appTexts } from '../i18n/app';
@@ -30,6 +30,7 @@ import { serverKey, withListDefaults, type ServerEntry } from '../lib/servers';
 import { keys, readKey, removeKey, writeKey } from '../lib/storage';
 import { StreamerModeContext } from './common';
 import { CrashReportCenter } from './CrashReportCenter';
+import { pageHeading } from './dialogFocus';
 import { SettingsDrawer, type SteamSnapshot } from './SettingsDrawer';
 import { ReleasePanel, UpdateBanner, useVersionMetadata } from './UpdateBanner';
 import { DirectConnection } from './DirectConnection';
@@ -45,6 +46,28 @@ import { useServerList } from './useServerList';
 import { ViewBoundary } from './ViewBoundary';
 
 type View = 'home' | 'browse' | 'details' | 'advanced';
+
+// The header stays on top while the page scrolls only while it leaves most of the window to the
+// page: in a short window, at a large zoom or with a language that wraps it into many rows it
+// scrolls away with the page, so the list below it can be seen.
+export const stickyHeaderShare = 1 / 3;
+function useHeaderSticky(header: RefObject<HTMLElement | null>): boolean {
+  const [sticky, setSticky] = useState(true);
+  useLayoutEffect(() => {
+    const element = header.current;
+    if (!element) return;
+    const measure = () => setSticky(element.getBoundingClientRect().height <= window.innerHeight * stickyHeaderShare);
+    measure();
+    const observer = typeof ResizeObserver === 'undefined' ? undefined : new ResizeObserver(measure);
+    observer?.observe(element);
+    window.addEventListener('resize', measure);
+    return () => {
+      observer?.disconnect();
+      window.removeEventListener('resize', measure);
+    };
+  }, [header]);
+  return sticky;
+}
 
 
 const docsText = {
@@ -70,6 +93,11 @@ export function LauncherApp() {
   const [slot, setSlot] = useState<HTMLElement | null>(null);
   const [importNote, setImportNote] = useState('');
   const listReturn = useRef(newListReturn());
+  const headerRef = useRef<HTMLElement>(null);
+  const headerSticky = useHeaderSticky(headerRef);
+  // Set when a view is opened by the player: the new view's heading takes the focus, which the
+  // control that opened it (gone with the old view, or disabled) would otherwise drop to the body.
+  const focusHeading = useRef(false);
   const busyRef = useRef(false);
   busyRef.current = busy;
 
@@ -145,9 +173,40 @@ export function LauncherApp() {
   const showView = (next: View) => {
     if (busyRef.current) return;
     setImportNote('');
+    // The way back to the list gives the focus to the row it left from instead.
+    if (next !== view && !(next === 'browse' && listReturn.current.focusOpened)) focusHeading.current = true;
     setView(next);
     scrollAfter(next);
   };
+  // Whatever else takes a focused control away (a row that leaves the favourites) or disables it
+  // hands the focus to the view's heading instead of the page body. The engine says nothing when
+  // the focused element leaves the page, so the page's changes are watched for it.
+  useEffect(() => {
+    let last: HTMLElement | null = null;
+    const onFocusIn = (event: FocusEvent) => {
+      last = event.target instanceof HTMLElement ? event.target : null;
+    };
+    const rescue = () => {
+      const now = document.activeElement;
+      if (!last || (now && now !== document.body && !now.matches(':disabled'))) return;
+      if (last.isConnected && !last.matches(':disabled')) return;
+      last = null;
+      pageHeading()?.focus({ preventScroll: true });
+    };
+    const observer = new MutationObserver(rescue);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
+    document.addEventListener('focusin', onFocusIn);
+    return () => {
+      observer.disconnect();
+      document.removeEventListener('focusin', onFocusIn);
+    };
+  }, []);
+  useLayoutEffect(() => {
+    if (!focusHeading.current) return;
+    focusHeading.current = false;
+    // The details focus their own heading, the server's name.
+    if (view !== 'details') pageHeading()?.focus({ preventScroll: true });
+  }, [view]);
   const showTab = (tab: Tab) => {
     if (busyRef.current) return;
     setBrowser((b) => ({ ...b, tab }));
@@ -236,7 +295,7 @@ export function LauncherApp() {
     <StreamerModeContext.Provider value={preferences.streamerMode}>
       {/* Behind a set-up dialog nothing takes the focus or a click. */}
       <div className={`app view-${view}`} lang={language} inert={folder.setupOpen || folder.missingOpen}>
-        <header className="app-header">
+        <header className={headerSticky ? 'app-header' : 'app-header scrolls'} ref={headerRef}>
           <button type="button" className="brand" aria-label={`Noxhold · ${tb.home}`} disabled={busy} onClick={() => showView('home')}>
             <span className="brand-mark" aria-hidden="true">
               N

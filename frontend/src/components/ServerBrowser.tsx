@@ -5,8 +5,8 @@ import { counted } from '../lib/plural';
 import { withoutDirectionControls } from '../lib/sanitize';
 import { activeFilterCount, type BrowserState, type Population, type SortOrder, type Tab } from '../lib/serverList';
 import type { ServerEntry } from '../lib/servers';
-import type { RefObject } from 'react';
-import { useRedact } from './common';
+import { useRef, type RefObject } from 'react';
+import { useRedact, WorkButton } from './common';
 import { ServerList, type ListReturn } from './ServerList';
 
 export interface ListState {
@@ -39,6 +39,7 @@ export function ServerBrowser(props: Props) {
   const redact = useRedact(language);
   const filters = activeFilterCount(state);
   const searching = state.query.trim() !== '' || filters > 0;
+  const refreshRef = useRef<HTMLButtonElement>(null);
   const resetFilters = () => onState({ query: '', mode: 'all', country: 'all', population: 'all', hideFull: false });
 
   let empty: [string, string] = [t.noResults, t.noResultsHint];
@@ -157,18 +158,26 @@ export function ServerBrowser(props: Props) {
         <p role="status" aria-live="polite" id="browser-status">
           {list.loading ? t.loading : counted(visible.length, 'results', t, language)}
         </p>
-        <button type="button" className="btn-refresh" id="browser-refresh" disabled={list.loading} onClick={props.onRefresh}>
+        <WorkButton className="btn-refresh" id="browser-refresh" ref={refreshRef} working={list.loading} onClick={props.onRefresh}>
           {t.refresh}
-        </button>
+        </WorkButton>
       </div>
 
       {list.error !== undefined ? (
         <div className="alert" role="alert" id="browser-error">
           <strong>{t.listError}</strong>
           <bdi>{redact(list.error)}</bdi>
-          <button type="button" className="btn-refresh" disabled={list.loading} onClick={props.onRefresh}>
+          {/* The alert goes with its button once the list loads: the focus waits on Refresh. */}
+          <WorkButton
+            className="btn-refresh"
+            working={list.loading}
+            onClick={() => {
+              refreshRef.current?.focus();
+              props.onRefresh();
+            }}
+          >
             {t.retry}
-          </button>
+          </WorkButton>
         </div>
       ) : null}
 
@@ -184,7 +193,7 @@ export function ServerBrowser(props: Props) {
           onSelect={props.onSelect}
           onToggleFavorite={props.onToggleFavorite}
           empty={
-            <li className="empty-state" id="browser-empty">
+            <li className="empty-state" id="browser-empty" role="listitem">
               <strong>{empty[0]}</strong>
               <span>{empty[1]}</span>
               {searching ? (

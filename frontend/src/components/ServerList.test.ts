@@ -3,7 +3,8 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { createElement as h, type RefObject } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ServerEntry } from '../lib/servers';
-import { newListReturn, ServerList, type ListReturn } from './ServerList';
+import type { Language } from '../lib/language';
+import { newListReturn, rowLabel, ServerList, type ListReturn } from './ServerList';
 
 // The test page has no layout: the window is 1280x820 and the page is as tall as the list makes it.
 const rowHeight = 74;
@@ -95,5 +96,34 @@ describe('the server list draws only the rows near the view', () => {
     render(list([], undefined, loading));
     expect(document.getElementById('browser-empty') !== null).toBe(shown);
     expect(document.getElementById('server-list')!.style.height).toBe('');
+  });
+});
+
+describe('the list speaks as a list, and each row says what it shows', () => {
+  it('is a list of list items, the empty state too', () => {
+    const { rerender } = render(list(servers(3)));
+    expect(document.getElementById('server-list')!.getAttribute('role')).toBe('list');
+    expect([...document.querySelectorAll('#server-list > li')].map((li) => li.getAttribute('role'))).toEqual(['listitem', 'listitem', 'listitem']);
+    rerender(list([]));
+    expect(document.getElementById('browser-empty')!.closest('ul')!.getAttribute('role')).toBe('list');
+  });
+
+  const whiterun: ServerEntry = { id: 'wr', name: 'Whiterun', ip: '127.0.0.1', port: 7777, players: 1234, maxPlayers: 2000, countryCode: 'DE', serverStatus: 'online' };
+  it.each<[string, Partial<ServerEntry>, Language, string]>([
+    ['online, full figures, a country', {}, 'en', 'Whiterun, Online, Players 1,234 / 2,000, Germany: View server details'],
+    ['offline', { serverStatus: 'offline' }, 'en', 'Whiterun, Offline, Players 1,234 / 2,000, Germany: View server details'],
+    ['status unknown, no limit, no country', { serverStatus: undefined, maxPlayers: 0, countryCode: '' }, 'en', 'Whiterun, Players 1,234, Country not specified: View server details'],
+    ['a code that is no country', { countryCode: 'XX' }, 'en', 'Whiterun, Online, Players 1,234 / 2,000, Country not specified: View server details'],
+    ['German', { countryCode: 'ru' }, 'de', 'Whiterun, Online, Spieler 1.234 / 2.000, Russland: Serverdetails ansehen'],
+    ['Russian', { serverStatus: 'offline' }, 'ru', 'Whiterun, Офлайн, Игроки 1\u00a0234 / 2\u00a0000, Германия: Подробнее о сервере'],
+  ])('%s', (_, change, language, label) => {
+    expect(rowLabel({ ...whiterun, ...change }, language, new Intl.NumberFormat(language))).toBe(label);
+  });
+
+  it('names each drawn row by what it shows', () => {
+    render(list([{ ...whiterun, players: 3, maxPlayers: 40 }]));
+    expect(document.querySelector('li[data-server-id="wr"] .server-open')!.getAttribute('aria-label')).toBe(
+      'Whiterun, Online, Players 3 / 40, Germany: View server details',
+    );
   });
 });

@@ -3,7 +3,8 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode
 import { browserTexts } from '../i18n/browser';
 import type { Language } from '../lib/language';
 import type { ServerEntry } from '../lib/servers';
-import { CountryLabel, ServerEmblem } from './common';
+import { countryName } from '../lib/countries';
+import { CountryLabel, noCountry, ServerEmblem } from './common';
 
 // Where the list stood when a row's details were opened, so that the way back lands there again.
 export interface ListReturn {
@@ -30,12 +31,24 @@ interface RowProps {
   onToggleFavorite: (id: string) => void;
 }
 
+// The row's name says what the row shows, in the row's order: the name, whether it is online,
+// the players and the country; then what the button does.
+export function rowLabel(server: ServerEntry, language: Language, number: Intl.NumberFormat): string {
+  const t = browserTexts[language];
+  const parts = [server.name];
+  if (server.serverStatus) parts.push(server.serverStatus === 'offline' ? t.serverOffline : t.serverOnline);
+  const max = server.maxPlayers > 0 ? ` / ${number.format(server.maxPlayers)}` : '';
+  parts.push(`${t.players} ${number.format(server.players)}${max}`);
+  parts.push(countryName(server.countryCode, language) ?? noCountry[language]);
+  return `${parts.join(', ')}: ${t.details}`;
+}
+
 function ServerRow({ server, favourite, busy, language, number, onSelect, onToggleFavorite }: RowProps) {
   const t = browserTexts[language];
   const tags = server.tags && server.tags.length > 0 ? server.tags.slice(0, 3) : server.gamemode ? [server.gamemode] : [];
   return (
     <>
-      <button type="button" className="server-open" aria-label={`${server.name}: ${t.details}`} disabled={busy} onClick={() => onSelect(server)}>
+      <button type="button" className="server-open" aria-label={rowLabel(server, language, number)} disabled={busy} onClick={() => onSelect(server)}>
         <ServerEmblem server={server} />
         <span className="server-main">
           <span className="server-name">
@@ -146,6 +159,7 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
     <ul
       className="server-list"
       id="server-list"
+      role="list"
       aria-busy={loading}
       ref={listRef}
       style={servers.length > 0 ? { height: virtualizer.getTotalSize() } : undefined}
@@ -158,6 +172,7 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
             key={row.key}
             data-index={row.index}
             data-server-id={server.id}
+            role="listitem"
             aria-setsize={servers.length}
             aria-posinset={row.index + 1}
             className={server.serverStatus === 'offline' ? 'server-row offline' : 'server-row'}

@@ -10,7 +10,7 @@ import type { Preferences } from '../lib/preferences';
 import { redactForStreamer } from '../lib/redact';
 import type { UpdateState } from '../lib/release';
 import { isValidPlayerName } from '../lib/sanitize';
-import { StreamerModeContext } from './common';
+import { StreamerModeContext, WorkButton } from './common';
 import { AccountPanel } from './AccountPanel';
 import { useDialogFocus } from './dialogFocus';
 import { UpdateBanner } from './UpdateBanner';
@@ -173,9 +173,9 @@ export function SettingsDrawer(props: DrawerProps) {
                   <h4>{t.steam}</h4>
                   <p id="steam-name">{account && account.personaName ? streamer ? t.private : <bdi>{account.personaName}</bdi> : t.unknown}</p>
                   <p className="muted">{t.steamHint}</p>
-                  <button type="button" className="btn-refresh" id="steam-refresh" disabled={steamRunning || savedDir === ''} onClick={() => void lookUp()}>
+                  <WorkButton className="btn-refresh" id="steam-refresh" working={steamRunning} disabled={savedDir === ''} onClick={() => void lookUp()}>
                     {steamRunning ? t.checking : t.refresh}
-                  </button>
+                  </WorkButton>
                   {steamFailed ? (
                     <p className="danger" role="alert" id="steam-failed">
                       {t.steamFailed}
@@ -296,9 +296,9 @@ export function SettingsDrawer(props: DrawerProps) {
                       onChange={(e) => folder.setPathInput(e.target.value)}
                     />
                   </label>
-                  <button type="button" className="btn-refresh" id="settings-verify" disabled={folder.checking} onClick={() => void folder.saveFolder()}>
+                  <WorkButton className="btn-refresh" id="settings-verify" working={folder.checking} onClick={() => void folder.saveFolder()}>
                     {folder.checking ? t.checking : t.verify}
-                  </button>
+                  </WorkButton>
                   <p className="hint" id="settings-path-status">
                     <bdi>{redact(pathStatus)}</bdi>
                   </p>

@@ -1,29 +1,32 @@
 import { useContext, useRef, type HTMLAttributes, type ReactNode } from 'react';
 import type { GameFolder } from '../gameFolder';
-import { isReady } from '../gameFolder';
+import { isReady, setupPathRefused } from '../gameFolder';
 import { appTexts } from '../i18n/app';
 import type { Language } from '../lib/language';
-import { StreamerModeContext, useRedact } from './common';
-import { useDialogFocus, type DialogFocusOptions } from './dialogFocus';
+import { StreamerModeContext, useRedact, WorkButton } from './common';
+import { pageHeading, useDialogFocus, type DialogFocusOptions } from './dialogFocus';
 
-function CheckItem({ ok, label }: { ok: boolean; label: string }) {
+// What a checklist item's name says besides its label; the marks alone are not read out.
+export const checkState = {
+  de: { passed: 'bestanden', failed: 'nicht bestanden' },
+  en: { passed: 'passed', failed: 'failed' },
+  ru: { passed: 'пройдено', failed: 'не пройдено' },
+};
+
+function CheckItem({ ok, label, language }: { ok: boolean; label: string; language: Language }) {
   return (
-    <li className={ok ? 'check ok' : 'check bad'}>
+    <li className={ok ? 'check ok' : 'check bad'} role="listitem" aria-label={`${label}: ${checkState[language][ok ? 'passed' : 'failed']}`}>
       <span aria-hidden="true">{ok ? '✓' : '✗'}</span> {label}
     </li>
   );
 }
 
 const firstButton = (dialog: HTMLElement) => dialog.querySelector<HTMLElement>('button:not([disabled])');
+// Back from "Skyrim not found" the player corrects the path, so the field takes the focus.
+const pathField = (dialog: HTMLElement) => dialog.querySelector<HTMLElement>('#setup-path:not([disabled])');
 
 // After the folder is saved the player meets the server list next.
-function pageAfterSetup() {
-  const search = document.getElementById('browser-search');
-  if (search) return search;
-  const heading = document.querySelector<HTMLElement>('#main h1');
-  if (heading) heading.tabIndex = -1;
-  return heading;
-}
+const pageAfterSetup = () => document.getElementById('browser-search') ?? pageHeading();
 
 // A modal layer that holds the focus while it is the top one.
 function Modal({ layer, focus, children, ...dialog }: { layer: 'setup' | 'missing'; focus: DialogFocusOptions; children: ReactNode } & HTMLAttributes<HTMLElement>) {
@@ -43,10 +46,11 @@ export function SetupDialogs({ folder, language }: { folder: GameFolder; languag
   const streamer = useContext(StreamerModeContext);
   const redact = useRedact(language);
   const env = folder.environmentCheck;
+  const refused = setupPathRefused(folder);
   return (
     <>
       {folder.setupOpen ? (
-        <Modal layer="setup" focus={{ afterClose: pageAfterSetup }} className="modal setup-dialog" role="dialog" aria-labelledby="setup-title" id="setup-dialog">
+        <Modal layer="setup" focus={{ afterClose: pageAfterSetup, focusOnReturn: pathField }} className="modal setup-dialog" role="dialog" aria-labelledby="setup-title" id="setup-dialog">
           <h2 id="setup-title">{t.setupTitle}</h2>
           <p className="muted">{t.setupBody}</p>
           <label className="field">
@@ -59,25 +63,27 @@ export function SetupDialogs({ folder, language }: { folder: GameFolder; languag
               placeholder={t.setupPathPlaceholder}
               value={folder.pathInput}
               disabled={folder.checking}
+              aria-describedby="setup-message"
+              aria-invalid={refused ? true : undefined}
               onChange={(e) => folder.setPathInput(e.target.value)}
             />
           </label>
-          <p className="hint" id="setup-message">
+          <p className={refused ? 'hint danger' : 'hint'} id="setup-message">
             {folder.setupMessage !== '' ? <bdi>{redact(folder.setupMessage)}</bdi> : t.setupHint}
           </p>
           <div className="button-row">
-            <button type="button" className="btn-refresh" id="setup-detect" disabled={folder.checking} onClick={() => void folder.autoDetect()}>
+            <WorkButton className="btn-refresh" id="setup-detect" working={folder.checking} onClick={() => void folder.autoDetect()}>
               {t.autoDetect}
-            </button>
-            <button type="button" className="btn-join" id="setup-save" disabled={folder.checking} onClick={() => void folder.saveFolder()}>
+            </WorkButton>
+            <WorkButton className="btn-join" id="setup-save" working={folder.checking} onClick={() => void folder.saveFolder()}>
               {folder.checking ? t.checkingPath : t.savePath}
-            </button>
+            </WorkButton>
           </div>
-          <ul className="checklist" id="setup-checklist">
-            <CheckItem ok={env ? isReady(env) : false} label={t.checkSkse} />
-            <CheckItem ok={env?.has_plugins_dir === true} label={t.checkPluginsDir} />
-            <CheckItem ok={env?.can_write_plugins === true} label={t.checkPluginsWrite} />
-            <CheckItem ok={env?.has_existing_settings === true} label={t.checkExistingSettings} />
+          <ul className="checklist" id="setup-checklist" role="list">
+            <CheckItem ok={env ? isReady(env) : false} label={t.checkSkse} language={language} />
+            <CheckItem ok={env?.has_plugins_dir === true} label={t.checkPluginsDir} language={language} />
+            <CheckItem ok={env?.can_write_plugins === true} label={t.checkPluginsWrite} language={language} />
+            <CheckItem ok={env?.has_existing_settings === true} label={t.checkExistingSettings} language={language} />
           </ul>
         </Modal>
       ) : null}

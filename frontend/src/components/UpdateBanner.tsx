@@ -13,6 +13,7 @@ import {
   type VersionMetadata,
 } from '../lib/release';
 import { safeLinkUrl } from '../lib/sanitize';
+import { WorkButton } from './common';
 
 interface BannerProps {
   state: UpdateState;
@@ -51,9 +52,9 @@ export function UpdateBanner({ state, language, onCheck, openExternal, settings 
           </button>
         ) : null}
         {settings ? (
-          <button type="button" className="btn-refresh" id="update-check" disabled={state.checking} onClick={onCheck}>
+          <WorkButton className="btn-refresh" id="update-check" working={state.checking} onClick={onCheck}>
             {state.checking ? t.checking : t.check}
-          </button>
+          </WorkButton>
         ) : null}
       </div>
     </section>

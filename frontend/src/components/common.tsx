@@ -1,4 +1,4 @@
-import { createContext, useContext, useState, type ReactNode } from 'react';
+import { createContext, useContext, useState, type ButtonHTMLAttributes, type ReactNode, type Ref } from 'react';
 import { countryName } from '../lib/countries';
 import type { Language } from '../lib/language';
 import { hiddenByStreamerMode, redactForStreamer } from '../lib/redact';
@@ -25,7 +25,7 @@ export function Address({ host, port }: { host: string; port: unknown }) {
   );
 }
 
-const noCountry = { de: 'Land nicht angegeben', en: 'Country not specified', ru: 'Страна не указана' };
+export const noCountry = { de: 'Land nicht angegeben', en: 'Country not specified', ru: 'Страна не указана' };
 
 export function CountryLabel({ code, language, showName = false }: { code: unknown; language: Language; showName?: boolean }) {
   const name = countryName(code, language);
@@ -64,5 +64,29 @@ export function ServerEmblem({ server, large = false }: { server: { iconUrl?: un
     <span className={className} aria-hidden="true">
       {initials(server.name)}
     </span>
+  );
+}
+
+// A button that starts work. While the work runs it says it is disabled (aria-disabled) and
+// ignores presses, but keeps the focus: a disabled button would drop the focus to the page body,
+// where a screen reader starts again at the top and a dialog's Escape no longer arrives.
+// `disabled` stays for reasons other than the work (nothing selected, nothing to remove …).
+export function WorkButton({
+  working,
+  disabled = false,
+  onClick,
+  ref,
+  ...rest
+}: ButtonHTMLAttributes<HTMLButtonElement> & { working: boolean; ref?: Ref<HTMLButtonElement> }) {
+  const inactive = working || disabled;
+  return (
+    <button
+      type="button"
+      ref={ref}
+      {...rest}
+      aria-disabled={inactive ? true : undefined}
+      disabled={disabled && !working ? true : undefined}
+      onClick={inactive ? undefined : onClick}
+    />
   );
 }

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useSyncExternalStore, type KeyboardEvent, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useSyncExternalStore, type KeyboardEvent, type RefObject } from 'react';
 
 const focusable =
   'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), summary, [tabindex="0"]';
@@ -53,8 +53,39 @@ export interface DialogFocusOptions {
   tabSelector?: string;
   // What takes the focus when the dialog comes on top; the dialog itself when this gives nothing.
   firstFocus?: (dialog: HTMLElement) => HTMLElement | null;
+  // What takes the focus when the dialog comes on top again after one above it closed; the
+  // place it had before when this gives nothing.
+  focusOnReturn?: (dialog: HTMLElement) => HTMLElement | null;
   // Where the focus goes when the last dialog closes and the place it came from is gone.
   afterClose?: () => HTMLElement | null;
+}
+
+const onPage = (e: Element | null | undefined): e is HTMLElement => e instanceof HTMLElement && e !== document.body && e.isConnected;
+
+// The page's own place for the focus when nothing better is left: the heading of the main view.
+export function pageHeading(): HTMLElement | null {
+  const heading = document.querySelector<HTMLElement>('#main h1');
+  if (heading && !heading.hasAttribute('tabindex')) heading.tabIndex = -1;
+  return heading;
+}
+
+// Focuses the first of `targets` that takes it. When none could take it yet (still disabled or
+// inert while the page is being updated), or the update took it away again, they get a second
+// chance once the update is painted.
+export function focusFirst(targets: (() => HTMLElement | null | undefined)[]) {
+  const tryAll = () => {
+    for (const target of targets) {
+      const element = target();
+      if (!onPage(element)) continue;
+      element.focus();
+      if (document.activeElement === element) return true;
+    }
+    return false;
+  };
+  tryAll();
+  window.requestAnimationFrame(() => {
+    if (!onPage(document.activeElement)) tryAll();
+  });
 }
 
 // One rule for every modal layer: only the top-most open dialog holds the focus, keeps Tab inside
@@ -66,6 +97,9 @@ export function useDialogFocus(ref: RefObject<HTMLElement | null>, layer: Dialog
   latest.current = options;
   const entry = useRef<OpenDialog | null>(null);
   const isTop = useSyncExternalStore(subscribe, () => entry.current !== null && topDialog() === entry.current);
+  // Whether the dialog has been on top, and whether one above it took the focus away since.
+  const wasTop = useRef(false);
+  const covered = useRef(false);
 
   useLayoutEffect(() => {
     if (!open) return;
@@ -73,6 +107,8 @@ export function useDialogFocus(ref: RefObject<HTMLElement | null>, layer: Dialog
     const below = topDialog();
     if (below) below.kept = before && below.element()?.contains(before) ? before : null;
     const me: OpenDialog = { rank: layerRank[layer], order: ++openings, element: () => ref.current, kept: null };
+    wasTop.current = false;
+    covered.current = false;
     entry.current = me;
     changeOpenDialogs([...openDialogs, me]);
     return () => {
@@ -80,8 +116,7 @@ export function useDialogFocus(ref: RefObject<HTMLElement | null>, layer: Dialog
       changeOpenDialogs(openDialogs.filter((d) => d !== me));
       // A dialog still open takes the focus back itself as it comes on top.
       if (openDialogs.length > 0) return;
-      const back = before && before !== document.body && before.isConnected ? before : latest.current.afterClose?.();
-      back?.focus();
+      focusFirst([() => before, () => latest.current.afterClose?.(), pageHeading]);
     };
   }, [open, layer, ref]);
 
@@ -89,11 +124,41 @@ export function useDialogFocus(ref: RefObject<HTMLElement | null>, layer: Dialog
     const dialog = ref.current;
     if (!open || !dialog) return;
     dialog.inert = !isTop;
-    if (!isTop || dialog.contains(document.activeElement)) return;
+    if (!isTop) {
+      covered.current = wasTop.current;
+      return;
+    }
+    wasTop.current = true;
+    const returning = covered.current;
+    covered.current = false;
+    if (dialog.contains(document.activeElement)) return;
     const kept = entry.current?.kept;
-    const target = kept?.isConnected && dialog.contains(kept) ? kept : (latest.current.firstFocus?.(dialog) ?? dialog);
+    const { firstFocus, focusOnReturn } = latest.current;
+    const chosen = returning ? focusOnReturn?.(dialog) : null;
+    const target = chosen ?? (kept?.isConnected && dialog.contains(kept) ? kept : (firstFocus?.(dialog) ?? dialog));
     target.focus();
   }, [isTop, open, ref]);
+
+  // Keys that reach the page rather than the dialog (the focus fell to the body) are the top
+  // dialog's too: Escape still closes it and Tab comes back into it.
+  useEffect(() => {
+    if (!open || !isTop) return;
+    const onDocumentKey = (event: globalThis.KeyboardEvent) => {
+      const dialog = ref.current;
+      if (event.defaultPrevented || !dialog || (event.target instanceof Node && dialog.contains(event.target))) return;
+      if (onPage(event.target as Element | null)) return;
+      const { onEscape, firstFocus } = latest.current;
+      if (event.key === 'Escape' && onEscape) {
+        event.preventDefault();
+        onEscape();
+      } else if (event.key === 'Tab') {
+        event.preventDefault();
+        (firstFocus?.(dialog) ?? dialog).focus();
+      }
+    };
+    document.addEventListener('keydown', onDocumentKey);
+    return () => document.removeEventListener('keydown', onDocumentKey);
+  }, [open, isTop, ref]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     if (!isTop) return;

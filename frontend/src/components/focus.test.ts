@@ -3,8 +3,13 @@ import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react
 import { createElement as h } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { GameFolder } from '../gameFolder';
+import { connectionTexts } from '../i18n/connection';
+import { initialUpdateState } from '../lib/release';
 import type { ServerEntry } from '../lib/servers';
+import { AccountPanel } from './AccountPanel';
+import { CrashReportCenter } from './CrashReportCenter';
 import { ServerDetails } from './ServerDetails';
+import { UpdateBanner } from './UpdateBanner';
 import { SetupDialogs } from './SetupDialogs';
 import { connectionPanel, fakeNative, setupFolder } from './testPage';
 
@@ -35,10 +40,156 @@ afterEach(() => {
 
 const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey });
 
-describe('focus through a join', () => {
-  it('comes back to the Connect button when the splash closes', async () => {
+const onBody = () => document.activeElement === document.body || document.activeElement === null;
+
+describe('a control keeps the focus while it works', () => {
+  it.each([
+    ['Prepare files, to a failure', 'advanced', '#form-prepare', 'prepare_server'],
+    ['Restore original files, to a failure', 'advanced', '#form-restore', 'restore_skyrim'],
+  ] as const)('%s', async (_, mode, button, command) => {
     let refuse: (error: Error) => void = () => undefined;
-    fakeNative((cmd) => (cmd === 'join_server' ? new Promise((_, reject) => (refuse = reject)) : undefined));
+    fakeNative((cmd) => (cmd === command ? new Promise((_, reject) => (refuse = reject)) : undefined));
+    const slot = document.createElement('div');
+    document.body.append(slot);
+    render(connectionPanel(slot, 'en', mode, server));
+    const pressed = slot.querySelector<HTMLButtonElement>(button)!;
+    pressed.focus();
+    fireEvent.click(pressed);
+    await waitFor(() => expect(pressed.getAttribute('aria-disabled')).toBe('true'));
+    expect(document.activeElement).toBe(pressed);
+    // A second press while it works starts nothing.
+    fireEvent.click(pressed);
+    await act(async () => refuse(new Error('Cannot reach the server')));
+    await waitFor(() => expect(slot.querySelector('#connection-failure')).not.toBeNull());
+    expect(document.activeElement).toBe(pressed);
+    expect(pressed.getAttribute('aria-disabled')).toBeNull();
+  });
+
+  it('Check for updates', () => {
+    const banner = (checking: boolean) =>
+      h(UpdateBanner, { state: { ...initialUpdateState, checking, checked: !checking }, language: 'en', onCheck: () => undefined, openExternal: () => undefined, settings: true });
+    const { rerender } = render(banner(false));
+    const check = document.querySelector<HTMLButtonElement>('#update-check')!;
+    check.focus();
+    rerender(banner(true));
+    expect(check.getAttribute('aria-disabled')).toBe('true');
+    expect(check.textContent).toBe('Checking for updates …');
+    expect(document.activeElement).toBe(check);
+  });
+
+  it('Sign in becomes Cancel sign-in in the same place, focus and all', async () => {
+    let status = { state: 'signedOut', profile: null, remembered: false, remoteLogout: null } as Record<string, unknown>;
+    fakeNative((cmd) => {
+      if (cmd === 'launcher_account_status') return status;
+      if (cmd === 'launcher_account_begin') return 'https://account.test/launcher-login.php';
+      if (cmd === 'launcher_account_cancel') return null;
+      return undefined;
+    });
+    render(h(AccountPanel, { language: 'en', openExternal: () => undefined }));
+    await waitFor(() => expect(document.querySelector('#account-login')?.getAttribute('aria-disabled')).toBeNull());
+    const action = document.querySelector<HTMLButtonElement>('#account-login')!;
+    action.focus();
+    fireEvent.click(action);
+    await waitFor(() => expect(document.querySelector('#account-cancel')).not.toBeNull());
+    expect(document.activeElement).toBe(action);
+    status = { state: 'signedOut', profile: null, remembered: false, remoteLogout: null };
+    fireEvent.click(action);
+    await waitFor(() => expect(document.querySelector('#account-login')?.getAttribute('aria-disabled')).toBeNull());
+    expect(document.activeElement).toBe(action);
+  });
+
+  it('Save locally and the capture switch in the crash dialog, and Escape after them', async () => {
+    const report = { id: 'r1', eventKind: 'gameCrash', occurredAtUnix: 1_800_000_000, exitCode: null, bytes: 10, dumpBytes: 0, state: 'draft', serverReportId: null, preview: {} };
+    const settle: ((value: unknown) => void)[] = [];
+    const dismissed: unknown[] = [];
+    fakeNative((cmd, args) => {
+      if (cmd === 'crash_reports_list') return dismissed.length > 0 ? [] : [report];
+      if (cmd === 'crash_capture_setting') return false;
+      if (cmd === 'crash_report_export' || cmd === 'set_crash_capture') return new Promise((resolve) => settle.push(resolve));
+      if (cmd === 'crash_report_dismiss') return dismissed.push(args.id) && null;
+      return null;
+    });
+    render(h(CrashReportCenter, { language: 'en' }));
+    await waitFor(() => expect(document.querySelector('#crash-export')).not.toBeNull());
+    for (const id of ['#crash-export', '#crash-capture']) {
+      const control = document.querySelector<HTMLElement>(id)!;
+      control.focus();
+      fireEvent.click(control);
+      await waitFor(() => expect(control.getAttribute('aria-disabled')).toBe('true'));
+      expect(document.activeElement).toBe(control);
+      await act(async () => settle.shift()!('C:/exports/r1'));
+      await waitFor(() => expect(control.getAttribute('aria-disabled')).toBeNull());
+      expect(document.activeElement).toBe(control);
+    }
+    expect(document.querySelector<HTMLInputElement>('#crash-capture')!.checked).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(document.querySelector('.crash-card')).toBeNull());
+    expect(dismissed).toEqual(['r1']);
+  });
+
+  it('Escape closes the crash dialog even when the focus has fallen to the body', async () => {
+    fakeNative((cmd) => (cmd === 'crash_reports_list' ? [] : cmd === 'crash_capture_setting' ? false : null));
+    render(h(CrashReportCenter, { language: 'en' }));
+    document.querySelector<HTMLElement>('#crash-center')!.focus();
+    fireEvent.click(document.querySelector('#crash-center')!);
+    await waitFor(() => expect(document.querySelector('.crash-card')).not.toBeNull());
+    (document.activeElement as HTMLElement).blur();
+    expect(onBody()).toBe(true);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    await waitFor(() => expect(document.querySelector('.crash-card')).toBeNull());
+    // The focus goes back to where the dialog was opened from, once the page is updated.
+    await waitFor(() => expect(document.activeElement?.id).toBe('crash-center'));
+  });
+});
+
+describe('the port field refuses what is no port', () => {
+  it.each([
+    ['-1', true],
+    ['-7777', true],
+    ['0', true],
+    ['65536', true],
+    ['7777.5', true],
+    ['', true],
+    ['7777', false],
+    ['65535', false],
+  ])('%j', async (typed, refused) => {
+    const sent: unknown[] = [];
+    fakeNative((cmd, args) => {
+      if (cmd === 'prepare_server') sent.push(args.request);
+      return cmd === 'prepare_server' ? { preservedFiles: [], loadOrder: [] } : undefined;
+    });
+    const slot = document.createElement('div');
+    document.body.append(slot);
+    render(connectionPanel(slot, 'en', 'advanced'));
+    const port = slot.querySelector<HTMLInputElement>('#form-port')!;
+    fireEvent.change(port, { target: { value: typed } });
+    // What was typed stays in the field: a sign is refused, never dropped.
+    expect(port.value).toBe(typed);
+    expect(port.getAttribute('aria-invalid')).toBe(refused ? 'true' : null);
+    const error = port.getAttribute('aria-describedby');
+    expect(error ? slot.querySelector(`#${error}`)?.textContent : null).toBe(refused ? connectionTexts.en.invalid : null);
+    fireEvent.click(slot.querySelector('#form-prepare')!);
+    if (refused) {
+      await waitFor(() => expect(slot.querySelector('#connection-failure')?.textContent).toBe(`${connectionTexts.en.failed}: ${connectionTexts.en.invalid}`));
+      expect(sent).toEqual([]);
+    } else {
+      await waitFor(() => expect(sent).toHaveLength(1));
+      expect((sent[0] as { port: number }).port).toBe(Number(typed));
+    }
+  });
+});
+
+describe('focus through a join', () => {
+  // A join that starts the game closes the splash itself, while Connect still says it works; a
+  // refused one leaves the splash to the player's Back.
+  it.each([
+    ['starts the game', true],
+    ['is refused', false],
+  ])('comes back to the Connect button when the splash of a join that %s closes', async (_, starts) => {
+    let settle: (outcome: { value?: unknown; error?: Error }) => void = () => undefined;
+    fakeNative((cmd) =>
+      cmd === 'join_server' ? new Promise((resolve, reject) => (settle = ({ value, error }) => (error ? reject(error) : resolve(value)))) : undefined,
+    );
     const slot = document.createElement('div');
     document.body.append(slot);
     render(connectionPanel(slot, 'en', 'player', server));
@@ -46,10 +197,16 @@ describe('focus through a join', () => {
     connect.focus();
     fireEvent.click(connect);
     await waitFor(() => expect(document.querySelector('#splash')?.contains(document.activeElement)).toBe(true));
-    await act(async () => refuse(new Error('Server Steam policy is unavailable')));
-    fireEvent.click(document.querySelector('#splash-close')!);
+    if (starts) {
+      await act(async () => settle({ value: { preservedFiles: [], loadOrder: [], downloadedFiles: 0, cachedFiles: 0 } }));
+      expect(slot.querySelector('#connection-status')?.textContent).toBe(connectionTexts.en.launched);
+    } else {
+      await act(async () => settle({ error: new Error('Server Steam policy is unavailable') }));
+      fireEvent.click(document.querySelector('#splash-close')!);
+    }
     await waitFor(() => expect(document.querySelector('#splash')).toBeNull());
     expect(document.activeElement).toBe(connect);
+    expect(connect.getAttribute('aria-disabled')).toBeNull();
   });
 
   it('lands on the heading of the details a row opened', () => {

@@ -99,9 +99,10 @@ describe('what the player is told', () => {
   it('nothing to cancel while the account panel is checking', async () => {
     fakeNative((cmd) => (cmd === 'launcher_account_status' ? { state: 'waiting', profile: null, remembered: false, remoteLogout: null } : undefined));
     render(h(AccountPanel, { language: 'en', openExternal: () => undefined }));
-    await waitFor(() => expect(document.querySelector<HTMLButtonElement>('#account-cancel')?.disabled).toBe(false));
+    await waitFor(() => expect(document.querySelector('#account-cancel')?.getAttribute('aria-disabled')).toBeNull());
     fireEvent.click(document.querySelector('#account-cancel')!);
     await waitFor(() => expect(document.querySelector('#account-panel')?.textContent).toContain('Checking account'));
-    expect(document.querySelector<HTMLButtonElement>('#account-cancel')?.disabled).toBe(true);
+    // Disabled for the player, yet still holding the focus it was pressed with.
+    expect(document.querySelector('#account-cancel')?.getAttribute('aria-disabled')).toBe('true');
   });
 });

@@ -54,7 +54,7 @@ export const splashTexts = dictionary(
     verifiedFew: 'файла проверено',
     verifiedMany: 'файлов проверено',
     waiting: 'Получение данных сервера …',
-    activating: 'Файлы сервера устанавливаются …',
+    activating: 'Активация файлов сервера …',
     starting: 'Запуск Skyrim …',
     close: 'Вернуться в лаунчер',
     failed: 'Подключение прервано',

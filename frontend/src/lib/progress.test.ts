@@ -17,15 +17,33 @@ describe('splash step and numbers', () => {
     [false, '', undefined, 4],
     [true, '', undefined, 0],
     [true, '', progress('manifest'), 0],
-    [true, '', progress('steam'), 1],
+    [true, '', progress('steam'), 0],
     [true, '', progress('downloading'), 1],
     [true, '', progress('runtime'), 1],
     [true, '', progress('installing'), 2],
     [true, '', progress('ready'), 3],
     [false, 'boom', progress('downloading'), 1],
     [false, 'boom', undefined, 0],
+    [false, 'boom', progress('steam'), 0],
   ])('busy %s, failure %j, %j gives step %d', (busy, failure, p, step) => {
     expect(splashStep(busy, failure, p)).toBe(step);
+  });
+
+  // The stages as joins send them: with and without Steam, cached or fetched files, a client
+  // package from a folder or fetched from an address, and a join that ends in each stage.
+  const joins = [
+    ['steam', 'manifest', 'verifying', 'downloading', 'downloaded', 'runtime', 'installing', 'ready'],
+    ['manifest', 'verifying', 'cached', 'cached', 'installing', 'ready'],
+    ['steam', 'manifest', 'verifying', 'downloading', 'downloading', 'downloaded', 'downloading', 'cached', 'installing', 'ready'],
+    ['steam', 'manifest', 'runtime', 'runtime', 'installing', 'ready'],
+    ['steam', 'steam', 'manifest', 'manifest'],
+  ];
+  it.each(joins.map((stages) => [stages.join(' → '), stages]))('steps never go back: %s', (_, stages) => {
+    const seen = stages.map((stage) => splashStep(true, '', progress(stage)));
+    seen.forEach((step, i) => expect(step).toBeGreaterThanOrEqual(i === 0 ? 0 : seen[i - 1]));
+    // Neither the answer nor a failure after any stage unticks a step.
+    expect(splashStep(false, '', progress(stages[stages.length - 1]))).toBeGreaterThanOrEqual(seen[seen.length - 1]);
+    stages.forEach((stage, i) => expect(splashStep(false, 'boom', progress(stage))).toBe(seen[i]));
   });
 
   it('shows the file, the wait text, the failure or the status', () => {

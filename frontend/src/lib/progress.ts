@@ -30,13 +30,15 @@ export function percentage(progress: PreparationProgress | undefined): number | 
   return Math.min(100, Math.max(0, Math.round((completed / total) * 100)));
 }
 
-// Splash: the index of the current step of discovery, files, activation and start.
+// Splash: the index of the current step of discovery, files, activation and start. The Steam
+// sign-in comes before the manifest, so it belongs to discovering the server: counted as files,
+// the first step would be ticked during sign-in and unticked again when the manifest is read.
 export function splashStep(busy: boolean, failure: string, progress: PreparationProgress | undefined): number {
   if (!busy && failure === '') return 4;
   const stage = progress?.stage;
   if (stage === 'ready') return 3;
   if (stage === 'installing') return 2;
-  if (progress && stage !== 'manifest') return 1;
+  if (progress && stage !== 'manifest' && stage !== 'steam') return 1;
   return 0;
 }
 

@@ -390,6 +390,12 @@ class FrontendJourney : public ::testing::Test {
         << decode_base64(shot->get<std::string>());
   }
 
+  static std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
   // A report in the launcher's store, as the crash capture leaves it.
   fs::path place_report(const std::string& id, const std::string& state, const JsonValue& report) {
     const fs::path folder =
@@ -497,7 +503,7 @@ TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
                    "localStorage.getItem('noxar.launcher.language')]"),
             (JsonValue::array({"en", "de"})));
   click("[data-language='ru']");
-  wait_for("document.querySelector('#readiness h2').textContent === 'Готово к Skyrim'");
+  wait_for("document.querySelector('#readiness h2').textContent === 'Всё готово к игре'");
   EXPECT_EQ(script("return document.fonts.check('16px \"Noto Sans\"', 'Готово')"), true);
   screenshot("home-ru-860x620");
 }
@@ -566,9 +572,10 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
   EXPECT_EQ(text("#splash-file"), "Server Steam policy is unavailable");
   EXPECT_EQ(text("#connection-failure"), "Preparation failed: Server Steam policy is unavailable");
   EXPECT_EQ(script("return document.getElementById('root').inert"), true);
+  // The Steam step belongs to discovering the server, which the failure left unfinished.
   EXPECT_EQ(
       script("return [...document.querySelectorAll('.splash-steps li')].map(l => l.className)"),
-      (JsonValue::array({"complete", "", "", ""})));
+      (JsonValue::array({"", "", "", ""})));
   screenshot("splash-failed-1280x820");
   resize(860, 620);
   screenshot("splash-failed-860x620");
@@ -634,7 +641,7 @@ TEST_F(FrontendJourney, JoinFromDetailsPreparesSignsInAndStartsTheGame) {
     int complete = 0;
     for (const JsonValue& step : steps) complete += step == "complete" ? 1 : 0;
     if (previous < 0) {
-      EXPECT_LE(complete, 1) << seen.dump();
+      EXPECT_EQ(complete, 0) << seen.dump();
     }
     EXPECT_GT(complete, previous) << seen.dump();
     previous = complete;
@@ -693,9 +700,10 @@ TEST_F(FrontendJourney, JoinFailureShowsTheTranslatedSteamError) {
   EXPECT_EQ(text("#splash-file"), translated);
   EXPECT_EQ(text("#splash-failed"), "Connection interrupted");
   EXPECT_EQ(text("#connection-failure"), "Preparation failed: " + translated);
+  // The Steam step belongs to discovering the server, which the failure left unfinished.
   EXPECT_EQ(
       script("return [...document.querySelectorAll('.splash-steps li')].map(l => l.className)"),
-      (JsonValue::array({"complete", "", "", ""})));
+      (JsonValue::array({"", "", "", ""})));
   screenshot("splash-steam-refused-1280x820");
   // The refusal came before any preparation: nothing was installed and no game was started.
   EXPECT_EQ(server_->launcher_.count("api/launcher/manifest"), 0u);
@@ -756,6 +764,8 @@ TEST_F(FrontendJourney, ListOutageShowsTheAlertAndRetries) {
   click("#browser-error button");
   wait_for("document.querySelector('#browser-status').textContent === '3 servers found'");
   EXPECT_EQ(script("return document.querySelector('#browser-error')"), nullptr);
+  // The alert went with its button; the focus waits on Refresh.
+  EXPECT_EQ(script("return document.activeElement.id"), "browser-refresh");
 }
 
 TEST_F(FrontendJourney, SettingsDrawerSectionsStreamerModeAndLanguage) {
@@ -977,9 +987,7 @@ TEST_F(FrontendJourney, LongAndHostileTextKeepsThePageInShape) {
 TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
   const std::string draft = "0123456789abcdef0123456789abcdef";
   const std::string sent = "fedcba9876543210fedcba9876543210";
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now = unix_now();
   const fs::path draft_record = place_report(draft, "draft",
                                              {{"eventKind", "gameCrash"},
                                               {"occurredAtUnix", now - 60},
@@ -1083,9 +1091,7 @@ constexpr const char* kFocusPlace = R"js(
   return where + ': ' + (e.id || e.className || e.tagName);)js";
 
 TEST_F(FrontendJourney, CrashReportOverTheFirstStartTakesTheKeyboard) {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now = unix_now();
   place_report("00112233445566778899aabbccddeeff", "draft",
                {{"eventKind", "launcherCrash"}, {"occurredAtUnix", now - 30}});
   wait_for("document.querySelector('#setup-path')");
@@ -1190,6 +1196,247 @@ TEST_F(FrontendJourney, LongListStaysLightAndKeepsItsPlaceOnTheWayBack) {
   script("document.querySelector('#details-back').focus()");
   press(kEnter);
   expect_back_on(by_keyboard);
+}
+
+constexpr const char* kSpace = "\xee\x80\x8d";
+
+// From here on the page notes, in window.focusDrops, each control that lost the focus to the page
+// body and left it there (looked at again once the page has settled).
+constexpr const char* kWatchFocusDrops = R"js(
+  window.focusDrops = [];
+  document.addEventListener('focusout', (e) => {
+    if (e.relatedTarget) return;
+    const lost = e.target.id || e.target.className || e.target.tagName;
+    setTimeout(() => { const a = document.activeElement;
+      if (!a || a === document.body) window.focusDrops.push(lost); }, 120);
+  }, true);)js";
+
+// The focused element's accessible name as the page gives it: its label, else its text.
+constexpr const char* kFocusName = R"js(
+  const e = document.activeElement;
+  if (!e || e === document.body) return '';
+  const label = e.getAttribute('aria-label') || (e.labels && e.labels[0] && e.labels[0].textContent);
+  return (label || e.textContent || '').trim();)js";
+
+TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
+  const std::int64_t now = unix_now();
+  place_report("abcdefabcdefabcdefabcdefabcdef00", "draft",
+               {{"eventKind", "gameCrash"}, {"occurredAtUnix", now - 30}});
+  const std::string session(64, 'c');
+  arrange_join(fakes::FakeReply::answer(200, R"({"steamId":"76561198000000001","steamSession":")" +
+                                                 session + R"(","accountLoginRequired":false})"));
+  wait_for("document.querySelector('#setup-path')");
+  script("localStorage.setItem('noxar.launcher.skyrimDir', " + JsonValue(game_.string()).dump() +
+         "); localStorage.setItem('noxar.launcher.setupDone', '1');");
+  reload();
+  script(kWatchFocusDrops);
+
+  const auto place = [&] { return script(kFocusPlace).get<std::string>(); };
+  // Tab, as the player does, until the focus is on `css`; every stop on the way is a named control.
+  const auto tab_to = [&](const std::string& css) {
+    for (int i = 0; i < 60; ++i) {
+      if (script("return document.activeElement.matches(" + JsonValue(css).dump() + ")") == true)
+        return true;
+      press(kTab);
+      EXPECT_NE(script(kFocusName).get<std::string>(), "") << place();
+    }
+    ADD_FAILURE() << "Tab never reached " << css << "; last at " << place();
+    return false;
+  };
+  const auto focus_on = [&](const std::string& css) {
+    EXPECT_EQ(script("return document.activeElement.matches(" + JsonValue(css).dump() + ")"), true)
+        << css << " is not focused: " << place();
+    EXPECT_NE(script(kFocusName).get<std::string>(), "") << place();
+  };
+  // A control that opens the direct connection, which takes the focus to its heading.
+  const auto open_direct_connection = [&](const std::string& css) {
+    ASSERT_TRUE(tab_to(css));
+    press(kEnter);
+    wait_for("document.activeElement && document.activeElement.tagName === 'H1'");
+    EXPECT_EQ(script(kFocusName), "Direct connection");
+  };
+  const auto no_drops = [&](const std::string& step) {
+    script("return new Promise(r => setTimeout(r, 200))");
+    EXPECT_EQ(script("return window.focusDrops.splice(0)"), JsonValue::array()) << step;
+  };
+
+  // The unsent crash report opens by itself. Save locally works and keeps the focus; so does the
+  // capture switch; Escape then closes the report.
+  wait_for("document.querySelector('.crash-report') && "
+           "document.activeElement && !!document.activeElement.closest('.crash-card')");
+  ASSERT_TRUE(tab_to("#crash-export"));
+  press(kEnter);
+  wait_for("document.querySelector('#crash-message')");
+  focus_on("#crash-export");
+  ASSERT_TRUE(tab_to("#crash-capture"));
+  press(kSpace);
+  wait_for("document.querySelector('#crash-message') && document.querySelector('#crash-message')"
+           ".textContent.startsWith('Setting saved')");
+  focus_on("#crash-capture");
+  no_drops("crash dialog");
+  press(kEscape);
+  wait_for("!document.querySelector('.crash-card')");
+  wait_for("document.activeElement && document.activeElement !== document.body");
+  no_drops("crash dialog closed");
+
+  // Settings: Check for updates and Check and save path work in place; Escape closes the drawer
+  // from whatever holds the focus, and the toggle has it back.
+  ASSERT_TRUE(tab_to(".settings-toggle"));
+  press(kEnter);
+  wait_for("document.querySelector('#settings-drawer') && document.activeElement.id === 'settings-drawer'");
+  ASSERT_TRUE(tab_to("[data-section='game']"));
+  press(kEnter);
+  wait_for("document.querySelector('#update-check')");
+  ASSERT_TRUE(tab_to("#update-check"));
+  press(kEnter);
+  wait_for("document.querySelector('#update-check').getAttribute('aria-disabled') === null && "
+           "document.querySelector('#update-block .update-status').textContent === "
+           "'No official release is available yet.'");
+  focus_on("#update-check");
+  ASSERT_TRUE(tab_to("#settings-verify"));
+  press(kEnter);
+  wait_for("document.querySelector('#settings-verify').getAttribute('aria-disabled') === null && "
+           "document.querySelector('#settings-path-status').textContent !== ''");
+  focus_on("#settings-verify");
+  no_drops("settings drawer");
+  press(kEscape);
+  wait_for("!document.querySelector('#settings-drawer')");
+  focus_on(".settings-toggle");
+
+  // Direct connection opens on its heading. Prepare files fails (nothing serves the form's
+  // address) with the focus still on it; a port with a sign is kept in sight and refused.
+  open_direct_connection("#browser-direct");
+  ASSERT_TRUE(tab_to("#form-prepare"));
+  press(kEnter);
+  wait_for("document.querySelector('#connection-failure')");
+  focus_on("#form-prepare");
+  EXPECT_EQ(text("#connection-failure").rfind("Preparation failed: Cannot reach ", 0), 0u)
+      << text("#connection-failure");
+  script("window.scrollTo(0, 0)");
+  ASSERT_TRUE(tab_to("#form-port"));
+  script("document.activeElement.select()");
+  for (const char* key : {"-", "1"}) press(key);
+  wait_for("document.querySelector('#form-port-error')");
+  EXPECT_EQ(script("const p = document.querySelector('#form-port');"
+                   "return [p.value, p.getAttribute('aria-invalid'), "
+                   "document.getElementById(p.getAttribute('aria-describedby')).textContent]"),
+            (JsonValue::array({"-1", "true", "Enter a host and an integer port between 1 and 65535."})));
+  ASSERT_TRUE(tab_to("#form-prepare"));
+  press(kEnter);
+  wait_for("document.querySelector('#connection-failure').textContent === "
+           "'Preparation failed: Enter a host and an integer port between 1 and 65535.'");
+  focus_on("#form-prepare");
+  no_drops("direct connection");
+
+  // Back to the list, where the row says what it shows; its details open on their heading.
+  ASSERT_TRUE(tab_to(".advanced-heading .text-button:not(#import-settings)"));
+  press(kEnter);
+  wait_for("document.querySelector('#browser-status') && document.activeElement.id === 'browser-title'");
+  EXPECT_EQ(script("return [document.querySelector('#server-list').getAttribute('role'),"
+                   " document.querySelector(\"[data-server-id='wr']\").getAttribute('role')]"),
+            (JsonValue::array({"list", "listitem"})));
+  // A favourite removed from the favourites takes its row along; the focus goes to the heading.
+  ASSERT_TRUE(tab_to("[data-server-id='wr'] .favourite"));
+  press(kEnter);
+  wait_for("document.activeElement.getAttribute('aria-pressed') === 'true'");
+  ASSERT_TRUE(tab_to("[data-tab='favorites']"));
+  press(kEnter);
+  wait_for("document.querySelectorAll('.server-row').length === 1");
+  ASSERT_TRUE(tab_to("[data-server-id='wr'] .favourite"));
+  press(kEnter);
+  wait_for("document.querySelector('#browser-empty')");
+  wait_for("document.activeElement.id === 'browser-title'");
+  EXPECT_EQ(place(), "page: browser-title") << script("return window.focusDrops").dump();
+  no_drops("favourites");
+  ASSERT_TRUE(tab_to("[data-tab='servers']"));
+  press(kEnter);
+  wait_for("document.querySelectorAll('.server-row').length === 3");
+  ASSERT_TRUE(tab_to("[data-server-id='wr'] .server-open"));
+  EXPECT_EQ(script(kFocusName), "Whiterun Roleplay, Online, Players 42 / 50, Germany: View server details");
+  press(kEnter);
+  wait_for("document.activeElement && document.activeElement.id === 'details-name'");
+
+  // Connect: the join signs in, prepares and starts the game; when it answers the splash goes and
+  // the focus is back on Connect, which works again.
+  ASSERT_TRUE(tab_to("#connect-button"));
+  press(kEnter);
+  wait_for("document.querySelector('#splash') && document.querySelector('#splash').contains(document.activeElement)");
+  wait_for("document.querySelector('#splash-failed') || "
+           "document.querySelectorAll('.splash-steps li.complete').length === 3");
+  ASSERT_EQ(script("return document.querySelector('#splash-failed')"), nullptr) << text("#splash-file");
+  // Escape while the join runs leaves the splash where it is.
+  press(kEscape);
+  EXPECT_NE(script("return document.querySelector('#splash')"), nullptr);
+  std::ofstream(home_ / "runner.go") << "go";
+  wait_for("!document.querySelector('#splash') && document.querySelector('#connection-status')");
+  wait_for("document.activeElement && document.activeElement.id === 'connect-button' && "
+           "document.activeElement.getAttribute('aria-disabled') === null");
+  focus_on("#connect-button");
+  no_drops("join");
+
+  // Connection options open the direct connection on its heading.
+  open_direct_connection("#connect-options");
+  no_drops("connection options");
+}
+
+// At 200 % zoom the smallest window shows the page at 430 x 310, where the header wraps into rows
+// that take half the height or more. The driver cannot zoom the page (nor make the window smaller
+// than its least size), so the header alone is zoomed to half the window: it then scrolls away
+// with the page, and the first servers can be seen below it.
+TEST_F(FrontendJourney, ShortWindowHeaderScrollsAwayWithThePage) {
+  finish_setup();
+  wait_for("document.querySelectorAll('.server-row').length === 3");
+  resize(860, 620);
+  for (const char* language : {"en", "de", "ru"}) {
+    click(std::string("[data-language='") + language + "']");
+    script("window.scrollTo(0, 0)");
+    EXPECT_EQ(script("return getComputedStyle(document.querySelector('.app-header')).position"),
+              "sticky")
+        << language;
+    script("const header = document.querySelector('.app-header');"
+           "header.style.zoom = String(innerHeight / 2 / header.getBoundingClientRect().height)");
+    wait_for("document.querySelector('.app-header').getBoundingClientRect().height > innerHeight / 3 && "
+             "getComputedStyle(document.querySelector('.app-header')).position === 'static'");
+    // Scrolled to the list, a row is the topmost thing at its own centre: nothing covers it.
+    EXPECT_EQ(script("const row = document.querySelector('.server-row');"
+                     "row.scrollIntoView({block: 'start'});"
+                     "const box = row.getBoundingClientRect();"
+                     "const hit = document.elementFromPoint(box.left + 20, box.top + box.height / 2);"
+                     "return box.top >= 0 && box.bottom <= innerHeight && !!hit && !!hit.closest('.server-row')"),
+              true)
+        << language;
+    screenshot(std::string("short-window-header-") + language + "-860x620");
+    script("document.querySelector('.app-header').style.zoom = ''; window.scrollTo(0, 0)");
+    wait_for("getComputedStyle(document.querySelector('.app-header')).position === 'sticky'");
+  }
+}
+
+// The splash's way back reads on one line in every language at the usual window size.
+TEST_F(FrontendJourney, SplashBackButtonStaysOnOneLine) {
+  finish_setup();
+  wait_for("document.querySelectorAll('.server-row').length === 3");
+  for (const char* language : {"en", "de", "ru"}) {
+    click(std::string("[data-language='") + language + "']");
+    click("[data-server-id='wr'] .server-open");
+    wait_for("document.querySelector('#details-name')");
+    // Nothing serves the listed address: the join stops at its Steam step, and the splash stays.
+    click("#connect-button");
+    wait_for("document.querySelector('#splash-close')");
+    EXPECT_EQ(script("const b = document.querySelector('#splash-close');"
+                     "const r = document.createRange(); r.selectNodeContents(b);"
+                     "return [b.textContent, new Set([...r.getClientRects()].filter(x => x.width > 0)"
+                     ".map(x => Math.round(x.top))).size]"),
+              (JsonValue::array({JsonValue(std::string(language) == "en"   ? "Back to launcher"
+                                           : std::string(language) == "de" ? "Zum Launcher"
+                                                                           : "Вернуться в лаунчер"),
+                                 1})))
+        << language;
+    screenshot(std::string("splash-failed-") + language + "-1280x820");
+    press(kEscape);
+    wait_for("!document.querySelector('#splash')");
+    click("#details-back");
+    wait_for("document.querySelectorAll('.server-row').length === 3");
+  }
 }
 
 }  // namespace
