@@ -2,7 +2,7 @@
 import { cleanup, render } from '@testing-library/react';
 import { createElement as h } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { EnvironmentCheck, InstallCheck } from '../gameFolder';
+import type { EnvironmentCheck, InstallCheck } from '../commands';
 import type { Language } from '../lib/language';
 import { SetupDialogs } from './SetupDialogs';
 import { setupFolder } from './testPage';
