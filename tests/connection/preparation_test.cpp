@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -46,19 +47,30 @@ TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
             "# Managed by Noxar Launcher\r\n*Skyrim.esm\r\n*ModA.esp\r\n");
   EXPECT_TRUE(fs::exists(game_ / "Data/Platform/Plugins/noxar5-client-settings.txt"));
 
+  // A file's request is told as it starts, maybe before the file ahead of it is settled: the
+  // "downloading" events are checked apart from the order of the rest.
   Stages expected = {{"manifest", launcher_.base_url()},
                      {"verifying", "Skyrim.esm"},
-                     {"downloading", "Data/ModA.esp"},
                      {"downloaded", "Data/ModA.esp"},
-                     {"downloading", "Data/Scripts/a.pex"},
                      {"downloaded", "Data/Scripts/a.pex"},
                      {"verifying", "Skyrim.esm"}};
   expected.emplace_back("runtime", "");  // one per file, in the order the folder lists them
   expected.emplace_back("installing", "");
   expected.emplace_back("ready", "");
   std::set<std::string> runtime;
+  std::vector<std::string> requested;
   Stages seen;
   for (auto [stage, file] : stages()) {
+    if (stage == "downloading") {
+      if (std::find(requested.begin(), requested.end(), file) == requested.end()) {
+        requested.push_back(file);
+      }
+      continue;
+    }
+    if (stage == "downloaded") {
+      EXPECT_TRUE(std::find(requested.begin(), requested.end(), file) != requested.end())
+          << file << " downloaded before its request was told";
+    }
     if (stage == "runtime") {
       runtime.insert(file);
       if (seen.back().first == "runtime") continue;
@@ -66,6 +78,7 @@ TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
     }
     seen.emplace_back(stage, file);
   }
+  EXPECT_EQ(requested, (std::vector<std::string>{"Data/ModA.esp", "Data/Scripts/a.pex"}));
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(runtime, std::set<std::string>(kRuntimeFiles.begin(), kRuntimeFiles.end()));
   const auto last = events_->events().back().payload;
