@@ -239,6 +239,34 @@ TEST_F(Downloads, LargeDownloadsAreCheckedToTheLastByteAndFailAsSmallOnesDo) {
   }
 }
 
+// Bytes the server encoded unasked are named as such, whatever the size they came to.
+TEST_F(Downloads, AnEncodingNotAskedForIsNamedInsteadOfTheBinaryModeHint) {
+  const std::string bytes = testing_support::varied_bytes(5000, 16);
+  const std::string hash = common::sha256_hex(bytes);
+  const std::string hint =
+      "the server compressed it (Content-Encoding: gzip) although the launcher did not ask for "
+      "that; serve it uncompressed";
+  struct Case {
+    const char* path;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"/game/v1/smaller", bytes.substr(0, 900),
+       "Data/x.esp: SHA-256 or size verification failed (expected 5000 bytes, received 900). The "
+       "file host sent other bytes: " + hint + ". Game was not started."},
+      {"/game/v1/larger", bytes + bytes, "Data/x.esp: download is larger than declared (" + hint + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    server_.http().script(c.path, {fakes::FakeReply::answer(
+                                      200, c.body, {{"Content-Encoding", "gzip"}})});
+    auto path = download(std::string(c.path).substr(9), bytes.size(), hash);
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), c.error);
+    EXPECT_THAT(cache_names(), ElementsAre());
+  }
+}
+
 TEST_F(Downloads, AFileWithAnotherHashIsNeverInstalled) {
   server_.add_file("f", "served bytes", Fault::kNoHashHeader);
   const std::string declared = common::sha256_hex("manifest bytes");
