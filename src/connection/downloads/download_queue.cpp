@@ -122,7 +122,7 @@ Status accept_download(const Arrived& file, const common::Sha256Digest& digest) 
   }
   if (!accepted) return verification_failure(file);
   common::TimedWork timed(common::Work::kWrite);
-  return persist_with_retry(std::move(*file.temp), file.cache_path);
+  return persist_unflushed(std::move(*file.temp), file.cache_path);
 }
 
 }  // namespace
