@@ -358,20 +358,6 @@ Status write_file_atomic(const fs::path& source, const fs::path& target) {
   return persist_with_retry(std::move(temp).value(), target);
 }
 
-Result<std::string> write_file_atomic_hashed(const fs::path& source, const fs::path& target) {
-  auto temp = prepare_temp(target);
-  if (!temp.ok()) return std::move(temp).take_error();
-  auto in = open_copy_source(source);
-  if (!in.ok()) return std::move(in).take_error();
-  common::Sha256 hasher;
-  Status copied = copy_and_hash(in->get(), temp->fd(), hasher);
-  if (!copied.ok()) return fail("Copy staged file: " + copied.error());
-  Status flushed = platform::sync_file(temp->fd());
-  if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
-  NOXAR_TRY(persist_with_retry(std::move(temp).value(), target));
-  return hasher.finish_hex();
-}
-
 Status remove_file_durably(const fs::path& path) {
   auto folder = open_folder_without_links(
       path.parent_path().empty() ? fs::path(".") : path.parent_path(), /*create=*/false);

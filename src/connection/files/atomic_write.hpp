@@ -131,10 +131,6 @@ inline Status write_file_atomic(const std::filesystem::path& target, const char*
 // Copy form: streams `source` into place (source first, as in a copy). Its texts say "staged
 // file" whatever is copied.
 Status write_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
-// Copy form that also gives the SHA-256 of the bytes it copied, from the same single read: the
-// copy and its hash cannot disagree however the source changes meanwhile.
-Result<std::string> write_file_atomic_hashed(const std::filesystem::path& source,
-                                             const std::filesystem::path& target);
 
 // Deletes a file (a link itself, never what it leads to) through its folder's descriptor and
 // flushes the folder, so the deletion is on disk before a later journal write that relies on

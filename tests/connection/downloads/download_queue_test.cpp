@@ -3,12 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <system_error>
 #include <thread>
 #include <mutex>
@@ -255,27 +252,6 @@ TEST_F(DownloadQueueTest, EveryRequestIsToldAsItStarts) {
   }
 }
 
-// Ignores SIGXFSZ and lowers the largest file this process may write, for a scope: a full disk
-// as the writes meet it.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-
 // A failed write ends the download there, not once the whole body has arrived: the server
 // stalls long after the write limit and before the body's end.
 TEST_F(DownloadQueueTest, AFullDiskEndsTheDownloadAtTheFailedWrite) {
@@ -291,7 +267,7 @@ TEST_F(DownloadQueueTest, AFullDiskEndsTheDownloadAtTheFailedWrite) {
     Hold hold;
     DownloadQueue queue(*context_, layout, hold.gate(held));
     Hold::Release release{hold};
-    FileSizeLimit limit(1024 * 1024);
+    testing_support::FileSizeLimit limit(1024 * 1024);
     auto path = queue.start(server_.url("huge"), 32 * 1024 * 1024, common::sha256_hex(body),
                             "Data/huge.bsa", false, kPatient);
     Status finished = path.ok() ? queue.finish() : Status(std::move(path).take_error());
