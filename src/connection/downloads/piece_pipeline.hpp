@@ -2,7 +2,7 @@
 // The receiving thread of a download only fetches: the pieces it fills are written and hashed by
 // worker threads, each file's pieces in order and by one thread at a time for each of the two
 // jobs, so one file's write and hash, and the work of several files, run side by side. A file is
-// finished (its digest checked, flushed, moved into place) by whichever thread does its last step,
+// finished (its digest checked, moved into place) by whichever thread does its last step,
 // while the next file is already being fetched. Memory stays at `pieces` buffers of `piece_size`
 // bytes however many files and bytes pass through. When every buffer is taken, the receiving
 // thread does the oldest waiting step itself: a late worker costs it one piece, never the rest of
