@@ -10,7 +10,12 @@
 //                              [cpus=the CPUs it may use] [server_cpus]
 //
 // Game folder, cache and served files lie under `folder`: on tmpfs flushes do not hide the rest;
-// give a folder on the real disk for that figure.
+// give a folder on the real disk for that figure. Beside curl alone it times curl followed by one
+// syncfs of the folder's file system: what the files cost to fetch and to make durable at the
+// least, the baseline for a real disk.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -183,16 +188,33 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%zu cores (CPUs %s):\n", cores, bench::cpu_list_text(set).c_str());
-    fs::remove_all(curl_out);
-    fs::create_directories(curl_out);
-    const double curl = bench::seconds_of([&] {
+    auto run_curl = [&] {
       if (std::system(("curl -s --fail -K '" + curl_config.string() + "'").c_str()) != 0) {
         std::fprintf(stderr, "curl failed\n");
         std::exit(1);
       }
+    };
+    // Each timed run starts with nothing of the earlier ones left to write back.
+    auto clean_start = [&] {
+      fs::remove_all(curl_out);
+      fs::create_directories(curl_out);
+      ::sync();
+    };
+    clean_start();
+    const double curl = bench::seconds_of(run_curl);
+    clean_start();
+    const double curl_sync = bench::seconds_of([&] {
+      run_curl();
+      const int fd = ::open(curl_out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 || ::syncfs(fd) != 0) {
+        std::fprintf(stderr, "syncfs failed\n");
+        std::exit(1);
+      }
+      ::close(fd);
     });
     fs::remove_all(curl_out);
     std::printf("  curl fetching the same files into %s: %.3f s\n", parent.c_str(), curl);
+    std::printf("  curl + one syncfs: %.3f s\n", curl_sync);
 
     // Summed over the threads that did the work, so together they may exceed the wall time.
     auto print_spent = [&](const char* label, double took, const common::WorkTally& spent) {
@@ -218,8 +240,11 @@ int main(int argc, char** argv) {
                   during(Phase::kInstall), took - phased);
     };
     fresh_installation();
+    ::sync();
     const auto [cold, spent] = prepare("cold");
-    std::printf("  cold / curl: %.2f (aim at most 1.5 at 4 cores)\n", cold / curl);
+    std::printf("  cold / curl: %.2f (aim at most 1.5 at 4 cores on tmpfs)\n", cold / curl);
+    std::printf("  cold / (curl + sync): %.2f (aim at most 1.5 at 4 cores on a disk)\n",
+                cold / curl_sync);
     print_spent("cold", cold, spent);
 
     const auto [warm, hashed] = prepare("warm");
@@ -239,7 +264,8 @@ int main(int argc, char** argv) {
     std::printf("  warm run hashed %.1f MiB (%.2f times the floor's bytes)\n",
                 hashed.hashed_bytes / 1048576.0,
                 static_cast<double>(hashed.hashed_bytes) / static_cast<double>(cache_bytes));
-    std::printf("  warm / floor: %.2f (aim at most 0.7 at 4 cores)\n", warm / floor);
+    std::printf("  warm / floor: %.2f (aim at most 0.7 at 4 cores on tmpfs, 0.9 on a disk)\n",
+                warm / floor);
   }
   fs::remove_all(root);
   return 0;

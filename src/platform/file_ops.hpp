@@ -35,9 +35,16 @@ std::string system_error_text(int error_number);
 // rename(2) over any existing target, then fsync of the target's folder.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 Status sync_file(int fd);
+// Starts writing the file's dirty pages to the disk without waiting; best effort.
+void start_write_back(int fd);
 // Opens the file read-only and fsyncs it.
 Status sync_path(const std::filesystem::path& path);
 Status sync_dir(const std::filesystem::path& dir);
+// Test hook: called after every flush that succeeded, with the descriptor flushed. Tests that
+// model a power loss record from it what the disk holds.
+using FlushHook = void (*)(int fd);
+void set_flush_hook(FlushHook hook);
+
 // O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, write-only, mode 0644.
 Result<UniqueFd> create_exclusive(const std::filesystem::path& path);
 

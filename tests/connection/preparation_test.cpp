@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
 #include "common/sha256.hpp"
+#include "connection/downloads/size_limits.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/restore.hpp"
 #include "platform/file_lock.hpp"
@@ -46,19 +48,30 @@ TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
             "# Managed by Noxar Launcher\r\n*Skyrim.esm\r\n*ModA.esp\r\n");
   EXPECT_TRUE(fs::exists(game_ / "Data/Platform/Plugins/noxar5-client-settings.txt"));
 
+  // A file's request is told as it starts, maybe before the file ahead of it is settled: the
+  // "downloading" events are checked apart from the order of the rest.
   Stages expected = {{"manifest", launcher_.base_url()},
                      {"verifying", "Skyrim.esm"},
-                     {"downloading", "Data/ModA.esp"},
                      {"downloaded", "Data/ModA.esp"},
-                     {"downloading", "Data/Scripts/a.pex"},
                      {"downloaded", "Data/Scripts/a.pex"},
                      {"verifying", "Skyrim.esm"}};
   expected.emplace_back("runtime", "");  // one per file, in the order the folder lists them
   expected.emplace_back("installing", "");
   expected.emplace_back("ready", "");
   std::set<std::string> runtime;
+  std::vector<std::string> requested;
   Stages seen;
   for (auto [stage, file] : stages()) {
+    if (stage == "downloading") {
+      if (std::find(requested.begin(), requested.end(), file) == requested.end()) {
+        requested.push_back(file);
+      }
+      continue;
+    }
+    if (stage == "downloaded") {
+      EXPECT_TRUE(std::find(requested.begin(), requested.end(), file) != requested.end())
+          << file << " downloaded before its request was told";
+    }
     if (stage == "runtime") {
       runtime.insert(file);
       if (seen.back().first == "runtime") continue;
@@ -66,6 +79,7 @@ TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
     }
     seen.emplace_back(stage, file);
   }
+  EXPECT_EQ(requested, (std::vector<std::string>{"Data/ModA.esp", "Data/Scripts/a.pex"}));
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(runtime, std::set<std::string>(kRuntimeFiles.begin(), kRuntimeFiles.end()));
   const auto last = events_->events().back().payload;
@@ -371,6 +385,42 @@ TEST_F(Preparation, LegacyResourcesOutsideTheLoadOrderOrOfTheBaseGameAreNotDownl
     EXPECT_EQ(target.find("Extra.esp"), std::string::npos) << target;
     EXPECT_EQ(target.find("Textures0"), std::string::npos) << target;
   }
+}
+
+// An older manifest declares no total: a file over the limits is refused before the files
+// ahead of it are fetched, and with no manifest at all the text names the addresses tried.
+TEST_F(Preparation, OlderManifestsAreRefusedBeforeAnyDownloadNamingWhatWasWrong) {
+  json::Value resources = json::Value::array();
+  legacy_.add_file("api/resources/download/ModB.esp", "server B's ModB");
+  resources.push_back({{"name", "ModB.esp"},
+                       {"kind", "mod"},
+                       {"size", 15},
+                       {"hash", common::sha256_hex("server B's ModB")}});
+  resources.push_back({{"name", "Huge.bsa"},
+                       {"kind", "archive"},
+                       {"size", kMaxFileBytes + 1},
+                       {"hash", common::sha256_hex("huge")}});
+  legacy_.add_document("api/resources/manifest",
+                       json::Value{{"version", "1"}, {"resources", resources}}.dump());
+  legacy_.add_document("manifest.json", json::Value{{"versionMajor", 1},
+                                                    {"mods", json::Value::array()},
+                                                    {"loadOrder", {"Skyrim.esm", "ModB.esp"}}}
+                                            .dump());
+  auto oversized = prepare(request_for(legacy_));
+  ASSERT_FALSE(oversized.ok());
+  EXPECT_EQ(oversized.error(), "Download exceeds the file/package size limit: Huge.bsa");
+  for (const std::string& target : legacy_.targets()) {
+    EXPECT_EQ(target.find("download"), std::string::npos) << target;
+  }
+
+  FakeGameServer empty("/e/");
+  auto nothing = prepare(request_for(empty));
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(nothing.error(),
+            "Server must publish /manifest.json with loadOrder (or loadOrder in the resource "
+            "manifest). Not found (HTTP 404): " +
+                empty.url("api/launcher/manifest") + ", " + empty.url("api/resources/manifest") +
+                ", " + empty.url("manifest.json"));
 }
 
 TEST_F(Preparation, AnInvalidPlayerNameFailsBeforeTheStateFolderExists) {

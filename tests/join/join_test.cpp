@@ -117,19 +117,26 @@ TEST_F(Join, SignsInPreparesAndStartsTheGame) {
   EXPECT_EQ(started_[0].working_dir, game_);
   expect_nothing_left();
 
+  // A download's request is told as it starts, maybe before the one ahead of it is settled: the
+  // requests are counted apart from the order of the rest.
   std::vector<std::string> order;
+  int requests = 0;
   for (const auto& event : events_->events()) {
     if (event.name == "server-preparation") {
       const std::string stage = event.payload["stage"];
+      if (stage == "downloading") {
+        if (event.payload["completed"] == 0) ++requests;
+        continue;
+      }
       if (order.empty() || order.back() != stage) order.push_back(stage);
     } else if (event.name == "game-lifecycle") {
       order.push_back("game " + event.payload["phase"].get<std::string>());
     }
   }
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"steam", "manifest", "verifying", "downloading", "downloaded",
-                                      "downloading", "downloaded", "verifying", "runtime",
-                                      "installing", "ready", "game starting", "game running"}));
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(order, (std::vector<std::string>{"steam", "manifest", "verifying", "downloaded",
+                                             "verifying", "runtime", "installing", "ready",
+                                             "game starting", "game running"}));
   const auto first = events_->events().front().payload;
   EXPECT_EQ(first["file"], "Steam");
   EXPECT_EQ(first["total"], 1);

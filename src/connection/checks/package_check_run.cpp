@@ -1,5 +1,6 @@
 #include "connection/checks/package_check_run.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <span>
@@ -68,8 +69,10 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
   bool launcher_mode = false;
   ResourceManifest manifest;
   std::string address;
+  std::vector<std::string> not_found;  // the addresses tried that answered 404
   auto launcher = fetch_optional(input.http, resource_url, kLauncherManifestPath, address);
   if (!launcher) return std::move(launcher).take_error();
+  if (!*launcher) not_found.push_back(address);
   if (*launcher) {
     auto read = read_resource_manifest(**launcher);
     if (!read) return invalid_manifest(address, read.error());
@@ -78,6 +81,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
   } else {
     auto legacy = fetch_optional(input.http, resource_url, kLegacyManifestPath, address);
     if (!legacy) return std::move(legacy).take_error();
+    if (!*legacy) not_found.push_back(address);
     if (*legacy) {
       auto read = read_resource_manifest(**legacy);
       if (!read) return invalid_manifest(address, read.error());
@@ -110,6 +114,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
   } else {
     auto body = fetch_optional(context->http, resource_url, kGameManifestPath, address);
     if (!body) return std::move(body).take_error();
+    if (!*body) not_found.push_back(address);
     if (*body) {
       auto read = read_game_manifest(**body);
       if (!read) return invalid_manifest(address, read.error());
@@ -119,7 +124,15 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
   if (game) NOXAR_TRY(check_game_manifest_form(game->version_major, game->mods.size()));
 
   auto load_order = published_load_order(game ? &game->load_order : nullptr, manifest.load_order);
-  if (!load_order) return std::move(load_order).take_error();
+  if (!load_order) {
+    // The paths in the text are relative to the address the player gave: name what was tried.
+    std::string tried;
+    for (const std::string& missing : not_found) {
+      tried += (tried.empty() ? "" : ", ") + missing;
+    }
+    if (tried.empty()) return std::move(load_order).take_error();
+    return fail(load_order.error() + ". Not found (HTTP 404): " + tried);
+  }
   auto names = check_load_order(*load_order);
   if (!names) return std::move(names).take_error();
 
@@ -135,7 +148,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
       if (resource.kind == "mod" && !names->contains(text::ascii_lower(resource.name))) {
         return fail("Downloaded plugin is not in server loadOrder: " + resource.name);
       }
-      NOXAR_TRY(package.add(resource.size));
+      NOXAR_TRY(package.add(resource.size, resource.display_name()));
     } else if (resource.size == 0 && resource.hash.empty()) {
       continue;
     }
@@ -168,9 +181,16 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     return lower.ends_with(".bsa") || names->contains(lower);
   };
   std::vector<CachedFileWanted> wanted;
+  std::uint64_t download_total = 0;
   for (const auto& entry : index.entries()) {
     const Resource& resource = manifest.resources[entry.position];
     if (!is_downloaded(resource)) continue;
+    // An older manifest declares no total: a file over the limits is refused here, before the
+    // files ahead of it are fetched for nothing.
+    download_total += std::min(resource.size, kMaxPackageBytes + 1);
+    if (resource.size > kMaxFileBytes || download_total > kMaxPackageBytes) {
+      return fail("Download exceeds the file/package size limit: " + resource.display_name());
+    }
     if (auto hash = parse_sha256_text(resource.hash)) wanted.push_back({*hash, resource.size});
   }
   check_cache_ahead(*context, wanted);

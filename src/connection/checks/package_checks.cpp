@@ -60,11 +60,17 @@ Result<std::vector<std::string>> published_load_order(
       "Server must publish /manifest.json with loadOrder (or loadOrder in the resource manifest)");
 }
 
-Status PackageSize::add(std::uint64_t size) {
+Status PackageSize::add(std::uint64_t size, std::string_view name) {
   if (size > UINT64_MAX - total_) return fail("Package size overflow");
   total_ += size;
-  if (size > kMaxModFileSize || total_ > kMaxModPackageSize)
-    return fail("Mod package exceeds size limits");
+  if (size > kMaxFileBytes) {
+    return fail("Mod package exceeds size limits: " + std::string(name) + " declares " +
+                std::to_string(size) + " bytes, more than the 8 GiB a file may have");
+  }
+  if (total_ > kMaxPackageBytes) {
+    return fail("Mod package exceeds size limits: with " + std::string(name) +
+                " the files declare more than the 64 GiB a package may have");
+  }
   return {};
 }
 

@@ -20,14 +20,13 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "connection/downloads/size_limits.hpp"
 #include "connection/files/staging.hpp"
 
 namespace noxar::connection {
 
 inline constexpr std::size_t kMaxManifestResources = 10000;
 inline constexpr std::size_t kMaxGameManifestMods = 10000;
-inline constexpr std::uint64_t kMaxModFileSize = 8589934592;      // 8 GiB
-inline constexpr std::uint64_t kMaxModPackageSize = 68719476736;  // 64 GiB
 
 // The original of a game-relative path: none when there was no file before the launcher's
 // activation.
@@ -54,7 +53,8 @@ Result<std::vector<std::string>> published_load_order(
 // Sum of a launcher manifest's resource sizes, within the per-file and per-package limits.
 class PackageSize {
  public:
-  Status add(std::uint64_t size);
+  // `name` is the resource's, told when it crosses a limit.
+  Status add(std::uint64_t size, std::string_view name);
   std::uint64_t total() const { return total_; }
   // The manifest's declared total must be present and equal the sum.
   Status check_declared(const std::optional<std::uint64_t>& declared) const;

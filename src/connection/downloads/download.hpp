@@ -14,6 +14,7 @@
 #include "common/result.hpp"
 #include "connection/files/journal.hpp"
 #include "connection/context/preparation_context.hpp"
+#include "connection/downloads/size_limits.hpp"
 #include "connection/manifests/server_manifest.hpp"
 
 namespace noxar::connection {
@@ -25,8 +26,6 @@ inline constexpr std::size_t kHashedPieces = 32;
 // A shorter download alone hashes on the receiving thread: threads would cost more than they
 // save.
 inline constexpr std::uint64_t kThreadedHashFrom = 4ULL << 20;
-inline constexpr std::uint64_t kMaxFileBytes = 8589934592ULL;      // 8 GiB
-inline constexpr std::uint64_t kMaxPackageBytes = 68719476736ULL;  // 64 GiB
 inline constexpr std::uint64_t kMaxRepairableTextBytes = 16777216;
 inline constexpr std::chrono::milliseconds kDownloadTimeout = std::chrono::seconds(600);
 inline constexpr std::chrono::milliseconds kProgressInterval(120);

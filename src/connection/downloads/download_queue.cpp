@@ -18,6 +18,7 @@
 #include "connection/files/file_hash.hpp"
 #include "connection/files/safe_path.hpp"
 #include "connection/files/sha256_text.hpp"
+#include "connection/manifests/manifest_fetch.hpp"
 #include "platform/file_ops.hpp"
 
 namespace noxar::connection {
@@ -86,10 +87,29 @@ struct Arrived {
   std::uint64_t size = 0;
   std::uint64_t received = 0;
   bool repairable = false;
+  std::optional<std::string> encoding;
 };
 
+Error verification_failure(const Arrived& file) {
+  std::string text = file.name + ": SHA-256 or size verification failed (expected " +
+                     std::to_string(file.size) + " bytes, received " +
+                     std::to_string(file.received) + "). ";
+  if (file.encoding) {
+    text += "The file host sent other bytes: " + unrequested_encoding_hint(*file.encoding) + ".";
+  } else if (file.received == file.size) {
+    // A transfer that changes bytes changes the length too; same length and other bytes is
+    // a file replaced on the server without its manifest.
+    text += "The file on the server differs from its manifest: it was changed without publishing "
+            "the manifest again.";
+  } else {
+    text += "The file host must serve the original package bytes; upload in binary mode.";
+  }
+  return fail(text + " Game was not started.");
+}
+
 // Runs on whichever thread finishes the file: accepts the bytes only when size and digest match
-// (or a text repair restores them), then flushes them and gives them their content name.
+// (or a text repair restores them), then gives them their content name. No flush: a cache file
+// is measured and hashed again before every use, so one a crash left incomplete is fetched anew.
 Status accept_download(const Arrived& file, const common::Sha256Digest& digest) {
   bool accepted = file.received == file.size && common::digest_hex(digest) == file.sha256;
   if (!accepted && file.repairable) {
@@ -100,17 +120,9 @@ Status accept_download(const Arrived& file, const common::Sha256Digest& digest) 
       accepted = true;
     }
   }
-  if (!accepted) {
-    return fail(file.name + ": SHA-256 or size verification failed (expected " +
-                std::to_string(file.size) + " bytes, received " + std::to_string(file.received) +
-                "). The file host must serve the original package bytes; upload in binary mode. "
-                "Game was not started.");
-  }
+  if (!accepted) return verification_failure(file);
   common::TimedWork timed(common::Work::kWrite);
-  if (Status flushed = platform::sync_file(file.temp->fd()); !flushed.ok()) {
-    return fail("Flush download: " + flushed.error());
-  }
-  return persist_with_retry(std::move(*file.temp), file.cache_path);
+  return persist_unflushed(std::move(*file.temp), file.cache_path);
 }
 
 }  // namespace
@@ -123,8 +135,9 @@ PipelineLayout download_layout() {
 }
 
 DownloadQueue::DownloadQueue(PreparationContext& context, PipelineLayout layout,
-                             PiecePipeline::WorkerGate gate)
-    : context_(context), pipeline_(kDownloadPieceSize, kHashedPieces, layout, std::move(gate)) {}
+                             PiecePipeline::WorkerGate gate, PiecePipeline::WorkerStart start)
+    : context_(context),
+      pipeline_(kDownloadPieceSize, kHashedPieces, layout, std::move(gate), std::move(start)) {}
 
 bool DownloadQueue::in_flight(std::string_view sha256, std::uint64_t size) const {
   return std::any_of(started_.begin(), started_.end(), [&](const Started& file) {
@@ -140,9 +153,6 @@ Status DownloadQueue::settle_front() {
     ++context_.cached_files;
     emit_preparation_progress(context_, stage::kCached, file.name, file.size, file.size);
     return {};
-  }
-  if (!file.announced) {
-    emit_preparation_progress(context_, stage::kDownloading, file.name, file.received, file.size);
   }
   NOXAR_TRY(pipeline_.wait(*file.file));
   ++context_.downloaded_files;
@@ -196,13 +206,14 @@ Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
   // A file already on its way to the cache is a hit once it lands there.
   if (checked_ahead(context_, *hash, size) || in_flight(*hash, size) ||
       verify_file(*cache_path, size, *hash)) {
-    started_.push_back({std::nullopt, name, *hash, size, size, true});
+    started_.push_back({std::nullopt, name, *hash, size, size});
     NOXAR_TRY(settle_ready());
     return cache_path;
   }
 
-  Started file{std::nullopt, name, *hash, size, 0, started_.empty()};
-  if (file.announced) emit_preparation_progress(context_, stage::kDownloading, name, 0, size);
+  // Every file's request is told as it starts, whatever is still under way before it.
+  Started file{std::nullopt, name, *hash, size, 0};
+  emit_preparation_progress(context_, stage::kDownloading, name, 0, size);
   auto response = [&] {
     common::TimedWork timed(common::Work::kFetch);
     return http::http_get(context_.http, url, timeout);
@@ -222,6 +233,7 @@ Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
       return first_failure(fail(name + " changed on the server. Retry to fetch a fresh manifest."));
     }
   }
+  const std::optional<std::string> encoding = unrequested_encoding(*response);
 
   // From here the temporary file is removed on every way out but the final move.
   auto created = create_temp_file(context_.cache_dir);
@@ -233,9 +245,21 @@ Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
     if (!saved.ok()) return fail("Save download: " + saved.error());
     return {};
   });
+  Arrived arrived{temp, *cache_path, name, *hash, size, 0, repairable, encoding};
+  temp.reset();  // the pipeline's writer and the finisher hold it: it goes with them
   auto given_up = [&](Error error) {
     pipeline_.abandon(id);
+    arrived.temp.reset();
     return first_failure(std::move(error));
+  };
+  // Hands the file to the pipeline and tells the first failure among it and those before it.
+  auto closed = [&] {
+    file.received = arrived.received;
+    pipeline_.close(id, [arrived = std::move(arrived)](const common::Sha256Digest& digest) {
+      return accept_download(arrived, digest);
+    });
+    file.file = id;
+    started_.push_back(std::move(file));
   };
 
   auto last_event = context_.clock->now_monotonic();
@@ -248,34 +272,36 @@ Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
       if (!got.ok()) return given_up(fail("Download interrupted: " + name + ": " + got.error()));
       if (*got == 0) break;
       filled += *got;
+      const std::uint64_t so_far = arrived.received + filled;
+      if (so_far > allowance) {
+        std::string text = name + ": download is larger than declared";
+        if (encoding) text += " (" + unrequested_encoding_hint(*encoding) + ")";
+        return given_up(fail(text));
+      }
+      // On a slow link a piece takes long to fill: the player sees the bytes as they come.
+      auto now = context_.clock->now_monotonic();
+      if (now - last_event >= kProgressInterval) {
+        emit_preparation_progress(context_, stage::kDownloading, name, so_far, size);
+        last_event = now;
+      }
     }
     if (filled == 0) break;
-    file.received += filled;
-    if (file.received > allowance) {
-      return given_up(fail(name + ": download is larger than declared"));
-    }
+    arrived.received += filled;
     pipeline_.submit(id, filled);
-    auto now = context_.clock->now_monotonic();
-    if (!file.announced) {
-      if (Status settled = settle_ready(); !settled.ok()) {
-        pipeline_.abandon(id);
-        return std::move(settled).take_error();
-      }
-      if (!started_.empty()) continue;
-      file.announced = true;
-    } else if (now - last_event < kProgressInterval) {
-      continue;
+    if (pipeline_.failed(id)) {
+      // A write failed (a full disk): the rest of the body cannot be kept.
+      closed();
+      Status told = finish();
+      if (told.ok()) return fail("Save download: " + name);  // not reached: the write failed
+      return std::move(told).take_error();
     }
-    emit_preparation_progress(context_, stage::kDownloading, name, file.received, size);
-    last_event = now;
+    if (Status settled = settle_ready(); !settled.ok()) {
+      pipeline_.abandon(id);
+      return std::move(settled).take_error();
+    }
   }
 
-  pipeline_.close(id, [arrived = Arrived{temp, *cache_path, name, *hash, size, file.received,
-                                         repairable}](const common::Sha256Digest& digest) {
-    return accept_download(arrived, digest);
-  });
-  file.file = id;
-  started_.push_back(std::move(file));
+  closed();
   return cache_path;
 }
 

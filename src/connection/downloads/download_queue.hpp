@@ -1,8 +1,8 @@
 #pragma once
 // The downloads of one step. Each file is fetched on the calling thread, one after another, while
 // the files before it are still being written, hashed and moved into the server cache by the
-// pipeline's workers. Events, counters and the first failure follow the order the files were
-// started in: a file's "downloading" events begin once every file before it is settled.
+// pipeline's workers. A file's "downloading" events come as its bytes do; its "downloaded" or
+// "cached" event, the counters and the first failure follow the order the files were started in.
 
 #include <chrono>
 #include <cstdint>
@@ -27,7 +27,7 @@ class DownloadQueue {
  public:
   // `gate` holds the workers before each step; tests use it.
   DownloadQueue(PreparationContext& context, PipelineLayout layout,
-                PiecePipeline::WorkerGate gate = {});
+                PiecePipeline::WorkerGate gate = {}, PiecePipeline::WorkerStart start = {});
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;
 
@@ -46,7 +46,6 @@ class DownloadQueue {
     std::string sha256;
     std::uint64_t size = 0;
     std::uint64_t received = 0;
-    bool announced = false;  // its "downloading" events have begun
   };
 
   Status settle_front();

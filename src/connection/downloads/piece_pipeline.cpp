@@ -1,12 +1,33 @@
 #include "connection/downloads/piece_pipeline.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <utility>
 
 #include "common/fatal.hpp"
 
 namespace noxar::connection {
+
+namespace {
+
+// A step that throws fails its file as a failed step would: on a worker the exception would
+// otherwise end the process, and the receiving thread must not be left waiting for the file.
+template <class Step>
+Status guarded(Step step) {
+  try {
+    return step();
+  } catch (const Panic& panic) {
+    return fail(panic.what());
+  } catch (const std::bad_alloc&) {
+    return fail("Out of memory");
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+}  // namespace
 
 struct PiecePipeline::File {
   struct Piece {
@@ -32,7 +53,7 @@ struct PiecePipeline::File {
 };
 
 PiecePipeline::PiecePipeline(std::size_t piece_size, std::size_t pieces, PipelineLayout layout,
-                             WorkerGate gate)
+                             WorkerGate gate, WorkerStart start)
     : piece_size_(piece_size),
       write_on_receiver_(layout.write_on_receiver),
       gate_(std::move(gate)) {
@@ -40,13 +61,16 @@ PiecePipeline::PiecePipeline(std::size_t piece_size, std::size_t pieces, Pipelin
   const std::size_t count = layout.workers == 0 ? 1 : std::max<std::size_t>(pieces, 2);
   buffers_ = std::make_unique_for_overwrite<char[]>(piece_size_ * count);
   for (std::size_t i = count; i > 0; --i) free_.push_back(i - 1);
+  if (!start) start = [](std::function<void()> body) { return std::thread(std::move(body)); };
   for (unsigned i = 0; i < layout.workers; ++i) {
     try {
-      workers_.emplace_back([this] { work(); });
+      workers_.push_back(start([this] { work(); }));
     } catch (const std::system_error&) {
-      break;  // the threads started share the work; with none, the receiving thread does it all
+      break;  // the threads started share the work
     }
   }
+  // With none, the receiving thread does it all, its writes included.
+  if (workers_.empty()) write_on_receiver_ = false;
 }
 
 PiecePipeline::~PiecePipeline() {
@@ -132,6 +156,11 @@ bool PiecePipeline::finished(FileId id) {
   return find(id)->done;
 }
 
+bool PiecePipeline::failed(FileId id) {
+  std::lock_guard lock(mutex_);
+  return !find(id)->outcome.ok();
+}
+
 Status PiecePipeline::wait(FileId id) {
   std::unique_lock lock(mutex_);
   File* file = find(id);
@@ -173,7 +202,7 @@ void PiecePipeline::run(Step step, std::unique_lock<std::mutex>& lock) {
     Finisher finisher = std::move(file.finisher);
     Status outcome = std::move(file.outcome);
     lock.unlock();
-    if (outcome.ok()) outcome = finisher(file.hasher.finish());
+    if (outcome.ok()) outcome = guarded([&] { return finisher(file.hasher.finish()); });
     finisher = nullptr;  // what it holds (the temporary file) goes before the result is told
     lock.lock();
     file.outcome = std::move(outcome);
@@ -191,21 +220,21 @@ void PiecePipeline::run(Step step, std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   Status wrote;
   if (wanted) {
-    if (writing) {
-      wrote = file.writer(bytes);
-    } else {
+    wrote = guarded([&]() -> Status {
+      if (writing) return file.writer(bytes);
       file.hasher.update(bytes);
-    }
+      return {};
+    });
   }
   lock.lock();
   if (writing) {
     file.writing = false;
     ++file.written;
-    if (!wrote.ok() && file.outcome.ok()) file.outcome = std::move(wrote);
   } else {
     file.hashing = false;
     ++file.hashed;
   }
+  if (!wrote.ok() && file.outcome.ok()) file.outcome = std::move(wrote);
   release_done_pieces(file);
   if (file.abandoned && !file.busy()) forget(file, lock);
   changed_.notify_all();

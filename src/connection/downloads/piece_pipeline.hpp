@@ -2,7 +2,7 @@
 // The receiving thread of a download only fetches: the pieces it fills are written and hashed by
 // worker threads, each file's pieces in order and by one thread at a time for each of the two
 // jobs, so one file's write and hash, and the work of several files, run side by side. A file is
-// finished (its digest checked, flushed, moved into place) by whichever thread does its last step,
+// finished (its digest checked, moved into place) by whichever thread does its last step,
 // while the next file is already being fetched. Memory stays at `pieces` buffers of `piece_size`
 // bytes however many files and bytes pass through. When every buffer is taken, the receiving
 // thread does the oldest waiting step itself: a late worker costs it one piece, never the rest of
@@ -43,9 +43,11 @@ class PiecePipeline {
   using Finisher = std::function<Status(const common::Sha256Digest& digest)>;
   // Called on a worker before it takes each step; tests hold the workers there.
   using WorkerGate = std::function<void()>;
+  // Starts one worker thread; throws std::system_error when it cannot. Tests make it fail.
+  using WorkerStart = std::function<std::thread(std::function<void()> body)>;
 
   PiecePipeline(std::size_t piece_size, std::size_t pieces, PipelineLayout layout,
-                WorkerGate gate = {});
+                WorkerGate gate = {}, WorkerStart start = {});
   // Waits for the steps being run; drops the rest, so no other finisher runs.
   ~PiecePipeline();
   PiecePipeline(const PiecePipeline&) = delete;
@@ -63,6 +65,8 @@ class PiecePipeline {
 
   // Whether the closed file's result is known, without waiting.
   bool finished(FileId file);
+  // Whether a write of the open file failed already: nothing more it receives can be kept.
+  bool failed(FileId file);
   // The closed file's result, once known; the file is forgotten then.
   Status wait(FileId file);
 
@@ -83,7 +87,7 @@ class PiecePipeline {
   void work();
 
   const std::size_t piece_size_;
-  const bool write_on_receiver_;
+  bool write_on_receiver_;  // set before any worker starts, cleared when none could
   std::unique_ptr<char[]> buffers_;
   WorkerGate gate_;
 

@@ -232,24 +232,6 @@ KeepEntry unchanged_installs(const std::vector<StagedFile>& staged) {
       };
 }
 
-// Copies one staged file over its target and checks what landed there.
-Status install_one(const StagedFile& file, const JournalEntry& entry, const fs::path& target,
-                   const fs::path& state_dir) {
-  {
-    common::TimedWork timed(common::Work::kWrite);
-    NOXAR_TRY(write_file_atomic(file.source, target));
-  }
-  auto installed = hash_file(target);
-  if (!installed.ok()) return std::move(installed).take_error();
-  if (*installed != file.sha256) {
-    // The target now matches neither hash, so the revert would take it for a file changed
-    // outside the launcher; put its original back first. If that fails, the revert reports it.
-    (void)put_back_original(entry, target, state_dir);
-    return fail("Activation verification failed: " + file.target);
-  }
-  return {};
-}
-
 // Installs `staged` with write-ahead journaling after the `kept` entries, which the journal
 // already names and whose files are in place; on a failure the journal names every file that
 // may have changed.
@@ -267,8 +249,10 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
   std::vector<Pending> group;
   for (std::size_t first = 0; first < staged.size(); first += kMaxPendingJournalEntries) {
     const std::size_t end = std::min(staged.size(), first + kMaxPendingJournalEntries);
-    // Backups first, then the journal naming the group, then the files themselves.
+    // Backups first, durable before the journal names the group, then the files themselves,
+    // durable before the next journal write.
     group.clear();
+    CopyBatch backups(end - first);
     for (std::size_t i = first; i < end; ++i) {
       const StagedFile& file = staged[i];
       if (in_place.contains(exact_key(file.root, file.target))) continue;
@@ -294,34 +278,56 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         // The hash recorded is that of the very bytes the backup holds.
         auto original = [&] {
           common::TimedWork timed(common::Work::kWrite);
-          return write_file_atomic_hashed(*target, *backup);
+          return backups.write(i - first, *target, *backup);
         }();
         if (!original.ok()) return std::move(original).take_error();
-        auto stored = hash_file(*backup);
-        if (!stored.ok()) return std::move(stored).take_error();
-        if (*stored != *original) {
-          return fail("Original file backup is missing/damaged: " + path_text(*backup));
-        }
         entry.backup = std::move(backup_text);
         entry.original_hash = std::move(original).value();
       }
-      journal.push(entry);
       group.push_back({i, std::move(entry), std::move(target).value()});
     }
     if (group.empty()) continue;
+    {
+      common::TimedWork timed(common::Work::kWrite);
+      NOXAR_TRY(backups.commit());
+    }
+    for (const Pending& pending : group) {
+      if (pending.entry.backup) {
+        auto backup = join_without_links(state_dir, *pending.entry.backup);
+        if (!backup.ok()) return std::move(backup).take_error();
+        auto stored = hash_file(*backup);
+        if (!stored.ok()) return std::move(stored).take_error();
+        if (*stored != *pending.entry.original_hash) {
+          return fail("Original file backup is missing/damaged: " + path_text(*backup));
+        }
+      }
+      journal.push(pending.entry);
+    }
     NOXAR_TRY(journal.write());
-    // The journal names the whole group, so its files may be copied and verified side by side:
-    // a revert undoes a copied file and finds one not yet copied as its original. The first
-    // failure in staged order decides, as one after another would. A stop lets the copies in
-    // hand finish and starts no other.
+    // The journal names the whole group, so its files may be copied side by side: a revert
+    // undoes a copied file and finds one not yet copied as its original. Each copy is checked
+    // from the bytes it read before any target is replaced; the first failure in staged order
+    // decides, as one after another would, and replaces none. A stop lets the copies in hand
+    // finish and starts no other.
+    CopyBatch copies(group.size());
     std::vector<Status> results(group.size());
     common::for_each_index(group.size(), common::hashing_threads(), [&](std::size_t i) {
       results[i] = stop_point(stop);
       if (!results[i].ok()) return;
-      results[i] =
-          install_one(staged[group[i].position], group[i].entry, group[i].target, state_dir);
+      const StagedFile& file = staged[group[i].position];
+      auto copied = [&] {
+        common::TimedWork timed(common::Work::kWrite);
+        return copies.write(i, file.source, group[i].target);
+      }();
+      if (!copied.ok()) {
+        results[i] = std::move(copied).take_error();
+      } else if (*copied != file.sha256) {
+        results[i] = fail("Activation verification failed: " + file.target);
+      }
     });
     for (Status& result : results) NOXAR_TRY(std::move(result));
+    common::TimedWork timed(common::Work::kWrite);
+    NOXAR_TRY(copies.commit());
   }
   return {};
 }

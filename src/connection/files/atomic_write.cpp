@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
 
+#include "common/parallel.hpp"
 #include "common/sha256.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/files/safe_path.hpp"
@@ -190,7 +192,8 @@ Result<TempFile> create_temp_file_in(platform::UniqueFd folder, const fs::path& 
   return fail(last_error.empty() ? platform::system_error_text(EEXIST) : last_error);
 }
 
-Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& clock) {
+Result<platform::UniqueFd> move_into_place(TempFile temp, const fs::path& target,
+                                           const Clock& clock) {
   const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   const std::string name = target.filename().string();
   // The target's folder is the temporary file's own in every caller; another one is opened
@@ -218,9 +221,84 @@ Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& cl
   // Cleared only now: a run killed just before the move leaves a file still proven ours.
   platform::clear_temporary_mark(temp.fd_.get());
   temp.fd_.reset();
-  Status synced = platform::sync_file(folder);
+  return other_folder.valid() ? std::move(other_folder) : std::move(temp.folder_);
+}
+
+Status persist_with_retry(TempFile temp, const fs::path& target, const Clock& clock) {
+  auto folder = move_into_place(std::move(temp), target, clock);
+  if (!folder.ok()) return std::move(folder).take_error();
+  Status synced = platform::sync_file(folder->get());
   if (!synced.ok()) return fail("Replace " + path_text(target) + ": " + synced.error());
   return {};
+}
+
+Status persist_unflushed(TempFile temp, const fs::path& target, const Clock& clock) {
+  auto folder = move_into_place(std::move(temp), target, clock);
+  if (!folder.ok()) return std::move(folder).take_error();
+  return {};
+}
+
+CopyBatch::CopyBatch(std::size_t slots) : slots_(slots) {}
+
+Result<std::string> CopyBatch::write(std::size_t slot, const fs::path& source,
+                                     const fs::path& target) {
+  auto temp = prepare_temp(target);
+  if (!temp.ok()) return std::move(temp).take_error();
+  auto in = open_copy_source(source);
+  if (!in.ok()) return std::move(in).take_error();
+  common::Sha256 hasher;
+  Status copied = copy_and_hash(in->get(), temp->fd(), hasher);
+  if (!copied.ok()) return fail("Copy staged file: " + copied.error());
+  // The disk starts on it now; the flush in commit() then mostly waits for what is under way.
+  platform::start_write_back(temp->fd());
+  slots_[slot].temp.emplace(std::move(temp).value());
+  slots_[slot].target = target;
+  return hasher.finish_hex();
+}
+
+Status CopyBatch::commit() {
+  std::vector<Slot*> written;
+  for (Slot& slot : slots_) {
+    if (slot.temp) written.push_back(&slot);
+  }
+  // Flushes wait on the disk, not the CPU: many at once let it take them in one pass.
+  auto in_parallel = [](std::size_t count,
+                        const std::function<Status(std::size_t)>& each) -> Status {
+    constexpr std::size_t kFlushThreads = 16;
+    std::vector<Status> results(count);
+    common::for_each_index(count, static_cast<unsigned>(std::min(count, kFlushThreads)),
+                           [&](std::size_t i) { results[i] = each(i); });
+    for (Status& result : results) NOXAR_TRY(std::move(result));
+    return {};
+  };
+  NOXAR_TRY(in_parallel(written.size(), [&](std::size_t i) -> Status {
+    Status flushed = platform::sync_file(written[i]->temp->fd());
+    if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
+    return {};
+  }));
+  struct Folder {
+    platform::UniqueFd fd;
+    fs::path target;  // one file moved into it, for the text
+  };
+  std::vector<Folder> folders;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  for (Slot* slot : written) {
+    auto folder = move_into_place(std::move(*slot->temp), slot->target);
+    slot->temp.reset();
+    if (!folder.ok()) return std::move(folder).take_error();
+    struct stat info {};
+    if (::fstat(folder->get(), &info) == 0) {
+      const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+    }
+    folders.push_back({std::move(folder).value(), slot->target});
+  }
+  return in_parallel(folders.size(), [&](std::size_t i) -> Status {
+    Status synced = platform::sync_file(folders[i].fd.get());
+    if (!synced.ok()) return fail("Replace " + path_text(folders[i].target) + ": " + synced.error());
+    return {};
+  });
 }
 
 bool is_temp_file_name(std::string_view name) {
@@ -278,20 +356,6 @@ Status write_file_atomic(const fs::path& source, const fs::path& target) {
   Status flushed = platform::sync_file(temp->fd());
   if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
   return persist_with_retry(std::move(temp).value(), target);
-}
-
-Result<std::string> write_file_atomic_hashed(const fs::path& source, const fs::path& target) {
-  auto temp = prepare_temp(target);
-  if (!temp.ok()) return std::move(temp).take_error();
-  auto in = open_copy_source(source);
-  if (!in.ok()) return std::move(in).take_error();
-  common::Sha256 hasher;
-  Status copied = copy_and_hash(in->get(), temp->fd(), hasher);
-  if (!copied.ok()) return fail("Copy staged file: " + copied.error());
-  Status flushed = platform::sync_file(temp->fd());
-  if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
-  NOXAR_TRY(persist_with_retry(std::move(temp).value(), target));
-  return hasher.finish_hex();
 }
 
 Status remove_file_durably(const fs::path& path) {

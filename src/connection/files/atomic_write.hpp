@@ -3,8 +3,12 @@
 // disk, moved over the target, and the folder is flushed, so that a reader or a crash never sees
 // a half-written file and a later write cannot overtake this one on disk.
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "common/random.hpp"
@@ -31,8 +35,9 @@ class TempFile {
   friend Result<TempFile> create_temp_file_in(platform::UniqueFd folder,
                                               const std::filesystem::path& folder_path,
                                               RandomSource& random);
-  friend Status persist_with_retry(TempFile temp, const std::filesystem::path& target,
-                                   const Clock& clock);
+  friend Result<platform::UniqueFd> move_into_place(TempFile temp,
+                                                    const std::filesystem::path& target,
+                                                    const Clock& clock);
   TempFile(platform::UniqueFd folder, platform::UniqueFd fd, std::string name,
            std::filesystem::path path)
       : folder_(std::move(folder)),
@@ -66,6 +71,38 @@ Result<TempFile> create_temp_file_in(platform::UniqueFd folder,
 // Fails with "Replace {target}: {cause}"; the temporary file is deleted then.
 Status persist_with_retry(TempFile temp, const std::filesystem::path& target,
                           const Clock& clock = system_clock());
+// The same move without flushing: for files whose every byte is measured and hashed again
+// before each use (the server cache), where a crash's damage is found and fetched anew.
+Status persist_unflushed(TempFile temp, const std::filesystem::path& target,
+                         const Clock& clock = system_clock());
+// The move itself; gives the target's folder, not yet flushed.
+Result<platform::UniqueFd> move_into_place(TempFile temp, const std::filesystem::path& target,
+                                           const Clock& clock = system_clock());
+
+// Copies written side by side and made durable together: each copy goes to a temporary file
+// beside its target, then all of them are flushed in one pass, moved into place, and their
+// folders flushed in one pass, so a thousand files cost about one flush instead of two each.
+// Whatever must be durable before a target is replaced (its backup, the journal naming it) is
+// written before commit(); until then a crash leaves every target as it was.
+class CopyBatch {
+ public:
+  explicit CopyBatch(std::size_t slots);
+  // Copies `source` beside `target` into slot `slot` and gives the SHA-256 of the bytes copied,
+  // from the same single read. Distinct slots may be written from several threads at once. The
+  // texts are those of the copy form of `write_file_atomic`.
+  Result<std::string> write(std::size_t slot, const std::filesystem::path& source,
+                            const std::filesystem::path& target);
+  // Flushes every copy written, moves each into place in slot order and flushes the folders
+  // they went to. The first failure is told; the copies not yet moved are deleted.
+  Status commit();
+
+ private:
+  struct Slot {
+    std::optional<TempFile> temp;
+    std::filesystem::path target;
+  };
+  std::vector<Slot> slots_;
+};
 
 // ".tmp" and six of the letters and digits a temporary file's name is drawn from.
 bool is_temp_file_name(std::string_view name);
@@ -94,10 +131,6 @@ inline Status write_file_atomic(const std::filesystem::path& target, const char*
 // Copy form: streams `source` into place (source first, as in a copy). Its texts say "staged
 // file" whatever is copied.
 Status write_file_atomic(const std::filesystem::path& source, const std::filesystem::path& target);
-// Copy form that also gives the SHA-256 of the bytes it copied, from the same single read: the
-// copy and its hash cannot disagree however the source changes meanwhile.
-Result<std::string> write_file_atomic_hashed(const std::filesystem::path& source,
-                                             const std::filesystem::path& target);
 
 // Deletes a file (a link itself, never what it leads to) through its folder's descriptor and
 // flushes the folder, so the deletion is on disk before a later journal write that relies on

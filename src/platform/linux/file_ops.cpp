@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace noxar::platform {
 namespace {
+
+std::atomic<FlushHook> g_flush_hook{nullptr};
 
 Error errno_error() {
   return fail(system_error_text(errno));
@@ -36,7 +39,16 @@ Status sync_file(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return errno_error();
   }
+  if (FlushHook hook = g_flush_hook.load()) hook(fd);
   return {};
+}
+
+void start_write_back(int fd) {
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void set_flush_hook(FlushHook hook) {
+  g_flush_hook.store(hook);
 }
 
 Status sync_path(const std::filesystem::path& path) {

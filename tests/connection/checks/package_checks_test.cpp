@@ -79,23 +79,27 @@ TEST(PackageChecks, LoadOrderSource) {
 
 TEST(PackageChecks, PackageSizeLimits) {
   PackageSize exact;
-  EXPECT_EQ(outcome(exact.add(kMaxModFileSize)), "ok") << "8 GiB exactly";
+  EXPECT_EQ(outcome(exact.add(kMaxFileBytes, "Data/a.bsa")), "ok") << "8 GiB exactly";
   PackageSize over;
-  EXPECT_EQ(outcome(over.add(kMaxModFileSize + 1)), "Mod package exceeds size limits");
+  EXPECT_EQ(outcome(over.add(kMaxFileBytes + 1, "Data/big.bsa")),
+            "Mod package exceeds size limits: Data/big.bsa declares 8589934593 bytes, more than "
+            "the 8 GiB a file may have");
 
   PackageSize package;
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(outcome(package.add(kMaxModFileSize)), "ok");
-  EXPECT_EQ(package.total(), kMaxModPackageSize) << "exactly 64 GiB";
-  EXPECT_EQ(outcome(package.check_declared(kMaxModPackageSize)), "ok");
-  EXPECT_EQ(outcome(package.check_declared(kMaxModPackageSize - 1)),
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(outcome(package.add(kMaxFileBytes, "Data/a.bsa")), "ok");
+  EXPECT_EQ(package.total(), kMaxPackageBytes) << "exactly 64 GiB";
+  EXPECT_EQ(outcome(package.check_declared(kMaxPackageBytes)), "ok");
+  EXPECT_EQ(outcome(package.check_declared(kMaxPackageBytes - 1)),
             "Launcher manifest totalSize does not match its resources");
   EXPECT_EQ(outcome(package.check_declared(std::nullopt)),
             "Launcher manifest totalSize does not match its resources");
-  EXPECT_EQ(outcome(package.add(1)), "Mod package exceeds size limits");
+  EXPECT_EQ(outcome(package.add(1, "Data/last.esp")),
+            "Mod package exceeds size limits: with Data/last.esp the files declare more than the "
+            "64 GiB a package may have");
 
   PackageSize wrap;
-  ASSERT_EQ(outcome(wrap.add(1)), "ok");
-  EXPECT_EQ(outcome(wrap.add(UINT64_MAX)), "Package size overflow");
+  ASSERT_EQ(outcome(wrap.add(1, "a")), "ok");
+  EXPECT_EQ(outcome(wrap.add(UINT64_MAX, "b")), "Package size overflow");
 
   EXPECT_EQ(outcome(PackageSize().check_declared(0)), "ok") << "no resources, total 0";
 }

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <system_error>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +15,8 @@
 
 #include "common/sha256.hpp"
 #include "connection/downloads/downloads_fixture.hpp"
+#include "connection/files/atomic_write.hpp"
+#include "fakes/deadline.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -127,13 +133,27 @@ TEST_F(DownloadQueueTest, FilesSettleInTheOrderStartedWhateverTheLayout) {
                           {"Data/c.bsa", "c", large},
                           {"Data/d.esp", "d", small}}),
               std::nullopt);
-    EXPECT_THAT(stages(earlier_events), ElementsAreArray(std::vector<std::pair<std::string, std::string>>{
-                              {"downloading", "Data/a.esp"},
-                              {"downloaded", "Data/a.esp"},
-                              {"cached", "Data/b.esp"},
-                              {"downloading", "Data/c.bsa"},
-                              {"downloaded", "Data/c.bsa"},
-                              {"cached", "Data/d.esp"}}));
+    // Settled files in the order started; each request told (with 0) before its file settles.
+    std::vector<std::pair<std::string, std::string>> settled;
+    std::vector<std::string> requested;
+    for (const auto& [stage, file] : stages(earlier_events)) {
+      if (stage == "downloading") {
+        if (std::find(requested.begin(), requested.end(), file) == requested.end()) {
+          requested.push_back(file);
+        }
+        continue;
+      }
+      if (stage == "downloaded") {
+        EXPECT_NE(std::find(requested.begin(), requested.end(), file), requested.end()) << file;
+      }
+      settled.emplace_back(stage, file);
+    }
+    EXPECT_THAT(settled, ElementsAreArray(std::vector<std::pair<std::string, std::string>>{
+                             {"downloaded", "Data/a.esp"},
+                             {"cached", "Data/b.esp"},
+                             {"downloaded", "Data/c.bsa"},
+                             {"cached", "Data/d.esp"}}));
+    EXPECT_EQ(requested, (std::vector<std::string>{"Data/a.esp", "Data/c.bsa"}));
     EXPECT_EQ(context_->downloaded_files, 2u);
     EXPECT_EQ(context_->cached_files, 2u);
     EXPECT_EQ(server_.count("a"), requests_a + 1);
@@ -158,8 +178,8 @@ TEST_F(DownloadQueueTest, TheFirstFailureInTheOrderStartedIsTheOneTold) {
   server_.add_file("long", good, Fault::kOversized);
   const std::string mismatch =
       "Data/bad.esp: SHA-256 or size verification failed (expected 200000 bytes, received "
-      "200000). The file host must serve the original package bytes; upload in binary mode. "
-      "Game was not started.";
+      "200000). The file on the server differs from its manifest: it was changed without "
+      "publishing the manifest again. Game was not started.";
   struct Case {
     const char* what;
     std::vector<Wanted> files;
@@ -194,6 +214,127 @@ TEST_F(DownloadQueueTest, TheFirstFailureInTheOrderStartedIsTheOneTold) {
         EXPECT_NE(file, common::sha256_hex(wrong));
       }
     }
+  }
+}
+
+// Every request is told with 0 as it starts, also behind a file not yet settled and also when
+// its answer then fails.
+TEST_F(DownloadQueueTest, EveryRequestIsToldAsItStarts) {
+  const std::string large = varied_bytes(5 * 1024 * 1024 + 1, 8);
+  const std::string small = varied_bytes(70000, 9);
+  const std::string other = varied_bytes(1000, 15);
+  server_.add_file("large", large);
+  server_.add_file("small", small);
+  for (const auto& [name, layout, held] : kLayouts) {
+    SCOPED_TRACE(name);
+    fs::remove_all(cache_.path());
+    fs::create_directories(cache_.path());
+    const std::size_t earlier_events = events_->events().size();
+    Hold hold;
+    DownloadQueue queue(*context_, layout, hold.gate(held));
+    Hold::Release release{hold};
+    const std::string missing_url = server_.url("missing");
+    EXPECT_EQ(run(queue, {{"Data/l.bsa", "large", large},
+                          {"Data/s.esp", "small", small},
+                          {"Data/m.esp", "missing", other}}),
+              "Download Data/m.esp from " + missing_url + ": HTTP 404 Not Found");
+    std::vector<Event> started;
+    const std::vector<Event> all = events();
+    for (std::size_t i = earlier_events; i < all.size(); ++i) {
+      if (std::get<0>(all[i]) == "downloading" && std::get<2>(all[i]) == 0) {
+        started.push_back(all[i]);
+      }
+    }
+    EXPECT_THAT(started, ElementsAreArray(std::vector<Event>{
+                             {"downloading", "Data/l.bsa", 0, large.size()},
+                             {"downloading", "Data/s.esp", 0, small.size()},
+                             {"downloading", "Data/m.esp", 0, other.size()}}));
+  }
+}
+
+// A failed write ends the download there, not once the whole body has arrived: the server
+// stalls long after the write limit and before the body's end.
+TEST_F(DownloadQueueTest, AFullDiskEndsTheDownloadAtTheFailedWrite) {
+  const std::string body = varied_bytes(12 * 1024 * 1024, 10);
+  fakes::FakeReply reply = fakes::FakeReply::answer(200, body);
+  reply.content_length = 32 * 1024 * 1024;
+  reply.stall_after_body_bytes = body.size();
+  server_.http().script("/game/v1/huge", {reply});
+  for (const auto& [name, layout, held] : kLayouts) {
+    SCOPED_TRACE(name);
+    fs::remove_all(cache_.path());
+    fs::create_directories(cache_.path());
+    Hold hold;
+    DownloadQueue queue(*context_, layout, hold.gate(held));
+    Hold::Release release{hold};
+    testing_support::FileSizeLimit limit(1024 * 1024);
+    auto path = queue.start(server_.url("huge"), 32 * 1024 * 1024, common::sha256_hex(body),
+                            "Data/huge.bsa", false, kPatient);
+    Status finished = path.ok() ? queue.finish() : Status(std::move(path).take_error());
+    ASSERT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error(), "Save download: File too large");
+    EXPECT_THAT(cache_names(), ElementsAreArray(std::vector<std::string>{}));
+  }
+}
+
+// Where no worker thread can be started the receiving thread does every step itself, writes
+// included, whatever the layout asked for.
+TEST_F(DownloadQueueTest, WorkersThatCannotStartLeaveTheWorkToTheReceivingThread) {
+  const std::string large = varied_bytes(5 * 1024 * 1024 + 5, 12);
+  server_.add_file("large", large);
+  auto refuse = [](std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  for (const auto& [name, layout, held] : kLayouts) {
+    SCOPED_TRACE(name);
+    fs::remove_all(cache_.path());
+    fs::create_directories(cache_.path());
+    noxar_test::Watchdog watchdog("a download without workers");
+    DownloadQueue queue(*context_, layout, {}, refuse);
+    EXPECT_EQ(run(queue, {{"Data/l.bsa", "large", large}}), std::nullopt);
+    EXPECT_TRUE(slurp(cache_.path() / common::sha256_hex(large)) == large);
+  }
+}
+
+// The most temporary files the cache held at any step that changed it.
+std::atomic<int> g_most_temp_files = 0;
+fs::path g_watched_cache;
+
+void count_temp_files() {
+  int temps = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(g_watched_cache, ignored)) {
+    if (testing_support::is_temp_name(entry.path().filename().string())) ++temps;
+  }
+  int most = g_most_temp_files.load();
+  while (temps > most && !g_most_temp_files.compare_exchange_weak(most, temps)) {
+  }
+}
+
+// A download given up goes from the cache at once, while the file before it is still being
+// finished: never are both temporary files there when the earlier one moves into place.
+TEST_F(DownloadQueueTest, AGivenUpDownloadLeavesTheCacheAtOnce) {
+  const std::string large = varied_bytes(5 * 1024 * 1024 + 3, 13);
+  const std::string small = varied_bytes(100000, 14);
+  server_.add_file("large", large);
+  server_.add_file("long", small, Fault::kOversized);
+  g_watched_cache = cache_.path();
+  for (const auto& [name, layout, held] : kLayouts) {
+    SCOPED_TRACE(name);
+    fs::remove_all(cache_.path());
+    fs::create_directories(cache_.path());
+    g_most_temp_files = 0;
+    {
+      Hold hold;
+      DownloadQueue queue(*context_, layout, hold.gate(held));
+      Hold::Release release{hold};
+      set_mutation_hook(&count_temp_files);
+      EXPECT_EQ(run(queue, {{"Data/l.bsa", "large", large}, {"Data/g.esp", "long", small}}),
+                "Data/g.esp: download is larger than declared");
+      set_mutation_hook(nullptr);
+    }
+    EXPECT_LE(g_most_temp_files.load(), 1);
+    EXPECT_EQ(cache_names(), (std::vector<std::string>{common::sha256_hex(large)}));
   }
 }
 

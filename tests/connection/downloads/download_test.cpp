@@ -103,6 +103,25 @@ TEST_F(Downloads, ProgressEventsAreSpacedByTheTimer) {
   EXPECT_EQ(last, bytes.size());
 }
 
+// On a slow link the bytes received so far are told between pieces, not once per piece.
+TEST_F(Downloads, ProgressOnASlowLinkTellsTheBytesAsTheyCome) {
+  const std::string bytes = testing_support::varied_bytes(2 * kDownloadPieceSize + 9, 11);
+  const std::string hash = server_.add_file("slow", bytes, Fault::kPaced);
+  SteppingClock stepping(std::chrono::milliseconds(130));
+  context_->clock = &stepping;
+
+  ASSERT_TRUE(download("slow", bytes.size(), hash).ok());
+  std::size_t between_pieces = 0;
+  std::uint64_t last = 0;
+  for (const auto& [stage, file, completed, total] : events()) {
+    if (stage != "downloading" || completed == 0) continue;
+    EXPECT_GE(completed, last);
+    last = completed;
+    if (completed % kDownloadPieceSize != 0 && completed != bytes.size()) ++between_pieces;
+  }
+  EXPECT_GT(between_pieces, 2u) << "progress came only with whole pieces";
+}
+
 TEST_F(Downloads, ServerFaultsFailWithTheirTextAndLeaveNothingBehind) {
   const std::string bytes = "0123456789abcdefghij";
   const std::string hash = common::sha256_hex(bytes);
@@ -178,13 +197,16 @@ TEST_F(Downloads, LargeDownloadsAreCheckedToTheLastByteAndFailAsSmallOnesDo) {
   const std::string advice =
       "). The file host must serve the original package bytes; upload in binary mode. Game was "
       "not started.";
+  const std::string changed =
+      "). The file on the server differs from its manifest: it was changed without publishing "
+      "the manifest again. Game was not started.";
   struct Case {
     std::string served;
     Fault fault;
     std::string error;  // empty: the download succeeds
   } cases[] = {
       {bytes, Fault::kNone, ""},
-      {late_change, Fault::kNoHashHeader, verification + n + advice},
+      {late_change, Fault::kNoHashHeader, verification + n + changed},
       {bytes, Fault::kShortBody, verification + std::to_string(bytes.size() - 1) + advice},
       {bytes, Fault::kOversized, "Data/x.esp: download is larger than declared"},
       {bytes, Fault::kTruncated,
@@ -214,6 +236,34 @@ TEST_F(Downloads, LargeDownloadsAreCheckedToTheLastByteAndFailAsSmallOnesDo) {
       EXPECT_THAT(cache_names(), ElementsAre()) << "a failed download left a file";
       EXPECT_EQ(context_->downloaded_files, downloaded);
     }
+  }
+}
+
+// Bytes the server encoded unasked are named as such, whatever the size they came to.
+TEST_F(Downloads, AnEncodingNotAskedForIsNamedInsteadOfTheBinaryModeHint) {
+  const std::string bytes = testing_support::varied_bytes(5000, 16);
+  const std::string hash = common::sha256_hex(bytes);
+  const std::string hint =
+      "the server compressed it (Content-Encoding: gzip) although the launcher did not ask for "
+      "that; serve it uncompressed";
+  struct Case {
+    const char* path;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"/game/v1/smaller", bytes.substr(0, 900),
+       "Data/x.esp: SHA-256 or size verification failed (expected 5000 bytes, received 900). The "
+       "file host sent other bytes: " + hint + ". Game was not started."},
+      {"/game/v1/larger", bytes + bytes, "Data/x.esp: download is larger than declared (" + hint + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    server_.http().script(c.path, {fakes::FakeReply::answer(
+                                      200, c.body, {{"Content-Encoding", "gzip"}})});
+    auto path = download(std::string(c.path).substr(9), bytes.size(), hash);
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), c.error);
+    EXPECT_THAT(cache_names(), ElementsAre());
   }
 }
 

@@ -8,9 +8,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "common/fatal.hpp"
 #include "common/sha256.hpp"
 #include "connection/downloads/downloads_fixture.hpp"
 #include "fakes/deadline.hpp"
@@ -232,6 +234,51 @@ TEST(PiecePipeline, AFailedWriteEndsOnlyItsFile) {
     ASSERT_TRUE(pipeline.wait(next).ok());
     EXPECT_EQ(after.digest, common::sha256_hex(bytes));
   }
+}
+
+// A step that throws (a failed check, memory running out) fails its file, wherever it ran; the
+// next file is unharmed.
+TEST(PiecePipeline, AThrowingStepFailsItsFileNotTheProcess) {
+  const std::string bytes = varied_bytes(10 * 64);
+  struct Throw {
+    const char* what;
+    std::function<void()> raise;
+    std::string error;
+  } throws[] = {
+      {"a failed check", [] { NOXAR_CHECK(false, "piece out of order"); }, "piece out of order"},
+      {"no memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+  };
+  const FatalHook previous = take_fatal_hook();
+  set_fatal_hook([](const FatalInfo&) {});  // the check's report is not this test's matter
+  for (const auto& [name, layout] : kLayouts) {
+    for (const Throw& t : throws) {
+      for (const bool in_finisher : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << name << ", " << t.what << (in_finisher ? ", finisher" : ", writer"));
+        PiecePipeline pipeline(64, 2, layout);
+        int writes = 0;
+        const auto failing = pipeline.open([&](std::string_view) -> Status {
+          if (!in_finisher && ++writes == 3) t.raise();
+          return {};
+        });
+        for (std::size_t at = 0; at < bytes.size(); at += 64) {
+          std::memcpy(pipeline.piece().data(), bytes.data() + at, 64);
+          pipeline.submit(failing, 64);
+        }
+        pipeline.close(failing, [&](const common::Sha256Digest&) -> Status {
+          t.raise();
+          return {};
+        });
+        Landed after;
+        const auto next = pass(pipeline, after, bytes, {64});
+        Status outcome = pipeline.wait(failing);
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), t.error);
+        ASSERT_TRUE(pipeline.wait(next).ok());
+        EXPECT_EQ(after.digest, common::sha256_hex(bytes));
+      }
+    }
+  }
+  set_fatal_hook(previous);
 }
 
 // A file given up lets go at once of what its steps hold (the temporary file) and runs no

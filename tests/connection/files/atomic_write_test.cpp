@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/sha256.hpp"
 #include "connection/journal_fixture.hpp"
 #include "connection/files/safe_path.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/folder.hpp"
 
 namespace noxar::connection {
@@ -112,27 +114,6 @@ TEST_F(AtomicWriteTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   }
 }
 
-// Lowers the file size limit so that writes past `bytes` fail, as on a full disk; the signal that
-// would end the process is ignored meanwhile.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
-
 TEST_F(AtomicWriteTest, WriteCutShortNeverReachesTheTarget) {
   const fs::path target = dir_ / "game/Data/x.esp";
   put(target, "original");
@@ -150,6 +131,52 @@ TEST_F(AtomicWriteTest, WriteCutShortNeverReachesTheTarget) {
   EXPECT_EQ(copy_form.error(), "Copy staged file: File too large");
   EXPECT_EQ(slurp(target), "original");
   EXPECT_THAT(temp_files_in(target.parent_path()), ::testing::IsEmpty());
+}
+
+std::vector<std::string> g_flushed;  // "file" or "folder", per flush in order
+
+void note_flush(int fd) {
+  struct stat info {};
+  ::fstat(fd, &info);
+  g_flushed.push_back(S_ISDIR(info.st_mode) ? "folder" : "file");
+}
+
+// Nothing is replaced before commit(); then every copy is flushed before any is moved, and each
+// folder they went to is flushed once, after the moves. A failed copy leaves all as they were.
+TEST_F(AtomicWriteTest, ACopyBatchFlushesEveryCopyThenMovesThenFlushesEachFolderOnce) {
+  for (const char* name : {"a", "b", "c"}) put(dir_ / "cache" / name, std::string("new ") + name);
+  put(dir_ / "game/Data/a.esp", "original a");
+  const std::vector<std::pair<std::string, std::string>> copies = {
+      {"a", "game/Data/a.esp"}, {"b", "game/Data/b.esp"}, {"c", "game/Data/Sub/c.esp"}};
+  {
+    CopyBatch batch(copies.size() + 1);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      auto hash = batch.write(i, dir_ / "cache" / copies[i].first, dir_ / copies[i].second);
+      ASSERT_TRUE(hash.ok()) << hash.error();
+      EXPECT_EQ(*hash, common::sha256_hex("new " + copies[i].first));
+    }
+    EXPECT_EQ(slurp(dir_ / "game/Data/a.esp"), "original a");
+    EXPECT_FALSE(fs::exists(dir_ / "game/Data/b.esp"));
+    g_flushed.clear();
+    platform::set_flush_hook(&note_flush);
+    Status committed = batch.commit();  // slot 3 was never written: nothing to do for it
+    platform::set_flush_hook(nullptr);
+    ASSERT_TRUE(committed.ok()) << committed.error();
+  }
+  EXPECT_EQ(g_flushed, (std::vector<std::string>{"file", "file", "file", "folder", "folder"}));
+  for (const auto& [source, target] : copies) EXPECT_EQ(slurp(dir_ / target), "new " + source);
+  EXPECT_THAT(temp_files_in(dir_ / "game/Data"), ::testing::IsEmpty());
+
+  put(dir_ / "game/Data/a.esp", "original a");
+  {
+    CopyBatch batch(2);
+    ASSERT_TRUE(batch.write(0, dir_ / "cache/b", dir_ / "game/Data/a.esp").ok());
+    auto missing = batch.write(1, dir_ / "cache/none", dir_ / "game/Data/b.esp");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_THAT(missing.error(), ::testing::StartsWith("Open staged file: "));
+  }  // dropped without commit()
+  EXPECT_EQ(slurp(dir_ / "game/Data/a.esp"), "original a");
+  EXPECT_THAT(temp_files_in(dir_ / "game/Data"), ::testing::IsEmpty());
 }
 
 TEST_F(AtomicWriteTest, LockedTargetIsTriedEightTimesWithGrowingSleepsThenRefused) {

@@ -1,5 +1,6 @@
-// Ends the process at every step that changes the file system during an activation and during a
-// restore, then checks that a fresh restore brings back every original byte.
+// Ends the process, or the machine's power, at every step that changes the file system during an
+// activation and during a restore, then checks that a fresh restore brings back every original
+// byte.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/journal.hpp"
 #include "connection/journal_fixture.hpp"
+#include "connection/power_loss.hpp"
 #include "connection/files/restore.hpp"
 #include "fakes/deadline.hpp"
 #include "platform/file_lock.hpp"
@@ -34,6 +36,21 @@ std::atomic<int> g_steps = 0;
 
 void stop_at_chosen_step() {
   if (++g_steps == g_stop_at) ::_exit(kStoppedExit);
+}
+
+// The power lost at the chosen step: what was flushed is all that is left.
+PowerLossDisk g_disk;
+fs::path g_image;
+
+void record_flush(int fd) {
+  g_disk.flushed(fd);
+}
+
+void lose_power_at_chosen_step() {
+  if (++g_steps == g_stop_at) {
+    g_disk.write_image(g_image);
+    ::_exit(kStoppedExit);
+  }
 }
 
 // The launcher's end asked for at the chosen step instead of a kill.
@@ -100,12 +117,17 @@ class JournalCrashTest : public ::testing::Test, public testing_support::Install
   // Runs `work` in a child that ends at mutating step `stop_at`; true when it stopped there,
   // false when it ran to the end first.
   template <class Work>
-  bool run_child_stopping_at(int stop_at, Work work) {
+  bool run_child_stopping_at(int stop_at, Work work, bool power_loss = false) {
+    g_image = image_.path() / "image";
     pid_t pid = ::fork();
     if (pid == 0) {
       g_steps = 0;
       g_stop_at = stop_at;
-      set_mutation_hook(&stop_at_chosen_step);
+      if (power_loss) {
+        g_disk.start(scratch_.path());
+        platform::set_flush_hook(&record_flush);
+      }
+      set_mutation_hook(power_loss ? &lose_power_at_chosen_step : &stop_at_chosen_step);
       ::_exit(work() ? 0 : 1);
     }
     int status = 0;
@@ -117,6 +139,7 @@ class JournalCrashTest : public ::testing::Test, public testing_support::Install
     const int code = WEXITSTATUS(status);
     EXPECT_TRUE(code == kStoppedExit || code == 0)
         << "the operation itself failed, step " << stop_at;
+    if (power_loss && code == kStoppedExit) PowerLossDisk::lay_down(g_image, scratch_.path());
     return code == kStoppedExit;
   }
 
@@ -160,7 +183,7 @@ class JournalCrashTest : public ::testing::Test, public testing_support::Install
 
   // How a run is ended at a step: the process killed (in a child), or the launcher's end asked
   // for (in this process).
-  enum class End { kKill, kStop };
+  enum class End { kKill, kStop, kPowerLoss };
 
   // Ends `work` at each of its steps in turn, each time from a fresh `arrange`, and checks that a
   // restore afterwards brings back the originals; gives how many steps there were.
@@ -171,7 +194,8 @@ class JournalCrashTest : public ::testing::Test, public testing_support::Install
       const bool stopped =
           end == End::kStop
               ? run_stopping_at(stop_at, work)
-              : run_child_stopping_at(stop_at, [&] { return work(StopSignal()).ok(); });
+              : run_child_stopping_at(
+                    stop_at, [&] { return work(StopSignal()).ok(); }, end == End::kPowerLoss);
       expect_restored(stop_at);
       if (::testing::Test::HasFailure() || !stopped) break;
       ++stop_points;
@@ -216,6 +240,7 @@ class JournalCrashTest : public ::testing::Test, public testing_support::Install
     original_profile_ = files_under(profile_);
   }
 
+  ScratchDir image_;  // apart from the installation, which a power loss replaces
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
   int most_steps_after_stop_ = 0;
@@ -264,6 +289,20 @@ TEST_F(JournalCrashTest, RestoreAskedToStopAtAnyStepEndsThereAndIsRestoredComple
   const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kStop);
   EXPECT_GT(stop_points, 20);
   EXPECT_LE(most_steps_after_stop_, kMostStepsAfterStop);
+}
+
+// The machine losing power at any step: only what was flushed survives, and a restore still
+// brings back every original byte. Copies are flushed together, so this proves the batches keep
+// every order the journal relies on.
+TEST_F(JournalCrashTest, ActivationCutByAPowerLossAtAnyStepIsRestoredCompletely) {
+  const int stop_points =
+      stop_activation_everywhere(server("A"), server("B"), End::kPowerLoss);
+  EXPECT_GT(stop_points, 40);
+}
+
+TEST_F(JournalCrashTest, RestoreCutByAPowerLossAtAnyStepIsRestoredCompletely) {
+  const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kPowerLoss);
+  EXPECT_GT(stop_points, 20);
 }
 
 }  // namespace

@@ -47,22 +47,79 @@ TEST_F(FetchManifest, MissingDocumentIsAbsentOnlyWhenOptional) {
   EXPECT_EQ(server_.request_count("/api/launcher/manifest"), 2u);
 }
 
-TEST_F(FetchManifest, OtherStatusesGiveThePortHintWithoutRetry) {
-  server_.script("/error", {FakeReply::answer(500, "{}"), FakeReply::answer(200, "{}")});
-  server_.script("/moved", {FakeReply::answer(301, "", {{"Location", "/elsewhere"}})});
+// The port hint is for answers a wrong service gives; where the server's answer tells the
+// cause, the hint names it. No status is asked for twice.
+TEST_F(FetchManifest, OtherStatusesNameTheirCauseWithoutRetry) {
+  struct Case {
+    const char* path;
+    FakeReply reply;
+    std::string error;  // after the address
+  } cases[] = {
+      {"/error", FakeReply::answer(500, "{}"),
+       ": HTTP 500 Internal Server Error. The server answered with an error of its own; try "
+       "again later."},
+      {"/busy", FakeReply::answer(503, "", {{"Retry-After", " 120 "}}),
+       ": HTTP 503 Service Unavailable. The server answered with an error of its own; try again "
+       "later (Retry-After: 120)."},
+      {"/slow-down", FakeReply::answer(429, "", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}),
+       ": HTTP 429 Too Many Requests. The server answered with an error of its own; try again "
+       "later (Retry-After: Wed, 21 Oct 2026 07:28:00 GMT)."},
+      {"/moved", FakeReply::answer(301, "", {{"Location", "https://files.example.test/m.json"}}),
+       ": HTTP 301 Moved Permanently. The server redirects to https://files.example.test/m.json; "
+       "the launcher follows no redirects, so give the address the server publishes its files "
+       "at."},
+      {"/found", FakeReply::answer(302),
+       ": HTTP 302 Found. The server answered with a redirect without a target; the launcher "
+       "follows no redirects."},
+      {"/forbidden", FakeReply::answer(403),
+       ": HTTP 403 Forbidden. The server answered but refused the request; allow the launcher to "
+       "read this address."},
+      {"/unauthorized", FakeReply::answer(401),
+       ": HTTP 401 Unauthorized. The server answered but refused the request; allow the launcher "
+       "to read this address."},
+      {"/bad", FakeReply::answer(400), std::string(": HTTP 400 Bad Request") + kPortHint},
+      {"/method", FakeReply::answer(405), std::string(": HTTP 405 Method Not Allowed") + kPortHint},
+  };
+  for (const Case& c : cases) {
+    server_.script(c.path, {c.reply, FakeReply::answer(200, "{}")});
+    auto answer = fetch_manifest(*client_, server_.url(c.path), true);
+    ASSERT_FALSE(answer.ok()) << c.path;
+    EXPECT_EQ(answer.error(), server_.url(c.path) + c.error);
+    EXPECT_EQ(server_.request_count(c.path), 1u) << c.path;
+  }
 
-  auto error = fetch_manifest(*client_, server_.url("/error"), true);
-  ASSERT_FALSE(error.ok());
-  EXPECT_EQ(error.error(), server_.url("/error") + ": HTTP 500 Internal Server Error" + kPortHint);
-  EXPECT_EQ(server_.request_count("/error"), 1u);
-
-  // The address appears in its normalised form.
-  std::string raw = "HTTP://127.0.0.1:" + std::to_string(server_.port()) + "/x/../moved";
+  // The address appears in its normalised form; a redirect is not followed.
+  server_.script("/elsewhere", {FakeReply::answer(200, "{}")});
+  server_.script("/relocated", {FakeReply::answer(308, "", {{"Location", "/elsewhere"}})});
+  std::string raw = "HTTP://127.0.0.1:" + std::to_string(server_.port()) + "/x/../relocated";
   auto moved = fetch_manifest(*client_, raw, true);
   ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error(), server_.url("/moved") + ": HTTP 301 Moved Permanently" + kPortHint);
+  EXPECT_THAT(moved.error(),
+              StartsWith(server_.url("/relocated") + ": HTTP 308 Permanent Redirect. The server "
+                                                    "redirects to /elsewhere;"));
   EXPECT_EQ(server_.request_count("/elsewhere"), 0u);
   EXPECT_EQ(clock_.slept(), std::chrono::nanoseconds(0));
+}
+
+// A compressed body is not the document, however it would read; "identity" is no encoding.
+TEST_F(FetchManifest, AnEncodingNotAskedForIsNamed) {
+  server_.script("/gzip", {FakeReply::answer(200, std::string("\x1f\x8b\x08", 3),
+                                             {{"Content-Encoding", "gzip"}})});
+  server_.script("/br", {FakeReply::answer(200, "{}", {{"Content-Encoding", "br"}})});
+  server_.script("/identity", {FakeReply::answer(200, "{}", {{"Content-Encoding", "identity"}})});
+  for (const char* path : {"/gzip", "/br"}) {
+    auto encoded = fetch_manifest(*client_, server_.url(path), false);
+    ASSERT_FALSE(encoded.ok()) << path;
+    EXPECT_EQ(encoded.error(), server_.url(path) +
+                                   ": the manifest cannot be read: the server compressed it "
+                                   "(Content-Encoding: " +
+                                   std::string(path + 1) +
+                                   ") although the launcher did not ask for that; serve it "
+                                   "uncompressed.");
+  }
+  auto plain = fetch_manifest(*client_, server_.url("/identity"), false);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_EQ(**plain, "{}");
 }
 
 TEST_F(FetchManifest, BodyOfExactly8MiBIsTheLimit) {
