@@ -7,6 +7,7 @@
 
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "crash_reports/bare_addresses.hpp"
 #include "crash_reports/credential_lines.hpp"
 #include "crash_reports/identifiers.hpp"
 #include "crash_reports/redaction_lines.hpp"
@@ -36,24 +37,30 @@ std::optional<std::size_t> armour_line(std::string_view lower, std::string_view 
   return std::nullopt;
 }
 
-std::string replace_identifiers(std::string_view line, const std::vector<std::string>& homes) {
+std::string replace_identifiers(std::string_view line, const KnownValues& known) {
   std::string text = replace_urls(line);
-  text = replace_user_folders(text, homes);
+  text = known.replace(text);
+  text = replace_bare_addresses(text);
+  text = replace_user_folders(text, known.homes());
+  text = replace_account_names(text);
   text = replace_steam_ids(text);
   return replace_emails(text);
+}
+
+bool condemned(std::string_view line, const KnownValues& known) {
+  return known.holds_secret(line) || bears_credential(line);
 }
 
 // Replacement runs until a round changes nothing, so that a redacted text redacted again reads
 // the same: what one replacement or the cut to the line limit brings together is looked at again.
 // A line that does not settle, or that a replacement turns into one bearing a credential, is
 // dropped.
-std::string redact_line(const std::string& line, const std::vector<std::string>& homes) {
-  if (bears_credential(line)) return std::string(kCredentialLineRemoved);
+std::string redact_line(const std::string& line, const KnownValues& known) {
   std::string current = line;
   for (int round = 0; round < kMaxRounds; ++round) {
-    std::string next = first_chars(replace_identifiers(current, homes), kMaxRedactedLineChars);
+    std::string next = first_chars(replace_identifiers(current, known), kMaxRedactedLineChars);
     if (next == current) return current;
-    if (bears_credential(next)) break;
+    if (condemned(next, known)) break;
     current = std::move(next);
   }
   return std::string(kCredentialLineRemoved);
@@ -74,16 +81,10 @@ std::string redact_url(std::string_view matched) {
   return origin + "/[path removed]";
 }
 
-std::string redact_text(std::string_view input, const std::vector<std::string>& home_folders) {
-  std::vector<std::string> homes;
-  for (const std::string& home : home_folders) {
-    if (!home.empty()) homes.push_back(home);
-  }
-  std::sort(homes.begin(), homes.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-
+std::string redact_text(std::string_view input, const KnownValues& known) {
   std::vector<std::string> lines;
   bool in_private_key = false;
+  bool value_follows = false;  // the line before gave a secret's key with an empty value
   for (const std::string& line : clean_lines(text::lossy_utf8(input), kMaxRedactedLines)) {
     const std::string lower = scan::ascii_lowered(line);
     if (in_private_key) {
@@ -96,7 +97,14 @@ std::string redact_text(std::string_view input, const std::vector<std::string>& 
       lines.emplace_back(kPrivateKeyRemoved);
       continue;
     }
-    lines.push_back(redact_line(line, homes));
+    const Credential credential = known.holds_secret(line) ? Credential::kLine : credential_in(line);
+    if (credential != Credential::kNone || (value_follows && !text::trim_white_space(line).empty())) {
+      lines.emplace_back(kCredentialLineRemoved);
+      value_follows = credential == Credential::kLineAndNext;
+      continue;
+    }
+    value_follows = false;
+    lines.push_back(redact_line(line, known));
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   std::string out;

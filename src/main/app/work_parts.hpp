@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "connection/files/restore.hpp"
+#include "crash_reports/known_values.hpp"
 #include "join/server_operation.hpp"
 #include "main/app/command_work.hpp"
 
@@ -35,6 +36,8 @@ JsonResult discord_presence_update(shell::App& app, std::string_view command,
 JsonResult discord_presence_status(shell::App& app, std::string_view command);
 
 // work_reports.cpp
+// What a command learned about the player: no later report carries it.
+void remember_player(const shell::App& app, const crash_reports::PlayerValues& values);
 JsonResult crash_capture_setting(shell::App& app, std::string_view command);
 JsonResult set_crash_capture(shell::App& app, std::string_view command, bool enabled);
 JsonResult crash_report_dismiss(shell::App& app, std::string_view command, const std::string& id);

@@ -9,8 +9,10 @@ namespace {
 
 using discord_presence::DiscordPresence;
 
-JsonResult status_json(const Result<discord_presence::PresenceStatus>& status) {
+JsonResult status_json(const shell::App& app, const Result<discord_presence::PresenceStatus>& status) {
   if (!status.ok()) return Error{status.error()};
+  // The Discord user's name is kept out of every later report.
+  if (const auto& user = status.value().discord_user) remember_player(app, {.names = {*user}});
   return json::to_value(status.value());
 }
 
@@ -20,13 +22,13 @@ JsonResult discord_presence_update(shell::App& app, std::string_view command,
                                    const discord_presence::PresenceRequest& request) {
   auto presence = managed_state<DiscordPresence>(app, "presence", command);
   NOXAR_TRY(presence);
-  return status_json(discord_presence::discord_presence_update(*presence.value(), request));
+  return status_json(app, discord_presence::discord_presence_update(*presence.value(), request));
 }
 
 JsonResult discord_presence_status(shell::App& app, std::string_view command) {
   auto presence = managed_state<DiscordPresence>(app, "presence", command);
   NOXAR_TRY(presence);
-  return status_json(discord_presence::discord_presence_status(*presence.value()));
+  return status_json(app, discord_presence::discord_presence_status(*presence.value()));
 }
 
 }  // namespace noxar::app::work
