@@ -39,9 +39,9 @@ std::optional<std::size_t> armour_line(std::string_view lower, std::string_view 
 
 std::string replace_identifiers(std::string_view line, const KnownValues& known) {
   std::string text = replace_urls(line);
+  text = replace_user_folders(text, known.homes());
   text = known.replace(text);
   text = replace_bare_addresses(text);
-  text = replace_user_folders(text, known.homes());
   text = replace_account_names(text);
   text = replace_steam_ids(text);
   return replace_emails(text);
