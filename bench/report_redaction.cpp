@@ -37,26 +37,31 @@ std::string ordinary_log() {
       "fetched https://cdn.example.org/mods/a.esp?x=1 in 12 ms\n");
 }
 
+// Addresses whose hosts are `labels` one-letter non-ASCII labels, a few to a line.
+std::string idn_addresses(int labels) {
+  std::string line;
+  std::string text;
+  while (text.size() + line.size() < kTail - 3 * labels - 16) {
+    std::string host = "http://";
+    for (int label = 0; label < labels; ++label) host += "\xc3\xa4.";
+    line += host + "x/p ";
+    if (line.size() > 1900) {
+      text += line + "\n";
+      line.clear();
+    }
+  }
+  return text + line;
+}
+
 std::vector<std::pair<const char*, std::string>> tails() {
   std::string one_host = "http://";
   while (one_host.size() < kTail - 8) one_host += "\xc3\xa4.";
   one_host += "x/p\n";
-  std::string hosts_line;
-  std::string hosts;
-  while (hosts.size() < kTail - 400) {
-    std::string host = "http://";
-    for (int label = 0; label < 120; ++label) host += "\xc3\xa4.";
-    host += "x/p ";
-    hosts_line += host;
-    if (hosts_line.size() > 1900) {
-      hosts += hosts_line + "\n";
-      hosts_line.clear();
-    }
-  }
   return {
       {"ordinary log, known values", ordinary_log()},
       {"one address, 20k non-ASCII labels", one_host},
-      {"addresses of 120 non-ASCII labels", hosts},
+      {"addresses of 120 non-ASCII labels", idn_addresses(120)},
+      {"addresses of 337 non-ASCII labels", idn_addresses(337)},
       {"key words joined by hyphens", repeated("key-")},
       {"JSON web token starts", repeated("eyJ")},
       {"secret keys with blanks", repeated("a_token ")},

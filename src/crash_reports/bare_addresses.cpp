@@ -27,10 +27,7 @@ bool is_ascii_alnum(char c) {
   return scan::is_ascii_letter(byte) || scan::is_ascii_digit(byte);
 }
 
-bool word_starts_at(std::string_view line, std::size_t i) {
-  const scan::CodePoint before = scan::before(line, i);
-  return before.size == 0 || !scan::is_word(before.value);
-}
+using scan::word_starts_at;
 
 bool ends_name(std::string_view line, std::size_t i) {
   const char c = line[i];
@@ -54,10 +51,9 @@ bool is_marker_start(char c) {
 
 // "USERNAME=jane", "LOGNAME: jane", "USER=jane": where the name begins and ends.
 std::optional<scan::Range> variable_value(std::string_view line, std::size_t i) {
-  const std::string lower = scan::ascii_lowered(line.substr(i, 12));
   std::size_t length = 0;
   for (std::string_view name : kAccountVariables) {
-    if (std::string_view(lower).starts_with(name)) length = name.size();
+    if (scan::starts_with_ignoring_case(line.substr(i), name)) length = name.size();
   }
   if (length == 0 && line.substr(i).starts_with("USER")) length = 4;
   if (length == 0 || (i + length < line.size() && scan::is_word(scan::at(line, i + length).value))) {
@@ -76,9 +72,12 @@ std::optional<scan::Range> variable_value(std::string_view line, std::size_t i) 
 
 // "S-1-5-21-…" and "S-1-12-1-…", the identifiers of accounts rather than of built-in groups.
 std::optional<scan::Range> security_id(std::string_view line, std::size_t i) {
-  const std::string lower = scan::ascii_lowered(line.substr(i, 9));
-  if (!lower.starts_with("s-1-5-21-") && !lower.starts_with("s-1-12-1-")) return std::nullopt;
-  std::size_t end = i + (lower.starts_with("s-1-5-21-") ? 9 : 9);
+  const std::string_view rest = line.substr(i);
+  if (!scan::starts_with_ignoring_case(rest, "s-1-5-21-") &&
+      !scan::starts_with_ignoring_case(rest, "s-1-12-1-")) {
+    return std::nullopt;
+  }
+  std::size_t end = i + 9;
   while (end < line.size() && (scan::is_ascii_digit(static_cast<unsigned char>(line[end])) ||
                                line[end] == '-')) {
     ++end;

@@ -167,9 +167,12 @@ std::optional<NameEnds> name_ends(std::string_view name) {
 }
 
 bool holds_secret_word(std::string_view part) {
-  const std::string lower = scan::ascii_lowered(part);
   for (std::string_view word : kSecretWords) {
-    if (lower.starts_with(word) || lower.ends_with(word)) return true;
+    if (scan::starts_with_ignoring_case(part, word) ||
+        (part.size() >= word.size() &&
+         scan::equals_ignoring_case(part.substr(part.size() - word.size()), word))) {
+      return true;
+    }
   }
   return false;
 }
@@ -179,21 +182,18 @@ bool is_word_at(std::string_view line, std::size_t i) {
   return c.size > 0 && scan::is_word(c.value);
 }
 
-bool word_starts_at(std::string_view line, std::size_t i) {
-  const scan::CodePoint before = scan::before(line, i);
-  return before.size == 0 || !scan::is_word(before.value);
+using scan::word_starts_at;
+
+// After a quote at `at`, escaped or not; `at` itself when none stands there.
+std::size_t after_quote(std::string_view line, std::size_t at) {
+  std::size_t i = at;
+  while (i < line.size() && line[i] == '\\') ++i;
+  return i < line.size() && scan::is_quote(line[i]) ? i + 1 : at;
 }
 
-// After a key's name: escaping backslashes, an optional closing quote, blanks.
+// After a key's name: an optional closing quote, blanks.
 std::size_t after_name(std::string_view line, std::size_t end) {
-  std::size_t i = end;
-  while (i < line.size() && line[i] == '\\') ++i;
-  if (i < line.size() && scan::is_quote(line[i])) {
-    ++i;
-  } else {
-    i = end;
-  }
-  return skip_spaces(line, i);
+  return skip_spaces(line, after_quote(line, end));
 }
 
 // A word that starts with one of the key words at a word's start, runs on over word characters
@@ -327,14 +327,7 @@ Credential secret_key_value(std::string_view line) {
     }
     if (separator == Separator::kNone) continue;
     at = skip_spaces(line, at);
-    // An opening quote, escaped or not.
-    std::size_t value_start = at;
-    while (value_start < line.size() && line[value_start] == '\\') ++value_start;
-    if (value_start < line.size() && scan::is_quote(line[value_start])) {
-      ++value_start;
-    } else {
-      value_start = at;
-    }
+    const std::size_t value_start = after_quote(line, at);
     std::size_t value_end = value_start;
     while (value_end < line.size() && value_end - value_start < kMaxValueScan &&
            !ends_value(line, value_end)) {

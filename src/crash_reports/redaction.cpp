@@ -20,6 +20,9 @@ namespace {
 
 // Rounds of replacement a line gets to settle in; real lines settle in one or two.
 constexpr int kMaxRounds = 4;
+// The longest host, as written, that is parsed; four bytes for each character of the longest DNS
+// name.
+constexpr std::size_t kMaxHostBytes = 1012;
 
 // Where "-----BEGIN" (or END) of a private key's armour stands in the lower-cased line:
 // "private key" between it and the next "-----".
@@ -73,6 +76,16 @@ std::string redact_url(std::string_view matched) {
   for (std::size_t i = 0; i < matched.size(); ++i) {
     if (matched[i] == '\\' && i + 1 < matched.size() && matched[i + 1] == '/') continue;
     unescaped.push_back(matched[i]);
+  }
+  // No name a resolver takes is longer than 253 characters; a host written far longer is no
+  // address anyone can reach, and converting thousands of its labels is what costs time.
+  const std::size_t authority = std::min(unescaped.find("//") + 2, unescaped.size());
+  const std::size_t authority_end = std::min(unescaped.find_first_of("/?#\\", authority), unescaped.size());
+  const std::string_view host_and_port(unescaped.data() + authority, authority_end - authority);
+  const std::size_t at = host_and_port.rfind('@');
+  if ((at == std::string_view::npos ? host_and_port : host_and_port.substr(at + 1)).size() >
+      kMaxHostBytes) {
+    return std::string(kUrlRemoved);
   }
   auto url = common::Url::parse(unescaped);
   if (!url.ok() || !url->has_host() || url->hostname().empty()) return std::string(kUrlRemoved);

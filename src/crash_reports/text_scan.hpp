@@ -51,6 +51,11 @@ inline bool is_word(char32_t c) {
 inline bool is_space(char32_t c) {
   return c < 0x80 ? c == ' ' || (c >= 0x09 && c <= 0x0D) : is_non_ascii_space(c);
 }
+// No word character stands just before `at`.
+inline bool word_starts_at(std::string_view text, std::size_t at) {
+  const CodePoint c = before(text, at);
+  return c.size == 0 || !is_word(c.value);
+}
 // Of a path: slash or backslash.
 inline bool is_separator(char c) {
   return c == '/' || c == '\\';

@@ -234,14 +234,9 @@ TEST(RedactionTest, WhatIsNoSecretIsKept) {
 // word and is followed by ":" or "=" condemns its line whatever the value; every other key whose
 // name holds a secret's word condemns it only with a value that looks like a secret.
 TEST(RedactionTest, SecretsByTheirShape) {
-  struct Row {
-    const char* name;
-    std::string input;
-    std::string expected;
-  };
   const std::string jwt =
       "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0";
-  const Row rows[] = {
+  const Case rows[] = {
       // Names that begin with a key word, any value.
       {"SessionIdAnyValue", "sessionid=5", kDropped},
       {"AuthCode", "authcode=1234", kDropped},
@@ -277,7 +272,7 @@ TEST(RedactionTest, SecretsByTheirShape) {
       {"NoJsonWebToken", "eyJ.eyJ.x", "eyJ.eyJ.x"},
       {"VersionValue", "DoorKey=1.6.1170.0", "DoorKey=1.6.1170.0"},
   };
-  for (const Row& row : rows) EXPECT_EQ(redact(row.input), row.expected) << row.name;
+  for (const Case& row : rows) EXPECT_EQ(redact(row.input), row.expected) << row.name;
 }
 
 // A key with an empty value takes the line after it, where a value stands, with it.
@@ -291,12 +286,7 @@ TEST(RedactionTest, AValueOnTheLineAfterAnEmptyKey) {
 
 // Names, addresses and accounts written without the forms the Part's patterns know.
 TEST(RedactionTest, ShapesReplacedByMarkers) {
-  struct Row {
-    const char* name;
-    std::string input;
-    std::string expected;
-  };
-  const Row rows[] = {
+  const Case rows[] = {
       {"AddressWithoutScheme", "connect 127.0.0.1:7777/connect?sig=ab12",
        "connect 127.0.0.1:7777/[path removed]"},
       {"AddressBareQuery", "to 127.0.0.1:7777?room=5", "to 127.0.0.1:7777/[path removed]"},
@@ -329,7 +319,7 @@ TEST(RedactionTest, ShapesReplacedByMarkers) {
       {"MediaNotHome", "/usr/share/media/x", "/usr/share/media/x"},
       {"VersionSlash", "v1.6.1170/notes", "v1.6.1170/notes"},
   };
-  for (const Row& row : rows) EXPECT_EQ(redact(row.input), row.expected) << row.name;
+  for (const Case& row : rows) EXPECT_EQ(redact(row.input), row.expected) << row.name;
 }
 
 // Layer three: ordinary lines of the game, its script extender, mods, Steam, Proton and web
@@ -442,12 +432,7 @@ TEST(RedactionTest, KnownValuesInEveryForm) {
   player.steam_ids = {76561198012345678ull};
   const KnownValues known(player);
   const std::string name = "[name removed]";
-  struct Row {
-    const char* name;
-    std::string input;
-    std::string expected;
-  };
-  const Row rows[] = {
+  const Case rows[] = {
       // Names: any letter case, JSON-escaped, percent-encoded, as whole words only.
       {"NamePlain", "persona J\xc3\xbcrgen Quell joined", "persona " + name + " joined"},
       {"NameUpper", "J\xc3\x9cRGEN QUELL", name},
@@ -478,7 +463,7 @@ TEST(RedactionTest, KnownValuesInEveryForm) {
       {"Token", "x tok_5f8e2a9c1b7d y", kDropped},
       {"TokenPercent", "q=tok_5f8e2a9c1b7d", kDropped},
   };
-  for (const Row& row : rows) EXPECT_EQ(redact_text(row.input, known), row.expected) << row.name;
+  for (const Case& row : rows) EXPECT_EQ(redact_text(row.input, known), row.expected) << row.name;
 }
 
 TEST(RedactUrlTest, OriginAndMarker) {
@@ -487,6 +472,14 @@ TEST(RedactUrlTest, OriginAndMarker) {
   EXPECT_EQ(redact_url("http://[::1]:9/x"), "http://[::1]:9/[path removed]");
   EXPECT_EQ(redact_url("http://"), "[URL removed]");
   EXPECT_EQ(redact_url("http://exa mple"), "[URL removed]");
+  // A host written longer than any name a resolver takes.
+  std::string labels;
+  for (int i = 0; i < 338; ++i) labels += "\xc3\xa4.";
+  EXPECT_EQ(redact_url("http://" + labels + "x/p"), "[URL removed]");
+  EXPECT_EQ(redact_url("http://user:pw@" + labels.substr(0, 999) + "x/p").substr(0, 15),
+            "http://xn--4ca.");
+  EXPECT_EQ(redact_url("http://" + std::string(1012, 'a') + "/p"),
+            "http://" + std::string(1012, 'a') + "/[path removed]");
 }
 
 }  // namespace
