@@ -218,7 +218,9 @@ Result<ReportSummary> upload_report(const ReportStore& store, std::string_view i
   auto receipt = read_upload_receipt(*body);
   if (!receipt) return std::move(receipt).take_error();
   // The token is ours now: should it ever reach a log, no later report carries it.
-  store.player->add({.secrets = {receipt->upload_token}});
+  PlayerValues token;
+  token.secrets.push_back(receipt->upload_token);
+  store.player->add(token);
 
   record.server_report_id = receipt->report_id;
   record.state = std::string(kStateSubmitted);

@@ -401,7 +401,9 @@ TEST(RedactionTest, UnicodeAwareClasses) {
 
 // The user's own home folder is redacted wherever it lies, not only where the patterns look.
 TEST(RedactionTest, TheUsersOwnHomeFolders) {
-  const KnownValues known(PlayerValues{.homes = {"/srv/players/anna", "/srv/players/anna/nested"}});
+  PlayerValues player;
+  player.homes = {"/srv/players/anna", "/srv/players/anna/nested"};
+  const KnownValues known(player);
   struct Case {
     std::string input;
     std::string expected;

@@ -12,7 +12,11 @@ using discord_presence::DiscordPresence;
 JsonResult status_json(const shell::App& app, const Result<discord_presence::PresenceStatus>& status) {
   if (!status.ok()) return Error{status.error()};
   // The Discord user's name is kept out of every later report.
-  if (const auto& user = status.value().discord_user) remember_player(app, {.names = {*user}});
+  if (const auto& user = status.value().discord_user) {
+    crash_reports::PlayerValues player;
+    player.names.push_back(*user);
+    remember_player(app, player);
+  }
   return json::to_value(status.value());
 }
 
