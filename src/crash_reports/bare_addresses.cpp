@@ -88,6 +88,10 @@ std::optional<scan::Range> security_id(std::string_view line, std::size_t i) {
 // "DESKTOP-7QJ1K2L\jane": a machine's name (capitals, digits, hyphens, with a digit or a hyphen)
 // or an account domain, one backslash (escaped or not), and a name that no path goes on from.
 std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) {
+  // Inside a path it is a folder.
+  if (i > 0 && (scan::is_separator(line[i - 1]) || line[i - 1] == ':' || line[i - 1] == '.')) {
+    return std::nullopt;
+  }
   std::size_t end = i;
   bool capitals_only = true, digit_or_hyphen = false;
   while (end < line.size() && end - i <= 16 && (is_ascii_alnum(line[end]) || line[end] == '-')) {
@@ -171,7 +175,16 @@ std::optional<std::size_t> bare_host_end(std::string_view line, std::size_t i) {
     }
     break;
   }
-  const bool host = (numeric && labels == 4) || (labels == 1 && scan::equals_ignoring_case(last, "localhost")) ||
+  // Four numbers of at most 255 each: a dotted address, not a version.
+  const auto octets = [&] {
+    for (std::size_t at = i; at < end;) {
+      const std::size_t dot = std::min(line.find('.', at), end);
+      if (dot - at > 3 || std::stoi(std::string(line.substr(at, dot - at))) > 255) return false;
+      at = dot + 1;
+    }
+    return true;
+  };
+  const bool host = (numeric && labels == 4 && octets()) || (labels == 1 && scan::equals_ignoring_case(last, "localhost")) ||
                     (labels >= 2 && !numeric && is_top_level_domain(last));
   if (!host) return std::nullopt;
   if (end < line.size() && line[end] == ':') {

@@ -40,6 +40,7 @@ constexpr std::array<std::string_view, 14> kSecretWords = {
 constexpr std::size_t kMinSecretChars = 8;
 constexpr double kMinSecretEntropy = 3.0;
 constexpr std::size_t kMinBlobChars = 20;
+constexpr std::size_t kMinPasswordChars = 6;
 // How far a value is read: enough to judge it, and every key's look stays short.
 constexpr std::size_t kMaxValueScan = 256;
 
@@ -166,15 +167,16 @@ std::optional<NameEnds> name_ends(std::string_view name) {
   return ends;
 }
 
+// The name part begins or ends with the word.
+bool part_has_word(std::string_view part, std::string_view word) {
+  return scan::starts_with_ignoring_case(part, word) ||
+         (part.size() >= word.size() &&
+          scan::equals_ignoring_case(part.substr(part.size() - word.size()), word));
+}
+
 bool holds_secret_word(std::string_view part) {
-  for (std::string_view word : kSecretWords) {
-    if (scan::starts_with_ignoring_case(part, word) ||
-        (part.size() >= word.size() &&
-         scan::equals_ignoring_case(part.substr(part.size() - word.size()), word))) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(kSecretWords.begin(), kSecretWords.end(),
+                     [&](std::string_view word) { return part_has_word(part, word); });
 }
 
 bool is_word_at(std::string_view line, std::size_t i) {
@@ -254,6 +256,24 @@ bool ends_in_extension(std::string_view value) {
   return extension.size() >= 2 && extension.size() <= 4 &&
          std::all_of(extension.begin(), extension.end(),
                      [](char c) { return scan::is_ascii_letter(static_cast<unsigned char>(c)); });
+}
+
+// A password's name ("dbPwd", "db_pass") takes a shorter value than other secrets' names.
+bool names_password(std::string_view part, bool compound) {
+  // "pass" alone is as often a render or a mountain pass.
+  return part_has_word(part, "pwd") || (compound && part_has_word(part, "pass"));
+}
+
+// Letters with digits or symbols, as short passwords are made.
+bool looks_like_password(std::string_view value) {
+  if (value.size() < kMinPasswordChars || ends_in_extension(value)) return false;
+  const bool letters = std::any_of(value.begin(), value.end(), [](char c) {
+    return scan::is_ascii_letter(static_cast<unsigned char>(c));
+  });
+  const bool others = std::any_of(value.begin(), value.end(), [](char c) {
+    return !scan::is_ascii_letter(static_cast<unsigned char>(c));
+  });
+  return letters && others;
 }
 
 // Where a JSON web token ("eyJ…" "." "…" ".") begins at or after `from`, in base64url runs.
@@ -346,6 +366,11 @@ Credential secret_key_value(std::string_view line) {
       continue;
     }
     if (looks_like_secret(value)) return Credential::kLine;
+    const bool password =
+        names_password(ends->first, ends->compound) || names_password(ends->last, ends->compound);
+    if (password && separator == Separator::kExplicit && looks_like_password(value)) {
+      return Credential::kLine;
+    }
   }
   return Credential::kNone;
 }

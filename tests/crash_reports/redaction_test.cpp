@@ -254,6 +254,8 @@ TEST(RedactionTest, SecretsByTheirShape) {
       {"CompoundBlank", "RefreshCookie 7f3e9a1b2c4d", kDropped},
       {"LongBlobAfterWord", "ticket AAAAB3NzaC1yc2EAAAADAQABAAABAQC7", kDropped},
       {"PwdValue", "db_pwd=Xk9vTr0ub4d", kDropped},
+      {"ShortPassword", "dbPwd:hunter2", kDropped},
+      {"ShortPasswordCompound", "mail_pass = s3cret!", kDropped},
       // Token shapes on their own.
       {"JsonWebToken", "got " + jwt + " back", kDropped},
       {"JsonWebTokenEscaped", R"({\"jwt\":\")" + jwt + R"(\"})", kDropped},
@@ -271,6 +273,8 @@ TEST(RedactionTest, SecretsByTheirShape) {
       {"BasicPlainWord", "Basic settings loaded", "Basic settings loaded"},
       {"NoJsonWebToken", "eyJ.eyJ.x", "eyJ.eyJ.x"},
       {"VersionValue", "DoorKey=1.6.1170.0", "DoorKey=1.6.1170.0"},
+      {"RenderPass", "render pass: shadow2", "render pass: shadow2"},
+      {"Bypass", "bypass = true", "bypass = true"},
   };
   for (const Case& row : rows) EXPECT_EQ(redact(row.input), row.expected) << row.name;
 }
@@ -313,11 +317,14 @@ TEST(RedactionTest, ShapesReplacedByMarkers) {
       {"TabEndsProfile", "C:\\Users\\jane\tloaded", "%USERPROFILE%\tloaded"},
       // Near misses.
       {"PathIsNoDomainAccount", R"(Data\SKSE\Plugins\x.dll)", R"(Data\SKSE\Plugins\x.dll)"},
+      {"PathPartIsNoDomainAccount", R"(C:\Games\SKSE64\loader)", R"(C:\Games\SKSE64\loader)"},
+      {"BuiltInAccount", R"(NT AUTHORITY\SYSTEM)", R"(NT AUTHORITY\SYSTEM)"},
       {"BuiltInSid", "S-1-5-18 SYSTEM", "S-1-5-18 SYSTEM"},
       {"ArchivePath", "Skyrim - Textures0.bsa/textures/x.dds", "Skyrim - Textures0.bsa/textures/x.dds"},
       {"RelativePath", "meshes/armor/iron.nif", "meshes/armor/iron.nif"},
       {"MediaNotHome", "/usr/share/media/x", "/usr/share/media/x"},
       {"VersionSlash", "v1.6.1170/notes", "v1.6.1170/notes"},
+      {"DottedVersionSlash", "version 1.6.640.0/notes", "version 1.6.640.0/notes"},
   };
   for (const Case& row : rows) EXPECT_EQ(redact(row.input), row.expected) << row.name;
 }
