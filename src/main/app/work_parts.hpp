@@ -55,6 +55,9 @@ JsonResult steam_account(shell::App&, const std::optional<std::string>& skyrim_d
 
 }  // namespace work
 
+// work_steam.cpp: what a Steam query or sign-in learned, as crash reports leave it out.
+crash_reports::PlayerValues steam_player(const steam_sign_in::SteamLearned& learned);
+
 // restore_skyrim's work over the given way of finding the game.
 std::function<JsonResult(RestoreOperation)> restore_work(connection::GameFolders game);
 // prepare_server and join_server over the given way of reaching the machine.

@@ -8,17 +8,20 @@
 #include "main/app/work_parts.hpp"
 #include "steam_sign_in/steam_session.hpp"
 
-namespace noxar::app::work {
-namespace {
+namespace noxar::app {
 
-std::optional<std::uint64_t> parse_steam_id(const std::string& text) {
+crash_reports::PlayerValues steam_player(const steam_sign_in::SteamLearned& learned) {
+  crash_reports::PlayerValues player;
+  const std::string& text = learned.steam_id;
   std::uint64_t id = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return id;
+  if (error == std::errc() && end == text.data() + text.size()) player.steam_ids.push_back(id);
+  if (learned.persona_name) player.names.push_back(*learned.persona_name);
+  player.secrets = learned.secrets;
+  return player;
 }
 
-}  // namespace
+namespace work {
 
 JsonResult steam_account(shell::App& app, const std::optional<std::string>& skyrim_dir) {
   auto game_dir = game::resolve_skyrim_dir(skyrim_dir);
@@ -26,11 +29,9 @@ JsonResult steam_account(shell::App& app, const std::optional<std::string>& skyr
   auto account =
       steam_sign_in::query_steam_account(steam_sign_in::default_steam_runtime(), *game_dir);
   NOXAR_TRY(account);
-  crash_reports::PlayerValues player;
-  if (auto id = parse_steam_id(account->steam_id)) player.steam_ids.push_back(*id);
-  if (account->persona_name) player.names.push_back(*account->persona_name);
-  remember_player(app, player);
+  remember_player(app, steam_player({account->steam_id, account->persona_name, {}}));
   return json::to_value(*account);
 }
 
-}  // namespace noxar::app::work
+}  // namespace work
+}  // namespace noxar::app
