@@ -356,9 +356,8 @@ Credential secret_key_value(std::string_view line) {
     const std::string_view value = line.substr(value_start, value_end - value_start);
     if (separator == Separator::kExplicit && rest.size() > 0 && rest[0] != ',') {
       const std::string_view tail = text::trim_white_space(line.substr(at));
-      if (tail.empty() || tail == "[" || tail == "{" || tail == "\"" || tail == "'") {
-        return Credential::kLineAndNext;
-      }
+      if (tail == "[" || tail == "{") return Credential::kLineAndBlock;
+      if (tail.empty() || tail == "\"" || tail == "'") return Credential::kLineAndNext;
     }
     const bool blob_only = separator == Separator::kBlank && !ends->compound;
     if (blob_only && (value.size() < kMinBlobChars ||
@@ -402,7 +401,9 @@ bool looks_like_secret(std::string_view value) {
 Credential credential_in(std::string_view line) {
   const std::string lower = scan::ascii_lowered(line);
   const Credential key_value = secret_key_value(line);
-  if (key_value == Credential::kLineAndNext) return key_value;
+  if (key_value == Credential::kLineAndNext || key_value == Credential::kLineAndBlock) {
+    return key_value;
+  }
   for (std::string_view word : kAnywhere) {
     if (lower.find(word) != std::string::npos) return Credential::kLine;
   }

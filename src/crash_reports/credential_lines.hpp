@@ -6,13 +6,13 @@
 // holds a secret's word ("userToken", "id_token", "license_key", "DoorKey"), a value that looks
 // like a secret: long enough and varied enough, not a plain word, a file name or a short number.
 // JSON web tokens and Basic credentials condemn their line wherever they stand. A key with an
-// empty value takes the next line with it.
+// empty value takes the next line with it, one that opens an array or object the whole block.
 
 #include <string_view>
 
 namespace noxar::crash_reports {
 
-enum class Credential { kNone, kLine, kLineAndNext };
+enum class Credential { kNone, kLine, kLineAndNext, kLineAndBlock };
 
 // `line` is valid UTF-8 without line ends.
 Credential credential_in(std::string_view line);

@@ -40,6 +40,26 @@ std::optional<std::size_t> armour_line(std::string_view lower, std::string_view 
   return std::nullopt;
 }
 
+// Brackets and braces opened minus those closed, outside double-quoted strings.
+int bracket_balance(std::string_view line) {
+  int balance = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '[' || c == '{') {
+      ++balance;
+    } else if (c == ']' || c == '}') {
+      --balance;
+    }
+  }
+  return balance;
+}
+
 std::string replace_identifiers(std::string_view line, const KnownValues& known) {
   std::string text = replace_urls(line);
   text = replace_user_folders(text, known.homes());
@@ -98,6 +118,7 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
   std::vector<std::string> lines;
   bool in_private_key = false;
   bool value_follows = false;  // the line before gave a secret's key with an empty value
+  int block_depth = 0;         // arrays and objects open since a secret's key opened one
   for (const std::string& line : clean_lines(text::lossy_utf8(input), kMaxRedactedLines)) {
     const std::string lower = scan::ascii_lowered(line);
     if (in_private_key) {
@@ -110,10 +131,17 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
       lines.emplace_back(kPrivateKeyRemoved);
       continue;
     }
+    // Inside an array or object that a secret's key opened, until it closes.
+    if (block_depth > 0) {
+      block_depth += bracket_balance(line);
+      lines.emplace_back(kCredentialLineRemoved);
+      continue;
+    }
     const Credential credential = known.holds_secret(line) ? Credential::kLine : credential_in(line);
     if (credential != Credential::kNone || (value_follows && !text::trim_white_space(line).empty())) {
       lines.emplace_back(kCredentialLineRemoved);
       value_follows = credential == Credential::kLineAndNext;
+      if (credential == Credential::kLineAndBlock) block_depth = 1;
       continue;
     }
     value_follows = false;

@@ -286,6 +286,14 @@ TEST(RedactionTest, AValueOnTheLineAfterAnEmptyKey) {
   EXPECT_EQ(redact("userToken =\n9fQ2xLm7Za\nok"), kDropped + "\n" + kDropped + "\nok");
   // An empty line between keeps the key's next line.
   EXPECT_EQ(redact("token:\n\nkept"), kDropped + "\n\nkept");
+  // An array or object the key opens goes whole, nested ones and brackets in strings counted.
+  EXPECT_EQ(redact("{\n  \"tokens\": [\n    \"q8ZxLk2Vb7\",\n    \"a]b\"\n  ],\n  \"n\": 1\n}"),
+            "{\n" + kDropped + "\n" + kDropped + "\n" + kDropped + "\n" + kDropped +
+                "\n  \"n\": 1\n}");
+  std::string six_dropped;
+  for (int i = 0; i < 6; ++i) six_dropped += kDropped + "\n";
+  EXPECT_EQ(redact("secrets: {\n  a: {\n    b: Zx81qLm0Vt\n  }\n  c: 9fQ2xLm7Za\n}\nafter"),
+            six_dropped + "after");
 }
 
 // Names, addresses and accounts written without the forms the Part's patterns know.
