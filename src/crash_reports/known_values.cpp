@@ -21,7 +21,7 @@ namespace {
 // Names shorter than this, or generic ones, would match ordinary words.
 constexpr std::size_t kMinNameChars = 4;
 constexpr std::size_t kMinSecretChars = 8;
-constexpr std::size_t kMaxValueBytes = 4096;
+constexpr std::size_t kMaxValueBytes = 256;
 // The smallest account number written on its own; shorter ones are ordinary numbers.
 constexpr std::uint32_t kMinPlainAccountId = 100'000;
 
