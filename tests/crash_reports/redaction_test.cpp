@@ -296,7 +296,7 @@ TEST(RedactionTest, AValueOnTheLineAfterAnEmptyKey) {
             six_dropped + "after");
 }
 
-// Names, addresses and accounts written without the forms the Part's patterns know.
+// Names, addresses and accounts written in forms beyond the fixed patterns.
 TEST(RedactionTest, ShapesReplacedByMarkers) {
   const Case rows[] = {
       {"AddressWithoutScheme", "connect 127.0.0.1:7777/connect?sig=ab12",
