@@ -1,8 +1,11 @@
-// Log bytes and comments into redaction: whatever the bytes, the result is valid UTF-8 of at most
-// 1,500 lines of at most 2,048 characters, without control characters other than the tab; control
-// and format characters hide nothing: the text without them, its line ends written as "\n", gives
-// the same result; and redacting the result again changes nothing.
+// Log bytes and comments into redaction, with what the launcher knows about the player taken from
+// the input's first line (values apart by "|": folders, e-mails, Steam IDs, tokens, names):
+// whatever the bytes, the result is valid UTF-8 of at most 1,500 lines of at most 2,048
+// characters, without control characters other than the tab; control and format characters hide
+// nothing: the text without them, its line ends written as "\n", gives the same result; a known
+// token never comes out; and redacting the result again changes nothing.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,7 +43,44 @@ void check(const std::string& out) {
   }
 }
 
-const std::vector<std::string> kHomes = {"/srv/players/anna"};
+// What the known values leave behind; a token that is part of one may stand in the result.
+constexpr std::string_view kMarkers =
+    "[credential-bearing line removed] [name removed] [email removed] [Steam ID removed] "
+    "%USERPROFILE% [SID removed] [path removed] [URL removed] [private key removed]";
+
+struct Known {
+  noxar::crash_reports::KnownValues values;
+  std::vector<std::string> tokens;
+};
+
+Known known_from(std::string_view first_line) {
+  noxar::crash_reports::PlayerValues player;
+  player.homes.push_back("/srv/players/anna");
+  Known known;
+  std::size_t start = 0;
+  while (start <= first_line.size()) {
+    const std::size_t bar = std::min(first_line.find('|', start), first_line.size());
+    const std::string value = noxar::text::lossy_utf8(first_line.substr(start, bar - start));
+    start = bar + 1;
+    if (value.empty()) continue;
+    if (value.front() == '/') {
+      player.homes.push_back(value);
+    } else if (value.find('@') != std::string::npos) {
+      player.emails.push_back(value);
+    } else if (value.find_first_not_of("0123456789") == std::string::npos && value.size() <= 19) {
+      player.steam_ids.push_back(std::stoull(value));
+    } else if (value.size() >= 8 && value.find_first_not_of(
+                                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
+                                        std::string::npos) {
+      player.secrets.push_back(value);
+      known.tokens.push_back(value);
+    } else {
+      player.names.push_back(value);
+    }
+  }
+  known.values = noxar::crash_reports::KnownValues(player);
+  return known;
+}
 
 // The text with every line end written as "\n" and without the control and format characters
 // that redaction removes.
@@ -75,10 +115,19 @@ std::string plainly_written(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace noxar;
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t newline = std::min(input.find('\n'), std::min<std::size_t>(input.size(), 256));
+  const Known known = known_from(input.substr(0, newline));
+  const auto& kHomes = known.values;
+  const std::string_view bytes = input.substr(std::min(newline + 1, input.size()));
   const std::string redacted = crash_reports::redact_text(bytes, kHomes);
   check(redacted);
   if (crash_reports::redact_text(redacted, kHomes) != redacted) __builtin_trap();
+  for (const std::string& token : known.tokens) {
+    if (redacted.find(token) != std::string::npos && kMarkers.find(token) == std::string::npos) {
+      __builtin_trap();
+    }
+  }
   // A last line that is not empty either way keeps the two texts' lines in step.
   const std::string text = text::lossy_utf8(bytes) + "\nend";
   if (crash_reports::redact_text(text, kHomes) !=

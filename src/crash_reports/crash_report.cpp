@@ -73,7 +73,7 @@ LogEncoding file_encoding(int fd) {
   return log_encoding(std::string_view(mark, sizeof mark));
 }
 
-json::Value game_object(const ReportContext& context, const std::vector<std::string>& homes) {
+json::Value game_object(const ReportContext& context, const KnownValues& known) {
   json::Value game = json::Value::object();
   game["version"] = context.game_version;
   game["skseVersion"] = context.skse_version;
@@ -83,7 +83,7 @@ json::Value game_object(const ReportContext& context, const std::vector<std::str
   game["verifiedFiles"] = context.verified_files;
   json::Value load_order = json::Value::array();
   for (std::size_t i = 0; i < context.load_order.size() && i < kMaxLoadOrderEntries; ++i) {
-    load_order.push_back(redact_text(context.load_order[i], homes));
+    load_order.push_back(redact_text(context.load_order[i], known));
   }
   game["loadOrder"] = std::move(load_order);
   return game;
@@ -124,7 +124,7 @@ std::filesystem::path skse_log_folder(const Environment& env) {
 }
 
 json::Value read_log_tail(std::string_view name, const std::filesystem::path& path,
-                          std::uint64_t session_start, const std::vector<std::string>& homes) {
+                          std::uint64_t session_start, const KnownValues& known) {
   auto opened = platform::open_regular_file(path);
   if (!std::holds_alternative<platform::OpenedFile>(opened)) return unavailable_log(name);
   const platform::UniqueFd fd = std::move(std::get<platform::OpenedFile>(opened).fd);
@@ -163,8 +163,28 @@ json::Value read_log_tail(std::string_view name, const std::filesystem::path& pa
   excerpt["name"] = std::string(name);
   excerpt["available"] = true;
   excerpt["truncated"] = truncated;
-  excerpt["contents"] = redact_text(text, homes);
+  excerpt["contents"] = redact_text(text, known);
   return excerpt;
+}
+
+json::Value redact_document_again(json::Value document, const KnownValues& known) {
+  if (!document.is_object()) return document;
+  const auto again = [&known](json::Value& text) {
+    if (text.is_string()) text = redact_text(text.get<std::string>(), known);
+  };
+  if (auto logs = document.find("logs"); logs != document.end() && logs->is_array()) {
+    for (json::Value& excerpt : *logs) {
+      if (!excerpt.is_object()) continue;
+      if (auto contents = excerpt.find("contents"); contents != excerpt.end()) again(*contents);
+    }
+  }
+  if (auto game = document.find("game"); game != document.end() && game->is_object()) {
+    if (auto order = game->find("loadOrder"); order != game->end() && order->is_array()) {
+      for (json::Value& entry : *order) again(entry);
+    }
+  }
+  if (auto comment = document.find("comment"); comment != document.end()) again(*comment);
+  return document;
 }
 
 Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportContext& context,
@@ -177,7 +197,7 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   const std::optional<json::Value> native = read_exception_record(*folder);
   json::Value binaries = binaries_of(context.game);
   const std::filesystem::path skse_logs = skse_log_folder(*store.environment);
-  const std::vector<std::string> homes = platform::home_folders(*store.environment);
+  const KnownValues known = known_values(store);
   std::uint64_t occurred_at = unix_now(*store.clock);
   if (native && native->is_object()) {
     if (auto at = native->find("capturedAtUnix"); at != native->end()) {
@@ -201,7 +221,7 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   launcher["version"] = kLauncherVersion;
   launcher["buildId"] = kLauncherBuildId;
   document["launcher"] = std::move(launcher);
-  document["game"] = game_object(context, homes);
+  document["game"] = game_object(context, known);
   document["serverId"] = context.server_id ? json::Value(*context.server_id) : json::Value(nullptr);
   json::Value crash = json::Value::object();
   crash["exitCode"] = exit_code ? json::Value(exit_code_text(*exit_code)) : json::Value(nullptr);
@@ -215,9 +235,9 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
   document["environment"] = windows_diagnostics::collect_environment(*store.system);
   document["binaries"] = std::move(binaries);
   json::Value logs = json::Value::array();
-  logs.push_back(read_log_tail("launcher.log", store.log_file, context.started, homes));
+  logs.push_back(read_log_tail("launcher.log", store.log_file, context.started, known));
   for (const char* name : kSkseLogs) {
-    logs.push_back(read_log_tail(name, skse_logs / name, context.started, homes));
+    logs.push_back(read_log_tail(name, skse_logs / name, context.started, known));
   }
   document["logs"] = std::move(logs);
   document["comment"] = "";

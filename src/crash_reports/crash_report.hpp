@@ -15,6 +15,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "common/version.hpp"
+#include "crash_reports/known_values.hpp"
 #include "crash_reports/report_context.hpp"
 #include "crash_reports/report_store.hpp"
 #include "crash_reports/report_summary.hpp"
@@ -50,11 +51,15 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
                                          std::optional<std::uint32_t> exit_code,
                                          std::uint64_t elapsed_seconds);
 
-// One log's excerpt: name, available, truncated, contents (the redacted last 64 KiB, with the
-// user's `homes` redacted too). A log not written from two seconds before `session_start` on
+// One log's excerpt: name, available, truncated, contents (the redacted last 64 KiB, the
+// `known` values redacted too). A log not written from two seconds before `session_start` on
 // belongs to an earlier session and is unavailable. Never fails.
 json::Value read_log_tail(std::string_view name, const std::filesystem::path& path,
-                          std::uint64_t session_start, const std::vector<std::string>& homes);
+                          std::uint64_t session_start, const KnownValues& known);
+
+// The document's free texts (log contents, load-order entries, the comment) redacted again with
+// what is known now, before the document leaves the machine. Other members stay as they are.
+json::Value redact_document_again(json::Value document, const KnownValues& known);
 
 // Where the SKSE logs are: Documents, else %USERPROFILE%/Documents, joined with
 // "My Games/Skyrim Special Edition/SKSE"; the empty path when neither is known.

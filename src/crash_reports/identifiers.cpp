@@ -2,7 +2,9 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
+#include "crash_reports/known_values.hpp"
 #include "crash_reports/redaction.hpp"
 #include "crash_reports/text_scan.hpp"
 
@@ -59,6 +61,11 @@ std::string replace_urls(std::string_view line) {
       const auto begin = scheme_start(line, colon);
       const auto rest = after_slashes(line, colon);
       if (!begin || !rest) continue;
+      // A host already replaced by a known name's marker.
+      if (line.substr(*rest).starts_with(kNameRemoved)) {
+        colon = *rest + kNameRemoved.size() - 1;
+        continue;
+      }
       std::size_t end = *rest;
       while (end < line.size() && !ends_address(line, end)) end += scan::at(line, end).size;
       // The backslash that escapes a closing quote is not part of the address.
@@ -153,17 +160,22 @@ std::optional<std::size_t> domain_end(std::string_view line, std::size_t at) {
 }  // namespace
 
 std::string replace_emails(std::string_view line) {
-  return replace_each(line, [&](auto&& emit) {
-    std::size_t done = 0;
-    for (std::size_t at = line.find('@'); at != std::string_view::npos;
-         at = line.find('@', at + 1)) {
-      const auto start = local_start(line, at);
-      const auto end = domain_end(line, at);
-      if (!start || !end || *start < done) continue;
-      emit(*start, *end, kEmailRemoved);
-      done = *end;
-    }
-  });
+  return scan::replace_found(
+      line,
+      [](std::string_view text) {
+        std::vector<scan::Range> found;
+        std::size_t done = 0;
+        for (std::size_t at = text.find('@'); at != std::string_view::npos;
+             at = text.find('@', at + 1)) {
+          const auto start = local_start(text, at);
+          const auto end = domain_end(text, at);
+          if (!start || !end || *start < done) continue;
+          found.push_back({*start, *end});
+          done = *end;
+        }
+        return found;
+      },
+      kEmailRemoved);
 }
 
 }  // namespace noxar::crash_reports

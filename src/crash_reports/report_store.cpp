@@ -15,6 +15,13 @@ ReportStore::ReportStore(std::filesystem::path root_path, std::filesystem::path 
       upload_lock(std::make_shared<PoisonableMutex>()),
       clock(&clock_source),
       random(&random_source),
-      spawn_watcher(crash_capture::spawn_crash_watcher) {}
+      spawn_watcher(crash_capture::spawn_crash_watcher),
+      player(std::make_shared<PlayerRegistry>()) {}
+
+KnownValues known_values(const ReportStore& store) {
+  PlayerValues values = store.player->values();
+  if (store.identity) values.add(store.identity(*store.environment));
+  return KnownValues(values);
+}
 
 }  // namespace noxar::crash_reports

@@ -18,6 +18,7 @@
 #include "common/lock.hpp"
 #include "common/random.hpp"
 #include "common/result.hpp"
+#include "crash_reports/known_values.hpp"
 #include "crash_reports/report_context.hpp"
 #include "crash_reports/upload_settings.hpp"
 #include "windows_diagnostics/system_facts.hpp"
@@ -46,6 +47,13 @@ struct ReportStore {
       spawn_watcher;
   // The crash-report service and the client that reaches it.
   UploadSettings upload;
+  // What the launcher learns about the player while it runs (the Steam account, the online
+  // account, the Discord user, tokens), and what the system says (OS account, host, home).
+  std::shared_ptr<PlayerRegistry> player;
+  std::function<PlayerValues(const Environment&)> identity = system_identity;
 };
+
+// Everything known about the player now, as redaction looks for it.
+KnownValues known_values(const ReportStore& store);
 
 }  // namespace noxar::crash_reports

@@ -13,6 +13,7 @@
 #include "common/json_record.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "crash_reports/crash_report.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/redaction.hpp"
@@ -23,7 +24,6 @@
 #include "http/http_client.hpp"
 #include "platform/file_hash.hpp"
 #include "platform/file_ops.hpp"
-#include "platform/known_folders.hpp"
 
 namespace noxar::crash_reports {
 namespace {
@@ -81,8 +81,7 @@ Status set_comment_and_contact(const ReportStore& store, LocalReport& record,
                                std::string_view comment, std::string_view contact) {
   if (record.report.is_null()) record.report = json::Value::object();
   if (!record.report.is_object()) return fail("Invalid local report");
-  record.report["comment"] = redact_text(first_chars(comment, kMaxCommentChars),
-                                         platform::home_folders(*store.environment));
+  record.report["comment"] = redact_text(first_chars(comment, kMaxCommentChars), known_values(store));
   record.report["contact"] = first_non_control_chars(contact, kMaxContactChars);
   return {};
 }
@@ -200,7 +199,7 @@ Result<ReportSummary> upload_report(const ReportStore& store, std::string_view i
   request.method = "POST";
   request.url = store.upload.endpoint;
   request.headers = {{"Content-Type", "application/json"}, {"User-Agent", ""}};
-  request.body = json::to_compact(record.report);
+  request.body = json::to_compact(redact_document_again(record.report, known_values(store)));
   request.timeout_scope = http::TimeoutScope::kWholeExchange;
   auto response = client->send(request);
   if (!response) return fail(kUploadUnavailable);
@@ -218,6 +217,10 @@ Result<ReportSummary> upload_report(const ReportStore& store, std::string_view i
   }
   auto receipt = read_upload_receipt(*body);
   if (!receipt) return std::move(receipt).take_error();
+  // The token is ours now: should it ever reach a log, no later report carries it.
+  PlayerValues token;
+  token.secrets.push_back(receipt->upload_token);
+  store.player->add(token);
 
   record.server_report_id = receipt->report_id;
   record.state = std::string(kStateSubmitted);
@@ -247,7 +250,8 @@ Result<std::string> export_report(const ReportStore& store, std::string_view id,
   auto record = load_local_report(store.root, id);
   if (!record) return std::move(record).take_error();
   const std::filesystem::path folder = store.root / "exports" / std::string(id);
-  NOXAR_TRY(write_json_atomically(folder / "report.json", record->report));
+  NOXAR_TRY(write_json_atomically(folder / "report.json",
+                                  redact_document_again(record->report, known_values(store))));
   if (include_dump) {
     auto report = report_folder(store.root, id);
     if (!report) return std::move(report).take_error();

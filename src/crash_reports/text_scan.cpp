@@ -58,6 +58,59 @@ bool is_non_ascii_space(char32_t c) {
   return text::is_white_space(c);
 }
 
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = ascii_lower(c);
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+bool is_hidden_punctuation(int value) {
+  return value == '/' || value == '\\' || value == ':' || value == '@' || value == ' ';
+}
+
+// The character an escape at `at` stands for and its length, when it hides punctuation.
+std::pair<char, std::size_t> escape_at(std::string_view line, std::size_t at) {
+  if (line[at] == '%' && at + 2 < line.size()) {
+    const int high = hex_value(line[at + 1]);
+    const int low = hex_value(line[at + 2]);
+    if (high >= 0 && low >= 0 && is_hidden_punctuation(high * 16 + low)) {
+      return {static_cast<char>(high * 16 + low), 3};
+    }
+  }
+  if (line[at] == '\\' && at + 5 < line.size() && ascii_lower(line[at + 1]) == 'u' &&
+      line[at + 2] == '0' && line[at + 3] == '0') {
+    const int high = hex_value(line[at + 4]);
+    const int low = hex_value(line[at + 5]);
+    if (high >= 0 && low >= 0 && is_hidden_punctuation(high * 16 + low)) {
+      return {static_cast<char>(high * 16 + low), 6};
+    }
+  }
+  return {0, 0};
+}
+
+}  // namespace
+
+Unescaped unescape_punctuation(std::string_view line) {
+  Unescaped view;
+  view.text.reserve(line.size());
+  view.origin.reserve(line.size() + 1);
+  for (std::size_t i = 0; i < line.size();) {
+    const auto [decoded, length] = escape_at(line, i);
+    view.origin.push_back(i);
+    if (length > 0) {
+      view.text.push_back(decoded);
+      i += length;
+    } else {
+      view.text.push_back(line[i]);
+      ++i;
+    }
+  }
+  view.origin.push_back(line.size());
+  return view;
+}
+
 std::string ascii_lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace noxar::crash_reports::scan {
 
@@ -50,12 +51,51 @@ inline bool is_word(char32_t c) {
 inline bool is_space(char32_t c) {
   return c < 0x80 ? c == ' ' || (c >= 0x09 && c <= 0x0D) : is_non_ascii_space(c);
 }
+// No word character stands just before `at`.
+inline bool word_starts_at(std::string_view text, std::size_t at) {
+  const CodePoint c = before(text, at);
+  return c.size == 0 || !is_word(c.value);
+}
 // Of a path: slash or backslash.
 inline bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 inline bool is_quote(char c) {
   return c == '"' || c == '\'';
+}
+
+// A line with the escapes that hide a path's or an address's punctuation ("%2F", "%5C", "%3A",
+// "%40", "%20", "\u0040", "\u002F", "\u005C", any case) decoded, and where each byte of the
+// decoded text began in the line; `origin` has one more entry, the line's end.
+struct Unescaped {
+  std::string text;
+  std::vector<std::size_t> origin;
+};
+Unescaped unescape_punctuation(std::string_view line);
+
+struct Range {
+  std::size_t begin;
+  std::size_t end;
+};
+// The line with each range found in its unescaped form replaced by `marker`.
+template <class Find>
+std::string replace_found(std::string_view line, Find&& find, std::string_view marker) {
+  const bool escaped = line.find('%') != std::string_view::npos ||
+                       line.find("\\u") != std::string_view::npos;
+  const Unescaped view = escaped ? unescape_punctuation(line) : Unescaped{};
+  const std::string_view text = escaped ? std::string_view(view.text) : line;
+  std::string out;
+  std::size_t copied = 0;
+  for (const Range& range : find(text)) {
+    const std::size_t begin = escaped ? view.origin[range.begin] : range.begin;
+    const std::size_t end = escaped ? view.origin[range.end] : range.end;
+    if (begin < copied) continue;
+    out.append(line.substr(copied, begin - copied));
+    out.append(marker);
+    copied = end;
+  }
+  out.append(line.substr(copied));
+  return out;
 }
 
 // ASCII letters in lower case, every other byte as it is.

@@ -19,9 +19,9 @@ std::size_t skip_separators(std::string_view line, std::size_t i) {
   return i;
 }
 
-// The folder name from `i` to the next separator or quote; blanks stop it too when asked.
+// The folder name from `i` to the next separator, quote or tab; blanks stop it too when asked.
 std::size_t name_end(std::string_view line, std::size_t i, bool blank_ends) {
-  while (i < line.size() && !is_separator(line[i]) && !scan::is_quote(line[i])) {
+  while (i < line.size() && !is_separator(line[i]) && !scan::is_quote(line[i]) && line[i] != '\t') {
     const scan::CodePoint c = scan::at(line, i);
     if (blank_ends && scan::is_space(c.value)) break;
     i += c.size;
@@ -69,13 +69,19 @@ std::optional<std::size_t> mounted_profile_end(std::string_view line, std::size_
   return profile_end(line, drive_end);
 }
 
-// Unix homes: "home", "media" and "run/media" with a name up to a blank, and root's own home.
+bool continues_folder_name(char c);
+
+// Unix homes: "home", "/media" and "/run/media" with a name up to a blank, and root's own home.
+// Removable media are a home only where the path begins.
 std::optional<std::size_t> unix_home_end(std::string_view line, std::size_t i) {
   auto folder = part_after(line, i);
   if (!folder) return std::nullopt;
-  if (folder->text == "run") {
+  const bool path_start = i == 0 || (!continues_folder_name(line[i - 1]) && line[i - 1] != '.');
+  if (folder->text == "run" && path_start) {
     folder = part_after(line, folder->end);
     if (!folder || folder->text != "media") return std::nullopt;
+  } else if (folder->text == "media" && !path_start) {
+    return std::nullopt;
   }
   if (folder->text == "home" || folder->text == "media") {
     const std::size_t start = skip_separators(line, folder->end);
@@ -131,24 +137,33 @@ std::optional<std::size_t> folder_end(std::string_view line, std::size_t i,
 }  // namespace
 
 std::string replace_user_folders(std::string_view line, const std::vector<std::string>& homes) {
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    // Matches start at the first separator of a run.
-    if (!is_separator(line[i]) || (i > 0 && is_separator(line[i - 1]))) continue;
-    const auto end = folder_end(line, i, homes);
-    if (!end) continue;
-    // A drive letter directly before belongs to the folder.
-    std::size_t begin = i;
-    if (i >= 2 && line[i - 1] == ':' && scan::is_ascii_letter(line[i - 2])) begin = i - 2;
-    if (begin < copied) begin = copied;
-    out.append(line.substr(copied, begin - copied));
-    out.append(kUserProfile);
-    copied = *end;
-    i = *end - 1;
-  }
-  out.append(line.substr(copied));
-  return out;
+  return scan::replace_found(
+      line,
+      [&homes](std::string_view text) {
+        std::vector<scan::Range> found;
+        std::size_t copied = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          // Matches start at the first separator of a run.
+          if (!is_separator(text[i]) || (i > 0 && is_separator(text[i - 1]))) continue;
+          const auto end = folder_end(text, i, homes);
+          if (!end) continue;
+          // A drive letter directly before belongs to the folder.
+          std::size_t begin = i;
+          const bool after_colon = i >= 2 && text[i - 1] == ':' && scan::is_ascii_letter(text[i - 2]);
+          if (after_colon && (i == 2 || !scan::is_word(scan::before(text, i - 2).value))) {
+            begin = i - 2;
+          } else if (after_colon && text.substr(i).starts_with("//")) {
+            // A scheme's "//" ("file:///home/jane") stays.
+            begin = i + 2;
+          }
+          if (begin < copied) begin = copied;
+          found.push_back({begin, *end});
+          copied = *end;
+          i = *end - 1;
+        }
+        return found;
+      },
+      kUserProfile);
 }
 
 }  // namespace noxar::crash_reports

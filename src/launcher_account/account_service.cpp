@@ -325,4 +325,10 @@ std::optional<Profile> refreshed_profile(std::string_view body, std::uint64_t no
   return std::move(answer->profile);
 }
 
+std::optional<std::string> session_token(const AccountService& service) {
+  auto state = service.shared().state.lock();
+  if (!state || !state->session) return std::nullopt;
+  return state->session->token;
+}
+
 }  // namespace noxar::launcher_account

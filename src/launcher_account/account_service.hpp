@@ -89,6 +89,8 @@ Status launcher_account_cancel(const AccountService& service);
 // Blocking: credential store and network.
 Result<AccountStatus> poll_account_status(const AccountService& service);
 Result<AccountStatus> sign_out(const AccountService& service);
+// The token of the session held now, so that crash reports can leave it out.
+std::optional<std::string> session_token(const AccountService& service);
 
 // An answer of the account service: its status and its body, which is JSON.
 struct AccountAnswer {

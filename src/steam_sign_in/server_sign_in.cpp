@@ -228,7 +228,14 @@ Result<SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
 
   auto ticket = request_web_api_ticket(*session, ticket_identity, *runtime.clock);
   NOXAR_TRY(ticket);
-  return verify_steam_ticket(context, session->steam_id(), to_hex(*ticket), persona);
+  const std::string ticket_hex = to_hex(*ticket);
+  auto proof = verify_steam_ticket(context, session->steam_id(), ticket_hex, persona);
+  if (runtime.learned) {
+    SteamLearned learned{session->steam_id(), persona, {ticket_hex}};
+    if (proof) learned.secrets.push_back(proof->steam_session);
+    runtime.learned(learned);
+  }
+  return proof;
 }
 
 Result<SteamProof> verify_steam_ticket(const SignInContext& context,

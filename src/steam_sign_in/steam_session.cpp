@@ -23,7 +23,7 @@ const std::vector<std::string>& steam_variables() {
 SteamRuntime default_steam_runtime() {
   // Never destroyed: a thread may still be inside a Steam operation while the process exits.
   static PoisonableMutex* const lock = new PoisonableMutex();
-  return SteamRuntime{lock, &process_environment(), &dynamic_library_loader(), &system_clock()};
+  return SteamRuntime{lock, &process_environment(), &dynamic_library_loader(), &system_clock(), {}};
 }
 
 std::vector<SavedVariable> save_steam_environment(const Environment& environment,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,11 +58,19 @@ using SteamCancelTicketFn = void (*)(void* user_interface, std::uint32_t ticket)
 
 // What a Steam operation works with. The launcher uses default_steam_runtime(); tests hand in
 // their own lock, loader and clock.
+// What a sign-in learned of the player: kept out of crash reports by whoever listens.
+struct SteamLearned {
+  std::string steam_id;
+  std::optional<std::string> persona_name;
+  std::vector<std::string> secrets;  // the ticket as sent, the server's session
+};
+
 struct SteamRuntime {
   PoisonableMutex* lock;
   Environment* environment;
   const LibraryLoader* loader;
   const Clock* clock;
+  std::function<void(const SteamLearned&)> learned;  // may be empty
 };
 
 // The process-wide Steam SDK lock (created on first use, never destroyed), the process

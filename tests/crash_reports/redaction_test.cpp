@@ -145,8 +145,8 @@ const Case kRealLines[] = {
     {"HomeEscapedSlashes", R"("\/home\/jane\/x")", R"("%USERPROFILE%\/x")"},
     {"WineRoot", R"(Z:\root\x)", R"(%USERPROFILE%\x)"},
     // Keys named for a secret at either end of a compound name.
-    {"CompoundKeyEscaped", R"({\"id_token\":\"eyJhbGci\"})", kDropped},
-    {"CamelKeyQuoted", R"("userToken": "abc")", kDropped},
+    {"CompoundKeyEscaped", R"({\"id_token\":\"eyJhbGciOiJIUzI1NiJ9\"})", kDropped},
+    {"CamelKeyQuoted", R"("userToken": "9fQ2xLm7Za")", kDropped},
     {"CompoundKeyAndValue", "license_key ABCD-EFGH", kDropped},
     {"HeaderName", "X-Auth-Token: 7b3f", kDropped},
     {"KeyWithDigit", "token2=abc", kDropped},
@@ -191,7 +191,7 @@ const Case kRealLines[] = {
     {"ZeroWidthNonJoiner", "7656119\xe2\x80\x8c" "8012345678", "[Steam ID removed]"},
     {"ZeroWidthJoiner", "C:\\Us\xe2\x80\x8d" "ers\\Jane\\x", "%USERPROFILE%\\x"},
     {"WordJoiner", "jane\xe2\x81\xa0@example.org", "[email removed]"},
-    {"ByteOrderMarkInside", "id_\xef\xbb\xbftoken=abc", kDropped},
+    {"ByteOrderMarkInside", "id_\xef\xbb\xbftoken=q7Xv9Lm2Rt", kDropped},
     {"SoftHyphen", "https:/\xc2\xad/h.example/x", "https://h.example/[path removed]"},
 };
 
@@ -230,30 +230,138 @@ TEST(RedactionTest, WhatIsNoSecretIsKept) {
   for (const char* line : kKeptLines) EXPECT_EQ(redact(line), line);
 }
 
-// A key named for a secret at either end of a compound, joined by "_", "-", "." or a change of
-// letter case, condemns its line in every form; a word that merely holds a keyword does not.
-TEST(RedactionTest, KeysNamedForASecretAndOrdinaryWords) {
-  struct Row {
-    const char* key;
-    bool dropped;
+// Layer two: what has a secret's shape. A key whose name begins at a word's start with a secret's
+// word and is followed by ":" or "=" condemns its line whatever the value; every other key whose
+// name holds a secret's word condemns it only with a value that looks like a secret.
+TEST(RedactionTest, SecretsByTheirShape) {
+  const std::string jwt =
+      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0";
+  const Case rows[] = {
+      // Names that begin with a key word, any value.
+      {"SessionIdAnyValue", "sessionid=5", kDropped},
+      {"AuthCode", "authcode=1234", kDropped},
+      {"TokensArray", R"("tokens": [)", kDropped},
+      {"SecretsObject", R"("secrets": {"a": 1})", kDropped},
+      {"CredentialsColon", "Credentials: name / value", kDropped},
+      {"KeyboardColon", "keyboard: us", kDropped},
+      // Names that hold a key word elsewhere, with a value that looks like a secret, after every
+      // separator a log uses.
+      {"CamelEquals", "userToken=Zx81qLm0Vt", kDropped},
+      {"SnakeColon", "discord_bot_token: zq81kd7xPq", kDropped},
+      {"FatArrow", "'api_signature' => 'a9F0c3Lk1mZq'", kDropped},
+      {"CsvComma", "steamKey,Vb7Rt2Kq9Ws4", kDropped},
+      {"Tab", "license_key\tQ7ZL-M4XA-9KPD", kDropped},
+      {"CompoundBlank", "RefreshCookie 7f3e9a1b2c4d", kDropped},
+      {"LongBlobAfterWord", "ticket AAAAB3NzaC1yc2EAAAADAQABAAABAQC7", kDropped},
+      {"PwdValue", "db_pwd=Xk9vTr0ub4d", kDropped},
+      {"ShortPassword", "dbPwd:hunter2", kDropped},
+      {"ShortPasswordCompound", "mail_pass = s3cret!", kDropped},
+      // Token shapes on their own.
+      {"JsonWebToken", "got " + jwt + " back", kDropped},
+      {"JsonWebTokenEscaped", R"({\"jwt\":\")" + jwt + R"(\"})", kDropped},
+      {"BasicCredentials", "Basic dXNlcjpwYXNzd29yZA9x", kDropped},
+      {"BearerValue", "bearer 7b3f9e1d2c4a", kDropped},
+      // Near misses: a name holding a key word with a plain word, a short number, a file name or
+      // nothing after it; a blank after a one-part name with a short value.
+      {"CompoundPlainWord", "SessionManager initialized", "SessionManager initialized"},
+      {"CompoundShortNumber", "Animation KeyFrame 12 of 40 applied",
+       "Animation KeyFrame 12 of 40 applied"},
+      {"EndingKeyShortNumber", "[Settings] iToggleKey = 157", "[Settings] iToggleKey = 157"},
+      {"FileName", "plugin Secret_Passages.esp loaded", "plugin Secret_Passages.esp loaded"},
+      {"ValueIsFileName", "ModKey=Secret_Passages.esp", "ModKey=Secret_Passages.esp"},
+      {"OneWordBlankShortValue", "ticket 7 queued", "ticket 7 queued"},
+      {"BasicPlainWord", "Basic settings loaded", "Basic settings loaded"},
+      {"NoJsonWebToken", "eyJ.eyJ.x", "eyJ.eyJ.x"},
+      {"VersionValue", "DoorKey=1.6.1170.0", "DoorKey=1.6.1170.0"},
+      {"RenderPass", "render pass: shadow2", "render pass: shadow2"},
+      {"Bypass", "bypass = true", "bypass = true"},
   };
-  const Row rows[] = {
-      {"id_token", true},   {"bot_token", true},     {"refresh_token", true},
-      {"userToken", true},  {"apiKey", true},        {"license_key", true},
-      {"client_secret", true}, {"session.password", true}, {"auth.provider", true},
-      {"SECRET-Value", true}, {"APIKey", true},
-      {"tokenizer", false}, {"keyboard", false},     {"passage", false},
-      {"secretary", false}, {"keyframe", false},     {"sessionize", false},
-      {"author", false},    {"hotkey", false},       {"monkey_island", false},
+  for (const Case& row : rows) EXPECT_EQ(redact(row.input), row.expected) << row.name;
+}
+
+// A key with an empty value takes the line after it, where a value stands, with it.
+TEST(RedactionTest, AValueOnTheLineAfterAnEmptyKey) {
+  EXPECT_EQ(redact("password:\n  hunter2\nnext"), kDropped + "\n" + kDropped + "\nnext");
+  EXPECT_EQ(redact("\"access_token\":\n\"q8ZxLk2Vb7\",\nok"), kDropped + "\n" + kDropped + "\nok");
+  EXPECT_EQ(redact("userToken =\n9fQ2xLm7Za\nok"), kDropped + "\n" + kDropped + "\nok");
+  // An empty line between keeps the key's next line.
+  EXPECT_EQ(redact("token:\n\nkept"), kDropped + "\n\nkept");
+  // An array or object the key opens goes whole, nested ones and brackets in strings counted.
+  EXPECT_EQ(redact("{\n  \"tokens\": [\n    \"q8ZxLk2Vb7\",\n    \"a]b\"\n  ],\n  \"n\": 1\n}"),
+            "{\n" + kDropped + "\n" + kDropped + "\n" + kDropped + "\n" + kDropped +
+                "\n  \"n\": 1\n}");
+  std::string six_dropped;
+  for (int i = 0; i < 6; ++i) six_dropped += kDropped + "\n";
+  EXPECT_EQ(redact("secrets: {\n  a: {\n    b: Zx81qLm0Vt\n  }\n  c: 9fQ2xLm7Za\n}\nafter"),
+            six_dropped + "after");
+}
+
+// Names, addresses and accounts written in forms beyond the fixed patterns.
+TEST(RedactionTest, ShapesReplacedByMarkers) {
+  const Case rows[] = {
+      {"AddressWithoutScheme", "connect 127.0.0.1:7777/connect?sig=ab12",
+       "connect 127.0.0.1:7777/[path removed]"},
+      {"AddressBareQuery", "to 127.0.0.1:7777?room=5", "to 127.0.0.1:7777/[path removed]"},
+      {"WebhookWithoutScheme", "post discord.com/api/webhooks/123/abc ok",
+       "post discord.com/[path removed] ok"},
+      {"RequestLine", "GET /api/users/launcher/status?state=ab12 HTTP/1.1",
+       "GET /[path removed] HTTP/1.1"},
+      {"LocationHeader", "Location: /reset/ab12?x=1", "Location: /[path removed]"},
+      {"LocationHostPath", "location: host.example.com/a/b", "location: host.example.com/[path removed]"},
+      {"UserNameVariable", "USERNAME=jkowalski", "USERNAME=[name removed]"},
+      {"UserVariableQuoted", R"(env "USER": "jkowalski")", R"(env "USER": "[name removed]")"},
+      {"DomainAccount", R"(running as DESKTOP-7QJ1K2L\jkowalski)", "running as [name removed]"},
+      {"DomainAccountEscaped", R"({"user":"DESKTOP-7QJ1K2L\\jkowalski"})",
+       R"({"user":"[name removed]"})"},
+      {"AzureAccount", R"(AzureAD\JaneDoe signed in)", "[name removed] signed in"},
+      {"SecurityId", "owner S-1-5-21-3623811015-3361044348-30300820-1013 ok",
+       "owner [SID removed] ok"},
+      {"PercentEncodedEmail", "mail=jane.doe%40example.org&x", "mail=[email removed]&x"},
+      {"UnicodeEscapedEmail", R"({"m":"jane\u0040example.org"})", R"({"m":"[email removed]"})"},
+      {"PercentEncodedProfile", "path=C%3A%5CUsers%5Cjkowalski%5CDocuments",
+       "path=%USERPROFILE%%5CDocuments"},
+      {"PercentEncodedHome", "p=%2Fhome%2Fjkowalski%2Fgames", "p=%USERPROFILE%%2Fgames"},
+      {"FileAddressKeepsScheme", "file:///home/jkowalski/x.txt", "file://%USERPROFILE%/x.txt"},
+      {"TabEndsProfile", "C:\\Users\\jane\tloaded", "%USERPROFILE%\tloaded"},
+      // Near misses.
+      {"PathIsNoDomainAccount", R"(Data\SKSE\Plugins\x.dll)", R"(Data\SKSE\Plugins\x.dll)"},
+      {"PathPartIsNoDomainAccount", R"(C:\Games\SKSE64\loader)", R"(C:\Games\SKSE64\loader)"},
+      {"BuiltInAccount", R"(NT AUTHORITY\SYSTEM)", R"(NT AUTHORITY\SYSTEM)"},
+      {"BuiltInSid", "S-1-5-18 SYSTEM", "S-1-5-18 SYSTEM"},
+      {"ArchivePath", "Skyrim - Textures0.bsa/textures/x.dds", "Skyrim - Textures0.bsa/textures/x.dds"},
+      {"RelativePath", "meshes/armor/iron.nif", "meshes/armor/iron.nif"},
+      {"MediaNotHome", "/usr/share/media/x", "/usr/share/media/x"},
+      {"VersionSlash", "v1.6.1170/notes", "v1.6.1170/notes"},
+      {"DottedVersionSlash", "version 1.6.640.0/notes", "version 1.6.640.0/notes"},
   };
-  for (const Row& row : rows) {
-    const std::string key = row.key;
-    for (const std::string& line :
-         {key + "=v4lue", key + ": v4lue", "\"" + key + "\": \"v4lue\"", key + " v4lue",
-          "{\\\"" + key + "\\\":\\\"v4lue\\\"}"}) {
-      EXPECT_EQ(redact(line), row.dropped ? kDropped : line) << line;
-    }
-  }
+  for (const Case& row : rows) EXPECT_EQ(redact(row.input), row.expected) << row.name;
+}
+
+// Layer three: ordinary lines of the game, its script extender, mods, Steam, Proton and web
+// libraries come out as they went in, however many key words they hold.
+TEST(RedactionTest, OrdinaryLinesStayUnchanged) {
+  const char* const lines[] = {
+      "SessionManager initialized",
+      "AuthRequest sent",
+      "Animation KeyFrame 12 of 40 applied",
+      "[Settings] iToggleKey = 157",
+      "plugin Secret_Passages.esp loaded",
+      "Property DoorKey on script DoorScript attached to (0001A2B3) cannot be bound",
+      "SKSE64 runtime: initialize (version = 2.2.6 01060640 1D9B6B5F2A34, 64 bit)",
+      "plugin TokenCounter.dll (00000001 TokenCounter 00010000) loaded correctly",
+      "[Info] Hotkey F5 pressed, quicksave",
+      "steam_appid 489830 found",
+      "fsync: up and running.",
+      "wine: using kernel write watches, use_kernel_writewatch 1.",
+      "info:  DXVK: v2.3",
+      "KeyboardLayout 00000409",
+      "SecretChest.esp: 12 records",
+      "Passage of time: 3 days",
+      "Loading archive 'Skyrim - Textures0.bsa'",
+      "pressed key 42",
+      "authored by Bethesda",
+  };
+  for (const char* line : lines) EXPECT_EQ(redact(line), line);
 }
 
 // Redacting a redacted text changes nothing, for every line above and for what replacements
@@ -308,7 +416,9 @@ TEST(RedactionTest, UnicodeAwareClasses) {
 
 // The user's own home folder is redacted wherever it lies, not only where the patterns look.
 TEST(RedactionTest, TheUsersOwnHomeFolders) {
-  const std::vector<std::string> homes = {"/srv/players/anna", "/srv/players/anna/nested"};
+  PlayerValues player;
+  player.homes = {"/srv/players/anna", "/srv/players/anna/nested"};
+  const KnownValues known(player);
   struct Case {
     std::string input;
     std::string expected;
@@ -320,13 +430,57 @@ TEST(RedactionTest, TheUsersOwnHomeFolders) {
       {"/srv/players/annabel/x", "/srv/players/annabel/x"},
       {"/srv/players/an" + std::string(1, '\0') + "na/x", "%USERPROFILE%/x"},
       {"a /srv/players/anna b /srv/players/anna", "a %USERPROFILE% b %USERPROFILE%"},
-      // As a Windows program on Linux and an escaping log write it.
+      // As a Windows program on Linux, an escaping log and an address write it.
       {R"(Z:\srv\players\anna\x.esp)", R"(%USERPROFILE%\x.esp)"},
       {R"("Z:\\srv\\players\\anna\\x")", R"("%USERPROFILE%\\x")"},
       {R"("\/srv\/players\/anna\/x")", R"("%USERPROFILE%\/x")"},
+      {"p=%2Fsrv%2Fplayers%2Fanna%2Fx", "p=%USERPROFILE%%2Fx"},
   };
-  for (const auto& c : cases) EXPECT_EQ(redact_text(c.input, homes), c.expected) << c.input;
-  EXPECT_EQ(redact_text("/srv/players/anna/x", {}), "/srv/players/anna/x");
+  for (const auto& c : cases) EXPECT_EQ(redact_text(c.input, known), c.expected) << c.input;
+  EXPECT_EQ(redact("/srv/players/anna/x"), "/srv/players/anna/x");
+}
+
+// Layer one: the values the launcher knows about the player, in every form logs write them.
+TEST(RedactionTest, KnownValuesInEveryForm) {
+  PlayerValues player;
+  player.names = {"J\xc3\xbcrgen Quell", "quillhost", "Lydia", "Max", "deck"};
+  player.emails = {"anna.k@mail.test"};
+  player.secrets = {"tok_5f8e2a9c1b7d"};
+  player.steam_ids = {76561198012345678ull};
+  const KnownValues known(player);
+  const std::string name = "[name removed]";
+  const Case rows[] = {
+      // Names: any letter case, JSON-escaped, percent-encoded, as whole words only.
+      {"NamePlain", "persona J\xc3\xbcrgen Quell joined", "persona " + name + " joined"},
+      {"NameUpper", "J\xc3\x9cRGEN QUELL", name},
+      {"NameLower", "by j\xc3\xbcrgen quell.", "by " + name + "."},
+      {"NameJsonEscaped", R"({"n":"J\u00fcrgen Quell"})", R"({"n":")" + name + R"("})"},
+      {"NamePercentEncoded", "?n=J%C3%BCrgen%20Quell&x=1", "?n=" + name + "&x=1"},
+      {"NamePercentPlus", "n=j%c3%bcrgen+quell", "n=" + name},
+      {"HostName", "host QUILLHOST up", "host " + name + " up"},
+      {"HostNameInAddress", "http://quillhost:8080/x", "http://" + name + ":8080/[path removed]"},
+      {"NameAfterEscape", R"(said \nLydia)", R"(said \n)" + name},
+      {"NameInsideWord", "Lydiana and quillhosts", "Lydiana and quillhosts"},
+      {"ShortName", "Max speed", "Max speed"},
+      {"GenericName", "deck mode", "deck mode"},
+      // E-mail: any case, percent-encoded, escaped "@".
+      {"EmailUpper", "ANNA.K@MAIL.TEST", "[email removed]"},
+      {"EmailPercent", "m=anna.k%40mail.test", "m=[email removed]"},
+      {"EmailUnicodeAt", R"(anna.k\u0040mail.test)", "[email removed]"},
+      // The Steam ID in all its forms.
+      {"Steam64", "id 76561198012345678", "id [Steam ID removed]"},
+      {"AccountId", "account 52079950 ok", "account [Steam ID removed] ok"},
+      {"AccountIdInLongerNumber", "1520799501", "1520799501"},
+      {"SteamThree", "[U:1:52079950]", "[[Steam ID removed]]"},
+      {"SteamTwo", "STEAM_0:0:26039975", "[Steam ID removed]"},
+      {"SteamTwoUniverseOne", "steam_1:0:26039975", "[Steam ID removed]"},
+      {"SteamHex", "0x1100001031AAD4E", "0x[Steam ID removed]"},
+      {"SteamHexInHash", "a1100001031aad4e0", "a1100001031aad4e0"},
+      // A token the launcher holds drops its line, also escaped or encoded.
+      {"Token", "x tok_5f8e2a9c1b7d y", kDropped},
+      {"TokenPercent", "q=tok_5f8e2a9c1b7d", kDropped},
+  };
+  for (const Case& row : rows) EXPECT_EQ(redact_text(row.input, known), row.expected) << row.name;
 }
 
 TEST(RedactUrlTest, OriginAndMarker) {
@@ -335,6 +489,14 @@ TEST(RedactUrlTest, OriginAndMarker) {
   EXPECT_EQ(redact_url("http://[::1]:9/x"), "http://[::1]:9/[path removed]");
   EXPECT_EQ(redact_url("http://"), "[URL removed]");
   EXPECT_EQ(redact_url("http://exa mple"), "[URL removed]");
+  // A host written longer than any name a resolver takes.
+  std::string labels;
+  for (int i = 0; i < 338; ++i) labels += "\xc3\xa4.";
+  EXPECT_EQ(redact_url("http://" + labels + "x/p"), "[URL removed]");
+  EXPECT_EQ(redact_url("http://user:pw@" + labels.substr(0, 999) + "x/p").substr(0, 15),
+            "http://xn--4ca.");
+  EXPECT_EQ(redact_url("http://" + std::string(1012, 'a') + "/p"),
+            "http://" + std::string(1012, 'a') + "/[path removed]");
 }
 
 }  // namespace

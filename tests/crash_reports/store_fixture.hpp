@@ -72,6 +72,8 @@ class StoreTest : public ::testing::Test {
     env_.set("XDG_DOCUMENTS_DIR", documents().string());
     store.environment = &env_;
     store.system = &facts_;
+    // The machine's own account and host names would differ from host to host.
+    store.identity = environment_identity;
     store.spawn_watcher = [this](std::uint32_t pid, const fs::path& folder,
                                  const std::string& name) -> Status {
       spawned_.push_back({pid, folder, name});

@@ -130,6 +130,29 @@ TEST_F(ServerSignIn, ObtainsTheServersProofAndCancelsTheTicketOnlyAfterItsAnswer
   expect_ticket_cancelled_and_torn_down();
 }
 
+// Whoever listens hears what the sign-in learned of the player: the account, the ticket as it
+// was sent and, once the server accepted it, the session; a refused ticket was sent all the same.
+TEST_F(ServerSignIn, TellsWhatItLearnedOfThePlayer) {
+  server_.policy(true, true, 489830, kIdentity);
+  server_.proof(kSteamId, kSession, true);
+  fakes::reset_fake_steam(ticket_script());
+  std::vector<SteamLearned> heard;
+  SteamRuntime listening = runtime();
+  listening.learned = [&heard](const SteamLearned& learned) { heard.push_back(learned); };
+  ASSERT_TRUE(steam_sign_in(listening, request(), game_dir()).ok());
+  const std::string ticket = "000102030405060708090a0b0c0d0e0f10111213";
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].steam_id, kSteamId);
+  EXPECT_EQ(heard[0].persona_name, "Lydia");
+  EXPECT_THAT(heard[0].secrets, ElementsAre(ticket, kSession));
+
+  server_.verification(403, R"({"code":"STEAM_TICKET_INVALID"})");
+  fakes::reset_fake_steam(ticket_script());
+  EXPECT_FALSE(steam_sign_in(listening, request(), game_dir()).ok());
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_THAT(heard[1].secrets, ElementsAre(ticket));
+}
+
 TEST_F(ServerSignIn, PlayerNameInTheVerification) {
   struct Case {
     std::optional<std::string> player_name;

@@ -58,7 +58,7 @@ class SteamFixture : public ::testing::Test {
 
   const std::filesystem::path& game_dir() const { return temp_.path(); }
   std::filesystem::path library_file() const { return game_dir() / "steam_api64.dll"; }
-  SteamRuntime runtime() { return SteamRuntime{&lock_, &process_environment(), &loader_, &clock_}; }
+  SteamRuntime runtime() { return SteamRuntime{&lock_, &process_environment(), &loader_, &clock_, {}}; }
 
   // Nothing of the operation is left: the lock is free (and unbroken unless `broken`), the
   // library is not loaded, and the variables hold what they held before.

@@ -5,6 +5,7 @@
 #include "crash_reports/report_upload.hpp"
 #include "main/app/managed_state.hpp"
 #include "main/app/command_work.hpp"
+#include "main/app/player_values.hpp"
 
 namespace noxar::app::work {
 namespace {
@@ -17,6 +18,10 @@ JsonResult null_or_error(const Status& status) {
 }
 
 }  // namespace
+
+void remember_player(const shell::App& app, const crash_reports::PlayerValues& values) {
+  if (const auto store = app.state<ReportStore>()) store->player->add(values);
+}
 
 JsonResult crash_capture_setting(shell::App& app, std::string_view command) {
   auto store = managed_state<ReportStore>(app, "reports", command);

@@ -1,0 +1,103 @@
+// Redaction of a 64 KiB log tail, the most a report reads of one log, in the shapes that cost the
+// scanners most: an address whose host is thousands of one-letter non-ASCII labels, many such
+// addresses, runs of key words, JSON web token starts, escapes and folders, and an ordinary log
+// with many known values. Prints each median time in milliseconds and its ratio to the ordinary
+// log's in the same run; the aim is below 50 ms for every tail.
+//
+//   bench_report_redaction [rounds=9]
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "crash_reports/redaction.hpp"
+
+using noxar::bench::median;
+using noxar::bench::seconds_of;
+namespace cr = noxar::crash_reports;
+
+namespace {
+
+constexpr std::size_t kTail = 65'536;
+
+std::string repeated(const std::string& piece, std::size_t bytes = kTail) {
+  std::string out;
+  while (out.size() + piece.size() <= bytes) out += piece;
+  return out;
+}
+
+std::string ordinary_log() {
+  return repeated(
+      "1700000000 SessionManager initialized for Lydia\n"
+      "[Settings] iToggleKey = 157 on quillhost\n"
+      "plugin Secret_Passages.esp loaded from C:\\Users\\Anna\\Documents\\My Games\n"
+      "fetched https://cdn.example.org/mods/a.esp?x=1 in 12 ms\n");
+}
+
+// Addresses whose hosts are `labels` one-letter non-ASCII labels, a few to a line.
+std::string idn_addresses(int labels) {
+  std::string line;
+  std::string text;
+  while (text.size() + line.size() < kTail - 3 * labels - 16) {
+    std::string host = "http://";
+    for (int label = 0; label < labels; ++label) host += "\xc3\xa4.";
+    line += host + "x/p ";
+    if (line.size() > 1900) {
+      text += line + "\n";
+      line.clear();
+    }
+  }
+  return text + line;
+}
+
+std::vector<std::pair<const char*, std::string>> tails() {
+  std::string one_host = "http://";
+  while (one_host.size() < kTail - 8) one_host += "\xc3\xa4.";
+  one_host += "x/p\n";
+  return {
+      {"ordinary log, known values", ordinary_log()},
+      {"one address, 20k non-ASCII labels", one_host},
+      {"addresses of 120 non-ASCII labels", idn_addresses(120)},
+      {"addresses of 337 non-ASCII labels", idn_addresses(337)},
+      {"key words joined by hyphens", repeated("key-")},
+      {"JSON web token starts", repeated("eyJ")},
+      {"secret keys with blanks", repeated("a_token ")},
+      {"percent escapes", repeated("%2F")},
+      {"home folders", repeated("/home/a")},
+      {"bare hosts", repeated("a.com/")},
+      {"domain accounts", repeated("AB-1\\")},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+  cr::PlayerValues player;
+  player.homes = {"/srv/players/anna"};
+  player.names = {"Lydia", "quillhost", "Anna Karlsson", "annak", "J\xc3\xbcrgen", "DiscordUser42"};
+  player.emails = {"anna.k@mail.test"};
+  player.secrets = {"tok_5f8e2a9c1b7d", std::string(64, 'a')};
+  player.steam_ids = {76561198012345678ull};
+  const cr::KnownValues known(player);
+
+  double baseline = 0;
+  bool within = true;
+  for (const auto& [name, text] : tails()) {
+    std::vector<double> times;
+    std::size_t out_size = 0;
+    for (int i = 0; i < rounds; ++i) {
+      times.push_back(seconds_of([&] { out_size = cr::redact_text(text, known).size(); }));
+    }
+    const double ms = median(times) * 1000;
+    if (baseline == 0) baseline = ms;
+    within = within && ms < 50;
+    std::printf("%-36s %6zu bytes -> %6zu  %8.2f ms  x%.2f\n", name, text.size(), out_size, ms,
+                ms / baseline);
+  }
+  std::printf("%s\n", within ? "every tail below 50 ms" : "a tail took 50 ms or more");
+  return 0;
+}
