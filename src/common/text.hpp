@@ -37,6 +37,7 @@ constexpr char ascii_lower(char c) {
 }
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
 std::string path_to_text(const std::filesystem::path& path);
 

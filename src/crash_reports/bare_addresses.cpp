@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "crash_reports/bare_addresses.hpp"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ bool is_marker_start(char c) {
 std::optional<scan::Range> variable_value(std::string_view line, std::size_t i) {
   std::size_t length = 0;
   for (std::string_view name : kAccountVariables) {
-    if (scan::starts_with_ignoring_case(line.substr(i), name)) length = name.size();
+    if (text::ascii_istarts_with(line.substr(i), name)) length = name.size();
   }
   if (length == 0 && line.substr(i).starts_with("USER")) length = 4;
   if (length == 0 || (i + length < line.size() && scan::is_word(scan::at(line, i + length).value))) {
@@ -73,8 +74,8 @@ std::optional<scan::Range> variable_value(std::string_view line, std::size_t i) 
 // "S-1-5-21-…" and "S-1-12-1-…", the identifiers of accounts rather than of built-in groups.
 std::optional<scan::Range> security_id(std::string_view line, std::size_t i) {
   const std::string_view rest = line.substr(i);
-  if (!scan::starts_with_ignoring_case(rest, "s-1-5-21-") &&
-      !scan::starts_with_ignoring_case(rest, "s-1-12-1-")) {
+  if (!text::ascii_istarts_with(rest, "s-1-5-21-") &&
+      !text::ascii_istarts_with(rest, "s-1-12-1-")) {
     return std::nullopt;
   }
   std::size_t end = i + 9;
@@ -105,7 +106,7 @@ std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) 
   }
   const bool known_domain =
       std::any_of(kAccountDomains.begin(), kAccountDomains.end(),
-                  [&](std::string_view name) { return scan::equals_ignoring_case(domain, name); });
+                  [&](std::string_view name) { return text::ascii_iequals(domain, name); });
   if (!known_domain && !(capitals_only && digit_or_hyphen &&
                          std::any_of(domain.begin(), domain.end(), [](char c) {
                            return scan::is_ascii_letter(static_cast<unsigned char>(c));
@@ -146,7 +147,7 @@ struct Found {
 
 bool is_top_level_domain(std::string_view label) {
   return std::any_of(kTopLevelDomains.begin(), kTopLevelDomains.end(),
-                     [&](std::string_view tld) { return scan::equals_ignoring_case(label, tld); });
+                     [&](std::string_view tld) { return text::ascii_iequals(label, tld); });
 }
 
 // A host written without a scheme where an address begins: four dotted numbers, "localhost", or
@@ -184,7 +185,7 @@ std::optional<std::size_t> bare_host_end(std::string_view line, std::size_t i) {
     }
     return true;
   };
-  const bool host = (numeric && labels == 4 && octets()) || (labels == 1 && scan::equals_ignoring_case(last, "localhost")) ||
+  const bool host = (numeric && labels == 4 && octets()) || (labels == 1 && text::ascii_iequals(last, "localhost")) ||
                     (labels >= 2 && !numeric && is_top_level_domain(last));
   if (!host) return std::nullopt;
   if (end < line.size() && line[end] == ':') {
@@ -216,7 +217,7 @@ std::optional<Found> address_at(std::string_view line, std::size_t i) {
       return std::nullopt;
     }
   }
-  if (scan::starts_with_ignoring_case(line.substr(i), "location")) {
+  if (text::ascii_istarts_with(line.substr(i), "location")) {
     std::size_t at = i + 8;
     if (at < line.size() && scan::is_quote(line[at])) ++at;
     at = skip_blanks(line, at);

@@ -169,9 +169,9 @@ std::optional<NameEnds> name_ends(std::string_view name) {
 
 // The name part begins or ends with the word.
 bool part_has_word(std::string_view part, std::string_view word) {
-  return scan::starts_with_ignoring_case(part, word) ||
+  return text::ascii_istarts_with(part, word) ||
          (part.size() >= word.size() &&
-          scan::equals_ignoring_case(part.substr(part.size() - word.size()), word));
+          text::ascii_iequals(part.substr(part.size() - word.size()), word));
 }
 
 bool holds_secret_word(std::string_view part) {
@@ -399,7 +399,7 @@ bool looks_like_secret(std::string_view value) {
 }
 
 Credential credential_in(std::string_view line) {
-  const std::string lower = scan::ascii_lowered(line);
+  const std::string lower = text::ascii_lower(line);
   const Credential key_value = secret_key_value(line);
   if (key_value == Credential::kLineAndNext || key_value == Credential::kLineAndBlock) {
     return key_value;
@@ -407,7 +407,7 @@ Credential credential_in(std::string_view line) {
   for (std::string_view word : kAnywhere) {
     if (lower.find(word) != std::string::npos) return Credential::kLine;
   }
-  if (lower.find(scan::ascii_lowered(kLiveTokenPrefix)) != std::string::npos) {
+  if (lower.find(text::ascii_lower(kLiveTokenPrefix)) != std::string::npos) {
     return Credential::kLine;
   }
   for (const auto& [first, second] : kJoined) {

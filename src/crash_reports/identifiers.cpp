@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "crash_reports/identifiers.hpp"
 
 #include <array>
@@ -18,7 +19,7 @@ constexpr std::array<std::string_view, 5> kSchemes = {"https", "http", "wss", "f
 std::optional<std::size_t> scheme_start(std::string_view line, std::size_t colon) {
   for (std::string_view scheme : kSchemes) {
     if (colon >= scheme.size() &&
-        scan::equals_ignoring_case(line.substr(colon - scheme.size(), scheme.size()), scheme)) {
+        text::ascii_iequals(line.substr(colon - scheme.size(), scheme.size()), scheme)) {
       return colon - scheme.size();
     }
   }

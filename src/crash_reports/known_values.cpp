@@ -142,7 +142,7 @@ void add_forms(std::vector<KnownValues::Form>& forms, const std::vector<std::str
                std::string_view marker, KnownValues::Edge edge) {
   for (const std::string& text : written) {
     if (text.empty()) continue;
-    KnownValues::Form form{scan::ascii_lowered(text), marker, edge};
+    KnownValues::Form form{text::ascii_lower(text), marker, edge};
     const bool known = std::any_of(forms.begin(), forms.end(), [&](const KnownValues::Form& f) {
       return f.lower == form.lower && f.marker == form.marker;
     });
@@ -156,7 +156,7 @@ std::string trimmed(std::string_view value) {
 
 bool is_generic_name(std::string_view name) {
   return std::any_of(kGenericNames.begin(), kGenericNames.end(),
-                     [&](std::string_view generic) { return scan::equals_ignoring_case(name, generic); });
+                     [&](std::string_view generic) { return text::ascii_iequals(name, generic); });
 }
 
 std::vector<std::string> steam_id_forms(std::uint64_t id) {
@@ -265,7 +265,7 @@ KnownValues::KnownValues(const PlayerValues& values) {
 
 bool KnownValues::holds_secret(std::string_view line) const {
   if (secrets_.empty()) return false;
-  const std::string lower = scan::ascii_lowered(line);
+  const std::string lower = text::ascii_lower(line);
   return std::any_of(secrets_.begin(), secrets_.end(), [&](const Form& form) {
     return lower.find(form.lower) != std::string::npos;
   });
@@ -273,7 +273,7 @@ bool KnownValues::holds_secret(std::string_view line) const {
 
 std::string KnownValues::replace(std::string_view line) const {
   if (forms_.empty()) return std::string(line);
-  const std::string lower = scan::ascii_lowered(line);
+  const std::string lower = text::ascii_lower(line);
   struct Match {
     std::size_t begin;
     std::size_t end;

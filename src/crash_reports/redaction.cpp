@@ -120,7 +120,7 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
   bool value_follows = false;  // the line before gave a secret's key with an empty value
   int block_depth = 0;         // arrays and objects open since a secret's key opened one
   for (const std::string& line : clean_lines(text::lossy_utf8(input), kMaxRedactedLines)) {
-    const std::string lower = scan::ascii_lowered(line);
+    const std::string lower = text::ascii_lower(line);
     if (in_private_key) {
       in_private_key = !armour_line(lower, "-----end");
       continue;

@@ -98,10 +98,5 @@ std::string replace_found(std::string_view line, Find&& find, std::string_view m
   return out;
 }
 
-// ASCII letters in lower case, every other byte as it is.
-std::string ascii_lowered(std::string_view text);
-// ASCII case-insensitive.
-bool equals_ignoring_case(std::string_view text, std::string_view lower);
-bool starts_with_ignoring_case(std::string_view text, std::string_view lower);
 
 }  // namespace noxar::crash_reports::scan

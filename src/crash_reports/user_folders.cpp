@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "crash_reports/user_folders.hpp"
 
 #include <optional>
@@ -11,7 +12,7 @@ using scan::is_separator;
 
 // Shared profiles that belong to no one person stay readable.
 bool is_shared_profile(std::string_view name) {
-  return scan::equals_ignoring_case(name, "public") || scan::equals_ignoring_case(name, "default");
+  return text::ascii_iequals(name, "public") || text::ascii_iequals(name, "default");
 }
 
 std::size_t skip_separators(std::string_view line, std::size_t i) {
@@ -45,8 +46,8 @@ std::optional<Part> part_after(std::string_view line, std::size_t i) {
 std::optional<std::size_t> profile_end(std::string_view line, std::size_t i) {
   auto folder = part_after(line, i);
   if (!folder) return std::nullopt;
-  if (!scan::equals_ignoring_case(folder->text, "users") &&
-      !scan::equals_ignoring_case(folder->text, "documents and settings")) {
+  if (!text::ascii_iequals(folder->text, "users") &&
+      !text::ascii_iequals(folder->text, "documents and settings")) {
     return std::nullopt;
   }
   auto name = part_after(line, folder->end);

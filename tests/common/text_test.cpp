@@ -103,6 +103,9 @@ TEST(Text, AsciiLowerFoldsOnlyAToZ) {
   EXPECT_FALSE(ascii_iequals("\xC3\x84.esp", "\xC3\xA4.esp"));  // Ä, ä
   EXPECT_FALSE(ascii_iequals("a.esp", "a.esp "));
   EXPECT_FALSE(ascii_iequals("[", "{"));
+  EXPECT_TRUE(ascii_istarts_with("Location: /x", "LOCATION"));
+  EXPECT_FALSE(ascii_istarts_with("Loc", "location"));
+  EXPECT_FALSE(ascii_istarts_with("S-1-5-2", "s-1-5-21-"));
 }
 
 TEST(Text, PathToTextIsLossy) {
