@@ -1,5 +1,7 @@
 #include "join/server_operation.hpp"
 
+#include "crash_reports/report_context.hpp"
+
 #include <utility>
 
 #include "common/text.hpp"
@@ -28,15 +30,8 @@ ServerSystem installed_server_system() {
 }
 
 std::optional<std::string> server_id_from_key(const std::optional<std::string>& key) {
-  if (!key || key->size() < 4 || key->size() > 128 || !key->starts_with("srv_")) {
-    return std::nullopt;
-  }
-  for (char c : *key) {
-    const bool allowed =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!allowed) return std::nullopt;
-  }
-  return key;
+  if (!key) return std::nullopt;
+  return crash_reports::report_server_id(*key);
 }
 
 Result<connection::PreparedServer> run_server_operation(ServerOperationInput input,

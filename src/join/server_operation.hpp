@@ -53,7 +53,7 @@ ServerSystem installed_server_system();
 
 Result<connection::PreparedServer> run_server_operation(ServerOperationInput input, const ServerSystem& system);
 
-// The server id recorded with crash reports: "srv_" keys of 4 to 128 letters, digits and "_".
+// The server id recorded with crash reports (crash_reports::report_server_id), none without a key.
 std::optional<std::string> server_id_from_key(const std::optional<std::string>& key);
 
 }  // namespace noxar::join
