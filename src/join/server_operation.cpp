@@ -1,12 +1,11 @@
 #include "join/server_operation.hpp"
 
-#include "crash_reports/report_context.hpp"
-
 #include <utility>
 
 #include "common/text.hpp"
 #include "connection/preparation.hpp"
 #include "crash_reports/game_session.hpp"
+#include "crash_reports/report_context.hpp"
 #include "version_reader/game_version.hpp"
 #include "version_reader/version_reader.hpp"
 #include "steam_sign_in/server_sign_in.hpp"
