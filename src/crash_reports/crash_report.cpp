@@ -11,12 +11,12 @@
 #include "common/text.hpp"
 #include "crash_capture/exception_record.hpp"
 #include "crash_reports/capture_settings.hpp"
-#include "crash_reports/file_hash.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/json_values.hpp"
 #include "crash_reports/redaction.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
+#include "platform/file_hash.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
 #include "platform/known_folders.hpp"
@@ -45,10 +45,10 @@ json::Value binaries_of(const std::string& game_folder) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) continue;
     const auto version = version_reader::read_file_version(path);
-    const auto sha256 = hash_file_sha256(path, kHashCapBytes);
+    const auto hashed = platform::hash_regular_file(path, kHashCapBytes);
     json::Value entry = json::Value::object();
     entry["name"] = name;
-    entry["sha256"] = sha256 ? json::Value(*sha256) : json::Value(nullptr);
+    entry["sha256"] = hashed.ok() ? json::Value(hashed.sha256) : json::Value(nullptr);
     entry["version"] =
         version.ok() ? json::Value(version_reader::format_game_version(*version)) : json::Value(nullptr);
     entry["source"] = "installed";

@@ -22,6 +22,9 @@
 
 namespace noxar::crash_reports {
 
+// The game's binaries are hashed up to this size, so that a huge file is never read.
+inline constexpr std::uint64_t kHashCapBytes = 134'217'728;
+
 inline constexpr std::string_view kGameCrash = "gameCrash";
 inline constexpr std::string_view kGameExitUnknown = "gameExitUnknown";
 inline constexpr std::string_view kLauncherCrash = "launcherCrash";

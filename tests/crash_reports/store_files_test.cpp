@@ -9,12 +9,12 @@
 #include "common/sha256.hpp"
 #include "crash_reports/capture_settings.hpp"
 #include "crash_reports/crash_report.hpp"
-#include "crash_reports/file_hash.hpp"
 #include "crash_reports/json_file.hpp"
 #include "crash_reports/report_files.hpp"
 #include "crash_reports/report_ids.hpp"
 #include "crash_reports/report_text.hpp"
 #include "fakes/file_flags.hpp"
+#include "platform/file_hash.hpp"
 #include "platform/file_read.hpp"
 #include "store_fixture.hpp"
 
@@ -301,7 +301,15 @@ TEST_F(DeleteTest, LinkedFolderIsLeftAlone) {
   EXPECT_TRUE(fs::is_symlink(root() / "reports" / kId));
 }
 
-class HashTest : public StoreTest {};
+// The binaries' hashes: a digest, or nothing when the file cannot be hashed within the cap.
+class HashTest : public StoreTest {
+ protected:
+  static std::optional<std::string> hash_file_sha256(const fs::path& path, std::uint64_t cap) {
+    platform::HashResult hashed = platform::hash_regular_file(path, cap);
+    if (!hashed.ok()) return std::nullopt;
+    return hashed.sha256;
+  }
+};
 
 TEST_F(HashTest, HashesUpToTheCapInclusive) {
   const std::string content(300'000, 'q');

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <variant>
 
 #include "common/sha256.hpp"
 
@@ -38,6 +39,14 @@ HashResult hash_open_file(int fd, std::uint64_t cap) {
   }
   result.sha256 = hasher.finish_hex();
   return result;
+}
+
+HashResult hash_regular_file(const std::filesystem::path& path, std::uint64_t cap) {
+  auto opened = open_regular_file(path);
+  if (auto* error = std::get_if<ReadError>(&opened)) return HashResult{{}, 0, *error};
+  const OpenedFile& file = std::get<OpenedFile>(opened);
+  if (file.size > cap) return HashResult{{}, 0, ReadError{ReadFailure::kTooLarge, EFBIG}};
+  return hash_open_file(file.fd.get(), cap);
 }
 
 }  // namespace noxar::platform
