@@ -13,6 +13,7 @@
 #include "common/text.hpp"
 #include "crash_capture/exception_facts.hpp"
 #include "crash_capture/pe_debug_info.hpp"
+#include "platform/file_write.hpp"
 #include "version_reader/version_reader.hpp"
 #include "platform/file_read.hpp"
 
@@ -21,16 +22,8 @@ namespace noxar::crash_capture {
 namespace {
 
 void write_whole(const std::filesystem::path& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.valid()) (void)platform::write_all(fd.get(), text);
 }
 
 bool is_hex_digit(char c) {

@@ -12,6 +12,7 @@
 #include "common/json_record.hpp"
 #include "common/text.hpp"
 #include "game/game_process.hpp"
+#include "platform/file_write.hpp"
 #include "version_reader/version_reader.hpp"
 #include "session/launcher_log.hpp"
 #include "platform/file_ops.hpp"
@@ -39,19 +40,9 @@ std::string os_error_form(int code) {
 // The status file is replaced whole, so a reader never sees half a record. Failures are silent.
 void write_status_file(const fs::path& log_path, const GameStatus& status) {
   const fs::path dir = log_path.parent_path();
-  const fs::path pending = dir / kGameStatusPendingFile;
-  const std::string content = json::to_pretty(json::to_value(status));
-  platform::UniqueFd file(::open(pending.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.valid()) return;
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t wrote = ::write(file.get(), content.data() + done, content.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    done += static_cast<std::size_t>(wrote);
-  }
-  file.reset();
-  std::rename(pending.c_str(), (dir / kGameStatusFile).c_str());
+  (void)platform::replace_file_contents_via(dir / kGameStatusFile,
+                                            json::to_pretty(json::to_value(status)),
+                                            dir / kGameStatusPendingFile);
 }
 
 // Clears the busy flag on any way out of a launch that did not hand it to a watcher.

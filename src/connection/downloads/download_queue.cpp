@@ -20,6 +20,7 @@
 #include "connection/files/sha256_text.hpp"
 #include "connection/manifests/manifest_fetch.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/file_write.hpp"
 
 namespace noxar::connection {
 
@@ -31,14 +32,8 @@ namespace {
 constexpr std::size_t kMaxFilesInFlight = 16;
 
 Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::system_error_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+  if (const int error = platform::write_all(fd, {data, size}); error != 0) {
+    return fail(platform::system_error_text(error));
   }
   return {};
 }

@@ -22,6 +22,7 @@
 #include "connection/files/non_regular_file.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
+#include "platform/file_write.hpp"
 #include "platform/folder.hpp"
 #include "platform/temporary_file.hpp"
 
@@ -46,13 +47,8 @@ bool worth_retrying(int error_number) {
 }
 
 Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(platform::system_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (const int error = platform::write_all(fd, bytes); error != 0) {
+    return fail(platform::system_error_text(error));
   }
   return {};
 }

@@ -27,6 +27,7 @@
 #include "crash_capture/minidump_writer.hpp"
 #include "crash_capture/proc_maps.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/file_write.hpp"
 #include "platform/signal_codes.hpp"
 
 namespace noxar::crash_capture {
@@ -375,17 +376,8 @@ std::optional<std::string> Session::write_dump(DumpContent& content, bool& captu
   UniqueFd fd(::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return "Cannot create local dump file";
   const std::vector<std::uint8_t> bytes = build_minidump(content);
-  int write_error = 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      write_error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int write_error = platform::write_all(
+      fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   struct stat info {};
   std::optional<std::uint64_t> size;
   if (::fstat(fd.get(), &info) == 0) size = static_cast<std::uint64_t>(info.st_size);

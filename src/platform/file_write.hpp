@@ -1,0 +1,38 @@
+#pragma once
+// The one way to write a whole buffer, and to replace a file's content whole, so that a reader
+// finds the old content or the new one, never half of it. Nothing here flushes: a caller whose
+// content must outlive a power loss flushes it itself.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace noxar::platform {
+
+// Writes every byte, through short and interrupted writes: 0, or the errno of the write that
+// failed (EIO for one that took nothing).
+int write_all(int fd, std::string_view bytes);
+
+enum class ReplaceStep {
+  kCreate,  // the temporary file could not be made
+  kWrite,   // writing it failed
+  kRename,  // it could not replace the target
+};
+
+struct ReplaceError {
+  ReplaceStep step;
+  int error_number;
+};
+
+// Writes `bytes` to a temporary file beside `target`, named ".tmp" and six random letters or
+// digits and created exclusively (mode 0644), then renames it onto the target. On failure the
+// temporary file is gone and the target untouched.
+std::optional<ReplaceError> replace_file_contents(const std::filesystem::path& target,
+                                                  std::string_view bytes);
+
+// The same through the given temporary file, created or truncated; a failure may leave it behind.
+std::optional<ReplaceError> replace_file_contents_via(const std::filesystem::path& target,
+                                                      std::string_view bytes,
+                                                      const std::filesystem::path& temporary);
+
+}  // namespace noxar::platform
