@@ -3,7 +3,7 @@ import { connectionTexts } from '../i18n/connection';
 import type { Language } from '../lib/language';
 import type { ServerProfile } from '../lib/profiles';
 import { withoutDirectionControls } from '../lib/sanitize';
-import { StreamerModeContext, WorkButton } from './common';
+import { HiddenInput, StreamerModeContext, WorkButton } from './common';
 import type { DirectConnectionState } from './useDirectConnection';
 
 type Texts = (typeof connectionTexts)['en'];
@@ -14,19 +14,14 @@ interface Part {
   t: Texts;
 }
 
-// An address or key field, hidden in streamer mode.
-function HiddenText({ c, id, field, placeholder }: { c: DirectConnectionState; id: string; field: TextField; placeholder?: string }) {
-  const streamer = useContext(StreamerModeContext);
+// A labelled field of the form for an address or key, with its hint under it.
+function HiddenField({ c, id, field, label, hint, wide, placeholder }: { c: DirectConnectionState; id: string; field: TextField; label: string; hint?: string; wide?: boolean; placeholder?: string }) {
   return (
-    <input
-      id={id}
-      type={streamer ? 'password' : 'text'}
-      autoComplete="off"
-      spellCheck={false}
-      placeholder={placeholder}
-      value={String(c.form[field] ?? '')}
-      onChange={(e) => c.edit({ [field]: e.target.value } as Partial<ServerProfile>)}
-    />
+    <label className={wide ? 'field wide' : 'field'}>
+      <span>{label}</span>
+      <HiddenInput id={id} placeholder={placeholder} value={String(c.form[field] ?? '')} onText={(text) => c.edit({ [field]: text } as Partial<ServerProfile>)} />
+      {hint !== undefined ? <small className="hint">{hint}</small> : null}
+    </label>
   );
 }
 
@@ -54,10 +49,7 @@ function AddressFields({ c, t }: Part) {
         <span>{t.name}</span>
         <input id="form-name" value={String(c.form.name ?? '')} onChange={(e) => c.edit({ name: e.target.value })} />
       </label>
-      <label className="field">
-        <span>{t.host}</span>
-        <HiddenText c={c} id="form-host" field="ip" />
-      </label>
+      <HiddenField c={c} id="form-host" field="ip" label={t.host} />
       <label className="field">
         <span>{t.gamePort}</span>
         <input
@@ -76,11 +68,7 @@ function AddressFields({ c, t }: Part) {
           </small>
         ) : null}
       </label>
-      <label className="field wide">
-        <span>{t.http}</span>
-        <HiddenText c={c} id="form-http" field="resourceUrl" placeholder="http://127.0.0.1:8080" />
-        <small className="hint">{t.httpHint}</small>
-      </label>
+      <HiddenField c={c} id="form-http" field="resourceUrl" label={t.http} hint={t.httpHint} wide placeholder="http://127.0.0.1:8080" />
     </>
   );
 }
@@ -102,42 +90,22 @@ function SignInFields({ c, t }: Part) {
           <input id="form-profile-id" type="number" min={1} max={2147483647} value={c.numberText('profileId')} onChange={(e) => c.editNumber('profileId', e.target.value)} />
         </label>
       ) : (
-        <label className="field">
-          <span>{t.master}</span>
-          <HiddenText c={c} id="form-master" field="masterUrl" />
-        </label>
+        <HiddenField c={c} id="form-master" field="masterUrl" label={t.master} />
       )}
-      <label className="field wide">
-        <span>{t.key}</span>
-        <HiddenText c={c} id="form-key" field="serverMasterKey" />
-      </label>
-      <label className="field wide">
-        <span>{t.runtime}</span>
-        <HiddenText c={c} id="form-runtime" field="runtimeSource" placeholder="https://example.com/noxar/catalog.json" />
-        <small className="hint">{t.runtimeHint}</small>
-      </label>
+      <HiddenField c={c} id="form-key" field="serverMasterKey" label={t.key} wide />
+      <HiddenField c={c} id="form-runtime" field="runtimeSource" label={t.runtime} hint={t.runtimeHint} wide placeholder="https://example.com/noxar/catalog.json" />
     </>
   );
 }
 
 function BuildImport({ c, t }: Part) {
-  const streamer = useContext(StreamerModeContext);
   const { busy } = c.op;
   return (
     <details className="build-import wide">
       <summary>{t.build}</summary>
       <p className="hint">{t.buildHint}</p>
       <div className="inline">
-        <input
-          id="form-build"
-          type={streamer ? 'password' : 'text'}
-          autoComplete="off"
-          spellCheck={false}
-          placeholder="C:\Noxar\server-build"
-          value={c.buildDir}
-          disabled={busy}
-          onChange={(e) => c.setBuildDir(e.target.value)}
-        />
+        <HiddenInput id="form-build" placeholder="C:\Noxar\server-build" value={c.buildDir} disabled={busy} onText={c.setBuildDir} />
         <WorkButton className="btn-refresh" id="form-import" working={busy} disabled={c.buildDir.trim() === ''} onClick={() => void c.importBuild()}>
           {t.import}
         </WorkButton>
