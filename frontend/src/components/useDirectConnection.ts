@@ -2,12 +2,28 @@ import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../bridge';
 import { connectionTexts } from '../i18n/connection';
 import { isValidTarget, mergeStoredProfile, type ServerProfile } from '../lib/profiles';
-import { serverKey } from '../lib/servers';
+import { serverKey, type ServerEntry } from '../lib/servers';
 import { useProfileForm, type NumberField } from './useProfileForm';
 import { useServerOperation, type OperationInputs } from './useServerOperation';
 
 export interface ConnectionInputs extends Omit<OperationInputs, 'onTarget'> {
   onProfilesChange: (profiles: ServerProfile[]) => void;
+}
+
+// A selection from outside (or a fresh copy of it after a list reload) fills the form; the last
+// results go once another server is selected.
+function useSelectionInForm(selected: ServerEntry | null, op: ReturnType<typeof useServerOperation>, loadForm: (profile: ServerProfile) => void) {
+  const lastSelectedKey = useRef<string | null>(null);
+  useEffect(() => {
+    if (!selected || op.isBusy()) return;
+    loadForm(mergeStoredProfile(selected));
+    const key = serverKey(selected);
+    if (key !== lastSelectedKey.current) {
+      op.clearResults();
+      lastSelectedKey.current = key;
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected]);
 }
 
 // The connection panel's state: the form over the saved profiles, the server operation on it, and
@@ -18,8 +34,6 @@ export function useDirectConnection(inputs: ConnectionInputs) {
   const profile = useProfileForm(inputs.onProfilesChange);
   const { form, loadForm } = profile;
   const [buildDir, setBuildDir] = useState('');
-  const lastSelectedKey = useRef<string | null>(null);
-
   const op = useServerOperation({
     ...inputs,
     onTarget: (target) => {
@@ -29,17 +43,7 @@ export function useDirectConnection(inputs: ConnectionInputs) {
   });
   const { clearResults, showFailure } = op;
 
-  // A selection from outside (or a fresh copy of it after a list reload) fills the form.
-  useEffect(() => {
-    if (!selected || op.isBusy()) return;
-    loadForm(mergeStoredProfile(selected));
-    const key = serverKey(selected);
-    if (key !== lastSelectedKey.current) {
-      clearResults();
-      lastSelectedKey.current = key;
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selected]);
+  useSelectionInForm(selected, op, loadForm);
 
   const save = () => {
     if (!isValidTarget(form)) {
@@ -61,6 +65,14 @@ export function useDirectConnection(inputs: ConnectionInputs) {
       showFailure(errorText(error));
     }
   };
+  const edit = (change: Partial<ServerProfile>) => {
+    profile.edit(change);
+    clearResults();
+  };
+  const editNumber = (field: NumberField, text: string) => {
+    profile.editNumber(field, text);
+    clearResults();
+  };
   const chooseProfile = (index: string) => {
     const chosen = profile.profiles[Number(index)];
     if (index !== '' && chosen) {
@@ -69,28 +81,11 @@ export function useDirectConnection(inputs: ConnectionInputs) {
     }
   };
 
+  const { profiles, savedIndex, portRefused, numberText } = profile;
   return {
-    op,
-    form,
-    profiles: profile.profiles,
-    savedIndex: profile.savedIndex,
-    portRefused: profile.portRefused,
-    numberText: profile.numberText,
-    buildDir,
-    setBuildDir,
+    op, form, profiles, savedIndex, portRefused, numberText, buildDir, setBuildDir, edit, editNumber, chooseProfile, save, remove,
     offlineSelected: selected?.serverStatus === 'offline',
     formIsSelected: selected !== null && serverKey(selected) === serverKey(form),
-    edit: (change: Partial<ServerProfile>) => {
-      profile.edit(change);
-      clearResults();
-    },
-    editNumber: (field: NumberField, text: string) => {
-      profile.editNumber(field, text);
-      clearResults();
-    },
-    chooseProfile,
-    save,
-    remove,
     run: (join: boolean) => op.run(join, form),
     importBuild: () => op.importBuild(buildDir, String(form.ip ?? '').trim()),
   };
