@@ -1,10 +1,6 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useGameFolder } from '../gameFolder';
 import { openExternal } from '../lib/external';
-import { detectLanguage, storeLanguage, type Language } from '../lib/language';
-import type { ServerProfile } from '../lib/profiles';
-import { loadFavorites, storeFavorites } from '../lib/serverList';
-import { keys, readKey, removeKey, writeKey } from '../lib/storage';
 import { useMenuAudio } from '../menuAudio';
 import { StreamerModeContext } from './common';
 import { DirectConnection } from './DirectConnection';
@@ -14,62 +10,31 @@ import { SettingsDrawer } from './SettingsDrawer';
 import { SetupDialogs } from './SetupDialogs';
 import { UpdateBanner } from './UpdateBanner';
 import { useFocusRescue } from './useFocusRescue';
-import { useGameRunning } from './useGameRunning';
 import { useKnownServers } from './useKnownServers';
 import { useLauncherViews } from './useLauncherViews';
-import { usePresence } from './usePresence';
+import { usePlaying } from './usePlaying';
 import { useReleaseCheck } from './useReleaseCheck';
 import { useServerList } from './useServerList';
 import type { SteamSnapshot } from './useSteamLookup';
-import { useStoredPreferences } from './useStoredPreferences';
+import { useStorageTidiedAtStart, useStoredLanguage, useStoredPreferences } from './useStoredPreferences';
 
 export function LauncherApp() {
-  const [language, setLanguage] = useState<Language>(detectLanguage);
+  const [language, setLanguage] = useStoredLanguage();
   const { preferences, storageError, changePreferences } = useStoredPreferences();
   const [steam, setSteam] = useState<SteamSnapshot | null>(null);
   const [busy, setBusy] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [presenceServer, setPresenceServer] = useState<ServerProfile | null>(null);
   const [slot, setSlot] = useState<HTMLElement | null>(null);
 
   const folder = useGameFolder(language);
-  const { playing, markRunning } = useGameRunning();
-  useMenuAudio(preferences, busy || playing);
   const { update, check: checkRelease } = useReleaseCheck();
+  useStorageTidiedAtStart();
   const servers = useServerList();
   const known = useKnownServers(servers.list.entries);
+  const { playing, presence, onConnected } = usePlaying(preferences, language, settingsOpen, known.recordConnection);
+  useMenuAudio(preferences, busy || playing);
   const views = useLauncherViews(busy, known, folder.importSettings);
   useFocusRescue();
-
-  // Start: the obsolete key goes, favourites and language are written back.
-  useEffect(() => {
-    removeKey(keys.endpoint);
-    storeFavorites(loadFavorites());
-    writeKey(keys.skyrimDir, readKey(keys.skyrimDir) ?? '');
-  }, []);
-  useEffect(() => storeLanguage(language), [language]);
-
-  const presence = usePresence(
-    {
-      mode: preferences.discordActivity,
-      streamerMode: preferences.streamerMode,
-      playing,
-      serverName: presenceServer ? String(presenceServer.name ?? '') : null,
-      language,
-    },
-    settingsOpen,
-  );
-
-  const { recordConnection } = known;
-  const onConnected = useCallback(
-    (profile: ServerProfile) => {
-      setPresenceServer(profile);
-      markRunning();
-      recordConnection(profile);
-    },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [recordConnection],
-  );
 
   const { view } = views;
   const shown = known.shownSelection;

@@ -2,15 +2,20 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defaultPreferences, loadPreferences } from '../lib/preferences';
+import { newProfile, type ServerProfile } from '../lib/profiles';
+import { keys } from '../lib/storage';
+import { fakeNative } from './testPage';
 import { useFocusRescue } from './useFocusRescue';
 import { stickyHeaderShare, useHeaderSticky } from './useHeaderSticky';
-import { useStoredPreferences } from './useStoredPreferences';
+import { usePlaying } from './usePlaying';
+import { useStorageTidiedAtStart, useStoredLanguage, useStoredPreferences } from './useStoredPreferences';
 
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
   localStorage.clear();
   document.body.innerHTML = '';
+  delete window.__NOXAR__;
 });
 
 // The engine's mutation records arrive after the change; a resolved promise lets them through.
@@ -75,5 +80,42 @@ describe('stored preferences', () => {
     act(() => result.current.changePreferences({ audioVolume: 20 }));
     expect(result.current.preferences).toMatchObject({ menuAudio: false, audioVolume: 20 });
     expect(result.current.storageError).toBe(true);
+  });
+});
+
+describe('what the page keeps in storage at the start', () => {
+  it('drops the obsolete key, writes back favourites and the game folder, and stores each language chosen', () => {
+    localStorage.setItem(keys.endpoint, 'http://127.0.0.1:1');
+    localStorage.setItem(keys.favorites, '["127.0.0.1:7777", 5]');
+    renderHook(() => useStorageTidiedAtStart());
+    expect([localStorage.getItem(keys.endpoint), localStorage.getItem(keys.favorites), localStorage.getItem(keys.skyrimDir)]).toEqual([
+      null,
+      '["127.0.0.1:7777"]',
+      '',
+    ]);
+    localStorage.setItem(keys.language, 'ru');
+    const { result } = renderHook(() => useStoredLanguage());
+    expect(result.current[0]).toBe('ru');
+    act(() => result.current[1]('de'));
+    expect(localStorage.getItem(keys.language)).toBe('de');
+  });
+});
+
+describe('playing on a server', () => {
+  it('marks the game running at a join and names the server in the Discord status', async () => {
+    const requests: unknown[] = [];
+    fakeNative((cmd, args) => {
+      if (cmd === 'discord_presence_update') requests.push(args.request);
+      return cmd === 'discord_presence_update' ? { state: 'connected' } : undefined;
+    });
+    const joined: ServerProfile[] = [];
+    const markarth = { ...newProfile(), name: 'Markarth', ip: '127.0.0.2', port: 7002 };
+    const { result } = renderHook(() => usePlaying(defaultPreferences, 'en', false, (p) => joined.push(p)));
+    await act(async () => undefined);
+    expect(result.current.playing).toBe(false);
+    await act(async () => result.current.onConnected(markarth));
+    expect([result.current.playing, joined]).toEqual([true, [markarth]]);
+    expect(requests.at(-1)).toMatchObject({ playing: true, serverName: 'Markarth', language: 'en' });
+    expect(result.current.presence).toEqual({ state: 'connected' });
   });
 });
