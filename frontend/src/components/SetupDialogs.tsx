@@ -1,9 +1,9 @@
-import { useContext, useRef, type HTMLAttributes, type ReactNode } from 'react';
+import { useRef, type HTMLAttributes, type ReactNode } from 'react';
 import type { GameFolder } from '../gameFolder';
 import { isReady, setupPathRefused } from '../gameFolder';
 import { appTexts } from '../i18n/app';
 import type { Language } from '../lib/language';
-import { StreamerModeContext, useRedact, WorkButton } from './common';
+import { HiddenInput, useRedact, WorkButton } from './common';
 import { pageHeading, useDialogFocus, type DialogFocusOptions } from './dialogFocus';
 
 // What a checklist item's name says besides its label; the marks alone are not read out.
@@ -43,7 +43,6 @@ function Modal({ layer, focus, children, ...dialog }: { layer: 'setup' | 'missin
 
 export function SetupDialogs({ folder, language }: { folder: GameFolder; language: Language }) {
   const t = appTexts[language];
-  const streamer = useContext(StreamerModeContext);
   const redact = useRedact(language);
   const env = folder.environmentCheck;
   const refused = setupPathRefused(folder);
@@ -55,17 +54,14 @@ export function SetupDialogs({ folder, language }: { folder: GameFolder; languag
           <p className="muted">{t.setupBody}</p>
           <label className="field">
             <span>{t.gamePath}</span>
-            <input
+            <HiddenInput
               id="setup-path"
-              type={streamer ? 'password' : 'text'}
-              autoComplete="off"
-              spellCheck={false}
               placeholder={t.setupPathPlaceholder}
               value={folder.pathInput}
               disabled={folder.checking}
               aria-describedby="setup-message"
               aria-invalid={refused ? true : undefined}
-              onChange={(e) => folder.setPathInput(e.target.value)}
+              onText={folder.setPathInput}
             />
           </label>
           <p className={refused ? 'hint danger' : 'hint'} id="setup-message">

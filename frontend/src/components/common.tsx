@@ -1,4 +1,4 @@
-import { createContext, useContext, useState, type ButtonHTMLAttributes, type ReactNode, type Ref } from 'react';
+import { createContext, useContext, useState, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode, type Ref } from 'react';
 import { countryName } from '../lib/countries';
 import type { Language } from '../lib/language';
 import { hiddenByStreamerMode, redactForStreamer } from '../lib/redact';
@@ -9,6 +9,12 @@ export const StreamerModeContext = createContext(false);
 export function useRedact(language: Language): (text: string) => string {
   const on = useContext(StreamerModeContext);
   return (text: string) => redactForStreamer(text, on, language);
+}
+
+// A path, address or key typed in, hidden in streamer mode; the browser neither fills nor checks it.
+export function HiddenInput({ onText, ...rest }: Omit<InputHTMLAttributes<HTMLInputElement>, 'type' | 'onChange'> & { onText: (text: string) => void }) {
+  const on = useContext(StreamerModeContext);
+  return <input {...rest} type={on ? 'password' : 'text'} autoComplete="off" spellCheck={false} onChange={(e) => onText(e.target.value)} />;
 }
 
 export function HiddenValue({ value, language }: { value: ReactNode; language: Language }) {
