@@ -59,51 +59,48 @@ OriginalLookup original_lookup(const Journal& journal, const std::filesystem::pa
   };
 }
 
-}  // namespace
-
-Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
-                                               std::vector<StagedFile>& staged) {
-  const std::string resource_url(input.resource_url);
-
-  // Manifest choice: a failure other than "not there" never falls back to an older manifest.
-  bool launcher_mode = false;
+// The resource manifest the server publishes, and the addresses tried that answered 404.
+struct ChosenManifest {
   ResourceManifest manifest;
+  bool launcher_mode = false;
+  std::vector<std::string> not_found;
+};
+
+// A failure other than "not there" never falls back to an older manifest.
+Result<ChosenManifest> choose_resource_manifest(const http::HttpClient& http,
+                                                const std::string& resource_url) {
+  ChosenManifest chosen;
   std::string address;
-  std::vector<std::string> not_found;  // the addresses tried that answered 404
-  auto launcher = fetch_optional(input.http, resource_url, kLauncherManifestPath, address);
-  if (!launcher) return std::move(launcher).take_error();
-  if (!*launcher) not_found.push_back(address);
-  if (*launcher) {
-    auto read = read_resource_manifest(**launcher);
-    if (!read) return invalid_manifest(address, read.error());
-    manifest = std::move(*read);
-    launcher_mode = true;
-  } else {
-    auto legacy = fetch_optional(input.http, resource_url, kLegacyManifestPath, address);
-    if (!legacy) return std::move(legacy).take_error();
-    if (!*legacy) not_found.push_back(address);
-    if (*legacy) {
-      auto read = read_resource_manifest(**legacy);
-      if (!read) return invalid_manifest(address, read.error());
-      manifest = std::move(*read);
-    } else {
-      manifest.version = "1";
+  for (std::string_view path : {kLauncherManifestPath, kLegacyManifestPath}) {
+    auto body = fetch_optional(http, resource_url, path, address);
+    if (!body) return std::move(body).take_error();
+    if (!*body) {
+      chosen.not_found.push_back(address);
+      continue;
     }
+    auto read = read_resource_manifest(**body);
+    if (!read) return invalid_manifest(address, read.error());
+    chosen.manifest = std::move(*read);
+    chosen.launcher_mode = path == kLauncherManifestPath;
+    break;
   }
-  const ManifestMode mode = launcher_mode ? ManifestMode::Launcher : ManifestMode::Legacy;
-  NOXAR_TRY(
-      check_resource_manifest_form(launcher_mode, manifest.version, manifest.resources.size()));
+  if (!chosen.launcher_mode && chosen.not_found.size() == 2) chosen.manifest.version = "1";
+  NOXAR_TRY(check_resource_manifest_form(chosen.launcher_mode, chosen.manifest.version,
+                                         chosen.manifest.resources.size()));
+  return chosen;
+}
 
-  auto context = std::make_unique<PreparationContext>(input.request, std::move(input.app),
-                                                      input.cache_dir, std::move(input.http));
-  context->stop = input.stop;
-  ConnectRequest& working = context->request;
-
+// The game files: the launcher manifest's own required files, or an older server's game
+// manifest. Takes the launcher manifest's runtime source into the request.
+Result<std::optional<GameManifest>> game_manifest_for(ChosenManifest& chosen,
+                                                      PreparationContext& context,
+                                                      const std::string& resource_url) {
+  const ResourceManifest& manifest = chosen.manifest;
   std::optional<GameManifest> game;
-  if (launcher_mode) {
-    auto source = runtime_source_for(working.runtime_source, manifest.runtime_source);
+  if (chosen.launcher_mode) {
+    auto source = runtime_source_for(context.request.runtime_source, manifest.runtime_source);
     if (!source) return std::move(source).take_error();
-    working.runtime_source = std::move(*source);
+    context.request.runtime_source = std::move(*source);
     for (const auto& mod : manifest.required_files()) {
       if (!is_base_game_file(mod.filename)) {
         return fail("Only base-game files may be declared as local requirements");
@@ -112,9 +109,10 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     if (!manifest.load_order) return fail("Launcher manifest has no loadOrder");
     game = GameManifest{1, manifest.required_files(), *manifest.load_order};
   } else {
-    auto body = fetch_optional(context->http, resource_url, kGameManifestPath, address);
+    std::string address;
+    auto body = fetch_optional(context.http, resource_url, kGameManifestPath, address);
     if (!body) return std::move(body).take_error();
-    if (!*body) not_found.push_back(address);
+    if (!*body) chosen.not_found.push_back(address);
     if (*body) {
       auto read = read_game_manifest(**body);
       if (!read) return invalid_manifest(address, read.error());
@@ -122,21 +120,30 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     }
   }
   if (game) NOXAR_TRY(check_game_manifest_form(game->version_major, game->mods.size()));
+  return game;
+}
 
-  auto load_order = published_load_order(game ? &game->load_order : nullptr, manifest.load_order);
-  if (!load_order) {
-    // The paths in the text are relative to the address the player gave: name what was tried.
-    std::string tried;
-    for (const std::string& missing : not_found) {
-      tried += (tried.empty() ? "" : ", ") + missing;
-    }
-    if (tried.empty()) return std::move(load_order).take_error();
-    return fail(load_order.error() + ". Not found (HTTP 404): " + tried);
+// The load order; when none is published, the text names the manifest addresses tried, since
+// its paths are relative to the address the player gave.
+Result<std::vector<std::string>> load_order_of(const std::optional<GameManifest>& game,
+                                               const ChosenManifest& chosen) {
+  auto load_order =
+      published_load_order(game ? &game->load_order : nullptr, chosen.manifest.load_order);
+  if (load_order) return load_order;
+  std::string tried;
+  for (const std::string& missing : chosen.not_found) {
+    tried += (tried.empty() ? "" : ", ") + missing;
   }
-  auto names = check_load_order(*load_order);
-  if (!names) return std::move(names).take_error();
+  if (tried.empty()) return std::move(load_order).take_error();
+  return fail(load_order.error() + ". Not found (HTTP 404): " + tried);
+}
 
-  // Index by destination, in manifest order.
+// Every resource by its destination, in manifest order.
+Result<ResourceIndex> index_resources(const ChosenManifest& chosen, const std::string& resource_url,
+                                      const std::set<std::string>& names) {
+  const ResourceManifest& manifest = chosen.manifest;
+  const bool launcher_mode = chosen.launcher_mode;
+  const ManifestMode mode = launcher_mode ? ManifestMode::Launcher : ManifestMode::Legacy;
   ResourceIndex index;
   PackageSize package;
   for (std::size_t i = 0; i < manifest.resources.size(); ++i) {
@@ -145,7 +152,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     if (!destination) return std::move(destination).take_error();
     if (launcher_mode) {
       NOXAR_TRY(resource_download_url(resource_url, resource, mode));
-      if (resource.kind == "mod" && !names->contains(text::ascii_lower(resource.name))) {
+      if (resource.kind == "mod" && !names.contains(text::ascii_lower(resource.name))) {
         return fail("Downloaded plugin is not in server loadOrder: " + resource.name);
       }
       NOXAR_TRY(package.add(resource.size, resource.display_name()));
@@ -157,13 +164,17 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     NOXAR_TRY(index.insert({*destination, i, resource.hash, resource.size}, launcher_mode));
   }
   if (launcher_mode) NOXAR_TRY(package.check_declared(manifest.total_size));
+  return index;
+}
 
-  const OriginalLookup original = original_lookup(input.journal, input.state_dir, input.game_dir);
-
-  // The player's own base-game plugins.
-  for (const auto& entry : *load_order) {
+// The player's own base-game plugins.
+Status check_base_game_plugins(PreparationContext& context,
+                               const std::vector<std::string>& load_order,
+                               const std::optional<GameManifest>& game, const ResourceIndex& index,
+                               const OriginalLookup& original, bool launcher_mode) {
+  for (const auto& entry : load_order) {
     if (!is_base_game_file(entry)) continue;
-    emit_preparation_progress(*context, stage::kVerifying, entry, 0, 0);
+    emit_preparation_progress(context, stage::kVerifying, entry, 0, 0);
     auto found = original("Data/" + entry);
     if (!found) return std::move(found).take_error();
     if (!*found) return fail("Required local Skyrim file missing: " + entry);
@@ -173,12 +184,21 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
       NOXAR_TRY(check_local_plugin(entry, **found, index.find("Data/" + entry), launcher_mode));
     }
   }
+  return {};
+}
 
+// Downloads into the cache and stages every file the server serves, in manifest order so that
+// staging and backups repeat from run to run.
+Status download_resources(PreparationContext& context, const ChosenManifest& chosen,
+                          const ResourceIndex& index, const std::set<std::string>& names,
+                          const std::string& resource_url, std::vector<StagedFile>& staged) {
+  const ResourceManifest& manifest = chosen.manifest;
+  const ManifestMode mode = chosen.launcher_mode ? ManifestMode::Launcher : ManifestMode::Legacy;
   auto is_downloaded = [&](const Resource& resource) {
     if (is_base_game_file(resource.name)) return false;
     if (resource.kind != "mod") return true;
     const std::string lower = text::ascii_lower(resource.name);
-    return lower.ends_with(".bsa") || names->contains(lower);
+    return lower.ends_with(".bsa") || names.contains(lower);
   };
   std::vector<CachedFileWanted> wanted;
   std::uint64_t download_total = 0;
@@ -193,10 +213,9 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     }
     if (auto hash = parse_sha256_text(resource.hash)) wanted.push_back({*hash, resource.size});
   }
-  check_cache_ahead(*context, wanted);
+  check_cache_ahead(context, wanted);
 
-  // Downloads, in manifest order so that staging and backups repeat from run to run.
-  DownloadQueue downloads(*context, download_layout());
+  DownloadQueue downloads(context, download_layout());
   for (const auto& entry : index.entries()) {
     const Resource& resource = manifest.resources[entry.position];
     if (!is_downloaded(resource)) continue;
@@ -211,41 +230,70 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
     if (!destination) return std::move(destination).take_error();
     staged.push_back({std::move(*destination), std::move(*file), *hash, InstallRoot::Game});
   }
-  NOXAR_TRY(downloads.finish());
+  return downloads.finish();
+}
 
-  // Every file the game manifest lists, checked against what will be installed.
-  if (game) {
-    std::set<std::string> seen;
-    for (const auto& mod : game->mods) {
-      NOXAR_TRY(validate_file_name(mod.filename));
-      if (!seen.insert(text::ascii_lower(mod.filename)).second) {
-        return fail("Duplicate file in game manifest");
-      }
-      const std::string path = "Data/" + mod.filename;
-      const StagedFile* candidate = find_staged(staged, path);
-      auto found = original(path);
-      if (!found) return std::move(found).take_error();
-      if (!candidate && !*found) {
-        return fail(mod.filename +
-                    " is missing from the verified server package; check the server's "
-                    "published mod files");
-      }
-      emit_preparation_progress(*context, stage::kVerifying, mod.filename, 0, 0);
-      auto verified = verify_game_file(candidate ? candidate->source : **found, mod);
-      if (!verified) {
-        return fail(verified.error() +
-                    ". If this is a custom mod/archive, the server must expose it in "
-                    "/api/resources/manifest and /api/resources/download/:name.");
-      }
+// Every file the game manifest lists, checked against what will be installed.
+Status check_game_manifest_files(PreparationContext& context, const GameManifest& game,
+                                 const std::vector<StagedFile>& staged,
+                                 const OriginalLookup& original) {
+  std::set<std::string> seen;
+  for (const auto& mod : game.mods) {
+    NOXAR_TRY(validate_file_name(mod.filename));
+    if (!seen.insert(text::ascii_lower(mod.filename)).second) {
+      return fail("Duplicate file in game manifest");
+    }
+    const std::string path = "Data/" + mod.filename;
+    const StagedFile* candidate = find_staged(staged, path);
+    auto found = original(path);
+    if (!found) return std::move(found).take_error();
+    if (!candidate && !*found) {
+      return fail(mod.filename +
+                  " is missing from the verified server package; check the server's "
+                  "published mod files");
+    }
+    emit_preparation_progress(context, stage::kVerifying, mod.filename, 0, 0);
+    auto verified = verify_game_file(candidate ? candidate->source : **found, mod);
+    if (!verified) {
+      return fail(verified.error() +
+                  ". If this is a custom mod/archive, the server must expose it in "
+                  "/api/resources/manifest and /api/resources/download/:name.");
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
+                                               std::vector<StagedFile>& staged) {
+  const std::string resource_url(input.resource_url);
+  auto chosen = choose_resource_manifest(input.http, resource_url);
+  if (!chosen) return std::move(chosen).take_error();
+
+  auto context = std::make_unique<PreparationContext>(input.request, std::move(input.app),
+                                                      input.cache_dir, std::move(input.http));
+  context->stop = input.stop;
+  auto game = game_manifest_for(*chosen, *context, resource_url);
+  if (!game) return std::move(game).take_error();
+  auto load_order = load_order_of(*game, *chosen);
+  if (!load_order) return std::move(load_order).take_error();
+  auto names = check_load_order(*load_order);
+  if (!names) return std::move(names).take_error();
+  auto index = index_resources(*chosen, resource_url, *names);
+  if (!index) return std::move(index).take_error();
+
+  const OriginalLookup original = original_lookup(input.journal, input.state_dir, input.game_dir);
+  NOXAR_TRY(check_base_game_plugins(*context, *load_order, *game, *index, original,
+                                    chosen->launcher_mode));
+  NOXAR_TRY(download_resources(*context, *chosen, *index, *names, resource_url, staged));
+  if (*game) NOXAR_TRY(check_game_manifest_files(*context, **game, staged, original));
 
   auto has_checksum = [&](std::string_view entry) {
-    return index.find("Data/" + std::string(entry)) != nullptr ||
-           game_manifest_entry(game, entry) != nullptr || is_base_game_file(entry);
+    return index->find("Data/" + std::string(entry)) != nullptr ||
+           game_manifest_entry(*game, entry) != nullptr || is_base_game_file(entry);
   };
   NOXAR_TRY(check_load_order_available(*load_order, has_checksum, staged, original));
-
   return PackageCheckOutcome{std::move(context), std::move(*load_order)};
 }
 
