@@ -74,6 +74,30 @@ Status rewrite_repaired(const TempFile& temp, std::string_view bytes) {
   return {};
 }
 
+// The file's answer, refused when it is no success or names another content than the manifest.
+Result<http::HttpResponse> request_download(PreparationContext& context, std::string_view url,
+                                            std::chrono::milliseconds timeout,
+                                            const std::string& name, const std::string& hash) {
+  auto response = [&] {
+    common::TimedWork timed(common::Work::kFetch);
+    return http::http_get(context.http, url, timeout);
+  }();
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->is_success()) {
+    return fail("Download " + name + " from " + std::string(url) + ": HTTP " +
+                http::status_text(response->status()));
+  }
+  if (auto header = response->header("X-Resource-Hash")) {
+    if (!is_header_text(*header)) {
+      return fail("Invalid resource hash header: failed to convert header to a str");
+    }
+    auto served = parse_sha256_text(*header);
+    if (!served.ok()) return std::move(served).take_error();
+    if (*served != hash) return fail(name + " changed on the server. Retry to fetch a fresh manifest.");
+  }
+  return response;
+}
+
 struct Arrived {
   std::shared_ptr<TempFile> temp;
   fs::path cache_path;
@@ -176,15 +200,16 @@ Status DownloadQueue::finish() {
   return {};
 }
 
-Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
-                                      std::string_view sha256, std::string_view display_name,
-                                      bool allow_text_repair, std::chrono::milliseconds timeout) {
+// Stops, limits and the file's names in the cache. Every failure is told after those of the
+// files before it.
+Result<DownloadQueue::Admitted> DownloadQueue::admit(std::uint64_t size, std::string_view sha256,
+                                                     std::string_view display_name,
+                                                     bool allow_text_repair) {
   NOXAR_TRY(settle_ready());
   if (started_.size() >= kMaxFilesInFlight) NOXAR_TRY(settle_front());
   if (Status go_on = stop_point(*context_.stop); !go_on.ok()) {
     return first_failure(std::move(go_on).take_error());
   }
-  const std::string name(display_name);
   if (size > UINT64_MAX - context_.running_total) return first_failure(fail("Download size overflow"));
   context_.running_total += size;
   if (size > kMaxFileBytes || context_.running_total > kMaxPackageBytes) {
@@ -192,42 +217,38 @@ Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
   }
   auto hash = parse_sha256_text(sha256);
   if (!hash.ok()) return first_failure(std::move(hash).take_error());
-  const bool repairable =
-      allow_text_repair && is_text_file(display_name) && size <= kMaxRepairableTextBytes;
-  const std::uint64_t allowance = repairable ? 2 * size : size;
-
   auto cache_path = join_without_links(context_.cache_dir, *hash);
   if (!cache_path.ok()) return first_failure(std::move(cache_path).take_error());
+  const bool repairable =
+      allow_text_repair && is_text_file(display_name) && size <= kMaxRepairableTextBytes;
+  return Admitted{std::move(*hash), std::move(*cache_path), repairable,
+                  repairable ? 2 * size : size};
+}
+
+Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
+                                      std::string_view sha256, std::string_view display_name,
+                                      bool allow_text_repair, std::chrono::milliseconds timeout) {
+  auto admitted = admit(size, sha256, display_name, allow_text_repair);
+  if (!admitted) return std::move(admitted).take_error();
+  const std::string name(display_name);
+  const std::string& hash = admitted->sha256;
+  const fs::path& cache_path = admitted->cache_path;
+  const bool repairable = admitted->repairable;
+  const std::uint64_t allowance = admitted->allowance;
+
   // A file already on its way to the cache is a hit once it lands there.
-  if (checked_ahead(context_, *hash, size) || in_flight(*hash, size) ||
-      verify_file(*cache_path, size, *hash)) {
-    started_.push_back({std::nullopt, name, *hash, size, size});
+  if (checked_ahead(context_, hash, size) || in_flight(hash, size) ||
+      verify_file(cache_path, size, hash)) {
+    started_.push_back({std::nullopt, name, hash, size, size});
     NOXAR_TRY(settle_ready());
     return cache_path;
   }
 
   // Every file's request is told as it starts, whatever is still under way before it.
-  Started file{std::nullopt, name, *hash, size, 0};
+  Started file{std::nullopt, name, hash, size, 0};
   emit_preparation_progress(context_, stage::kDownloading, name, 0, size);
-  auto response = [&] {
-    common::TimedWork timed(common::Work::kFetch);
-    return http::http_get(context_.http, url, timeout);
-  }();
+  auto response = request_download(context_, url, timeout, name, hash);
   if (!response.ok()) return first_failure(std::move(response).take_error());
-  if (!response->is_success()) {
-    return first_failure(fail("Download " + name + " from " + std::string(url) + ": HTTP " +
-                              http::status_text(response->status())));
-  }
-  if (auto header = response->header("X-Resource-Hash")) {
-    if (!is_header_text(*header)) {
-      return first_failure(fail("Invalid resource hash header: failed to convert header to a str"));
-    }
-    auto served = parse_sha256_text(*header);
-    if (!served.ok()) return first_failure(std::move(served).take_error());
-    if (*served != *hash) {
-      return first_failure(fail(name + " changed on the server. Retry to fetch a fresh manifest."));
-    }
-  }
   const std::optional<std::string> encoding = unrequested_encoding(*response);
 
   // From here the temporary file is removed on every way out but the final move.
@@ -240,7 +261,7 @@ Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
     if (!saved.ok()) return fail("Save download: " + saved.error());
     return {};
   });
-  Arrived arrived{temp, *cache_path, name, *hash, size, 0, repairable, encoding};
+  Arrived arrived{temp, cache_path, name, hash, size, 0, repairable, encoding};
   temp.reset();  // the pipeline's writer and the finisher hold it: it goes with them
   auto given_up = [&](Error error) {
     pipeline_.abandon(id);

@@ -48,6 +48,16 @@ class DownloadQueue {
     std::uint64_t received = 0;
   };
 
+  // What start() takes from its arguments before it asks for anything.
+  struct Admitted {
+    std::string sha256;
+    std::filesystem::path cache_path;
+    bool repairable = false;
+    std::uint64_t allowance = 0;  // the most bytes the body may bring
+  };
+  Result<Admitted> admit(std::uint64_t size, std::string_view sha256,
+                         std::string_view display_name, bool allow_text_repair);
+
   Status settle_front();
   Status settle_ready();
   Error first_failure(Error own);
