@@ -19,7 +19,7 @@ class ReportCommandsTest : public StoreTest {
     ReportStore store = make_store();
     store.upload.endpoint = service_.endpoint();
     app_.manage(std::make_shared<ReportStore>(store));
-    write_file(
+    put(
         root() / "reports" / kId / "record.json",
         R"({"id":")" + kId +
             R"(","report":{"eventKind":"gameCrash","occurredAtUnix":1700000000,"comment":"","contact":""},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");

@@ -83,7 +83,7 @@ class KnownValuesFlow : public steam_sign_in::testing::SteamFixture {
 };
 
 TEST_F(KnownValuesFlow, NoneReachesTheExportOrTheUpload) {
-  game::testing::write_file(game_dir() / "SkyrimSE.exe", "MZ");
+  game::testing::put(game_dir() / "SkyrimSE.exe", "MZ");
   // Written before the launcher asked Steam or the account service: only the system's values
   // are known when this report is built.
   const auto log_lines = [&](const std::string& steam_id, const std::string& email,

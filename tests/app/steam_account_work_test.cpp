@@ -22,7 +22,7 @@ class SteamAccountWork : public steam_sign_in::testing::SteamFixture {
 };
 
 TEST_F(SteamAccountWork, AnswersWithTheSignedInAccount) {
-  game::testing::write_file(game_dir() / "SkyrimSE.exe", "MZ");
+  game::testing::put(game_dir() / "SkyrimSE.exe", "MZ");
   auto answer = call(game_dir().string());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(json::to_compact(*answer), R"({"steamId":"76561198000000001","personaName":"Lydia"})");
@@ -37,7 +37,7 @@ TEST_F(SteamAccountWork, AFolderWithoutTheGameNeverReachesSteam) {
 }
 
 TEST_F(SteamAccountWork, SteamFailuresAreTheAnswer) {
-  game::testing::write_file(game_dir() / "SkyrimSE.exe", "MZ");
+  game::testing::put(game_dir() / "SkyrimSE.exe", "MZ");
   fakes::FakeSteamScript script;
   script.init_result = false;
   fakes::reset_fake_steam(std::move(script));

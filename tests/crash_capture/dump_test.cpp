@@ -216,7 +216,7 @@ TEST_F(WatchTest, ModulesCarryTheirBuildIds) {
   watch();
   EXPECT_EQ(target_exit(), 0xC0000005u);
   ASSERT_TRUE(exception_file().dump_captured);
-  const DumpView view(read_file(folder_ / kDumpFileName));
+  const DumpView view(slurp(folder_ / kDumpFileName));
   bool program = false;
   bool libc = false;
   for (const DumpView::Module& module : view.modules) {
@@ -239,7 +239,7 @@ TEST_F(WatchTest, NoDumpHoldsTheTargetsEnvironment) {
   watch();
   EXPECT_EQ(target_exit(), 0xC0000005u);
   ASSERT_TRUE(exception_file().dump_captured);
-  const DumpView view(read_file(folder_ / kDumpFileName));
+  const DumpView view(slurp(folder_ / kDumpFileName));
   EXPECT_EQ(view.bytes.find(kPlantedValue), std::string::npos);
   EXPECT_EQ(view.bytes.find(kPlantedName), std::string::npos);
   // The main thread's stack is still there, up to where the arguments begin.
@@ -257,7 +257,7 @@ TEST_F(WatchTest, AStackOverflowKeepsTheStackFromItsLowestAddress) {
   watch();
   EXPECT_EQ(target_exit(), 0xC0000005u);
   ASSERT_TRUE(exception_file().dump_captured);
-  const DumpView view(read_file(folder_ / kDumpFileName));
+  const DumpView view(slurp(folder_ / kDumpFileName));
   const DumpView::Thread* overflowed = view.thread(pid);
   ASSERT_NE(overflowed, nullptr);
   // The stack pointer lies in the guard gap below the stack; the copy starts just above it.

@@ -19,24 +19,20 @@
 
 #include "crash_capture/capture.hpp"
 #include "crash_capture/exception_record.hpp"
+#include "fakes/file_text.hpp"
 #include "platform/process.hpp"
 
 namespace noxar::crash_capture::testing {
 
 namespace fs = std::filesystem;
+using noxar_test::put;
+using noxar_test::slurp;
 
 inline constexpr const char* kTargetName = "crash_target";
 inline constexpr const char* kFolderName = "0123456789abcdef0123456789ABCDEF";
 
 inline fs::path target_program() {
   return fs::path(NOXAR_TEST_PROGRAM_DIR) / kTargetName;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 // Starts the target program with `args`.
@@ -132,7 +128,7 @@ class WatchTest : public ::testing::Test {
 
   std::optional<CaptureStatus> status_file() const {
     if (!fs::exists(folder_ / kCaptureStatusFileName)) return std::nullopt;
-    const std::string text = read_file(folder_ / kCaptureStatusFileName);
+    const std::string text = slurp(folder_ / kCaptureStatusFileName);
     auto status = json::read_text<CaptureStatus>(text);
     EXPECT_TRUE(status.ok()) << text;
     if (!status.ok()) return std::nullopt;
@@ -140,7 +136,7 @@ class WatchTest : public ::testing::Test {
   }
 
   ExceptionRecord exception_file() const {
-    const std::string text = read_file(folder_ / kExceptionFileName);
+    const std::string text = slurp(folder_ / kExceptionFileName);
     auto record = json::read_text<ExceptionRecord>(text);
     EXPECT_TRUE(record.ok()) << text;
     return record.ok() ? *record : ExceptionRecord{};

@@ -42,7 +42,7 @@ TEST_F(WatchTest, AnInvalidWriteInAThreadIsCapturedAndStillEndsTheTarget) {
     EXPECT_EQ(module.source, "loaded");
     if (module.name == kTargetName) {
       found = true;
-      EXPECT_EQ(module.sha256, common::sha256_hex(read_file(target_program())));
+      EXPECT_EQ(module.sha256, common::sha256_hex(slurp(target_program())));
       EXPECT_EQ(module.pdb, std::nullopt);
       EXPECT_EQ(module.version, std::nullopt);
     } else {
@@ -50,7 +50,7 @@ TEST_F(WatchTest, AnInvalidWriteInAThreadIsCapturedAndStillEndsTheTarget) {
     }
   }
   EXPECT_TRUE(found);
-  const std::string dump = read_file(folder_ / kDumpFileName);
+  const std::string dump = slurp(folder_ / kDumpFileName);
   EXPECT_EQ(dump.substr(0, 4), "MDMP");
   EXPECT_EQ(status_file()->error, std::nullopt);
 }
@@ -81,7 +81,7 @@ TEST_F(WatchTest, ACleanExitLeavesOnlyTheStatus) {
   watch();
   EXPECT_EQ(target_exit(), 0u);
   EXPECT_EQ(folder_entries(), (Entries{"capture-status.json"}));
-  EXPECT_EQ(read_file(folder_ / kCaptureStatusFileName), R"({"completed":true,"error":null})");
+  EXPECT_EQ(slurp(folder_ / kCaptureStatusFileName), R"({"completed":true,"error":null})");
 }
 
 TEST_F(WatchTest, AStopAndContinueReachTheTarget) {
@@ -91,7 +91,7 @@ TEST_F(WatchTest, AStopAndContinueReachTheTarget) {
     // Continue the target once it shows as stopped.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-      const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+      const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
       const auto close = stat.rfind(')');
       if (close != std::string::npos && close + 2 < stat.size() &&
           (stat[close + 2] == 'T' || stat[close + 2] == 't')) {
@@ -115,7 +115,7 @@ TEST_F(WatchTest, ALeftoverPendingDumpKeepsTheDumpFromBeingWritten) {
   const ExceptionRecord record = exception_file();
   EXPECT_FALSE(record.dump_captured);
   EXPECT_EQ(record.dump_error, "Cannot create local dump file");
-  EXPECT_EQ(read_file(folder_ / kPendingDumpFileName), "older");
+  EXPECT_EQ(slurp(folder_ / kPendingDumpFileName), "older");
   EXPECT_FALSE(fs::exists(folder_ / kDumpFileName));
 }
 
@@ -135,9 +135,9 @@ TEST_F(WatchTest, ADumpOverTheLimitIsDeleted) {
 std::vector<std::string> watcher_children() {
   std::vector<std::string> watchers;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    std::istringstream children(read_file(task.path() / "children"));
+    std::istringstream children(slurp(task.path() / "children"));
     for (std::string pid; children >> pid;) {
-      if (read_file("/proc/" + pid + "/cmdline").find(kCrashWatchSwitch) != std::string::npos) {
+      if (slurp("/proc/" + pid + "/cmdline").find(kCrashWatchSwitch) != std::string::npos) {
         watchers.push_back(pid);
       }
     }
@@ -163,7 +163,7 @@ TEST_F(WatchTest, AStartedWatcherCapturesAndIsCollectedWhenItEnds) {
   while (fs::exists(entry) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_FALSE(fs::exists(entry)) << read_file(entry / "stat");
+  EXPECT_FALSE(fs::exists(entry)) << slurp(entry / "stat");
   EXPECT_EQ(status_file()->error, std::nullopt);
   EXPECT_TRUE(exception_file().dump_captured);
 }
@@ -181,7 +181,7 @@ TEST_F(WatchTest, AtTheSessionLimitTheWatcherLetsGoAndTheTargetRunsOn) {
   options.session_limit = std::chrono::milliseconds(0);
   watch(kTargetName, options);
   EXPECT_EQ(status_file()->error, "Capture session timed out");
-  const std::string status = read_file("/proc/" + std::to_string(target_.pid()) + "/status");
+  const std::string status = slurp("/proc/" + std::to_string(target_.pid()) + "/status");
   EXPECT_NE(status.find("TracerPid:\t0\n"), std::string::npos) << status;
   EXPECT_EQ(target_.poll_exit().state, platform::ExitPoll::State::kRunning);
   ::kill(static_cast<pid_t>(target_.pid()), SIGTERM);
@@ -214,7 +214,7 @@ TEST_F(WatchTest, FoldersThatAreNotReportFoldersAreRefused) {
     fs::create_directories(folder);
     in_watcher_process(
         [&] { write_capture_status(folder, capture_process_crash(pid, folder, kTargetName)); });
-    EXPECT_EQ(read_file(folder / kCaptureStatusFileName),
+    EXPECT_EQ(slurp(folder / kCaptureStatusFileName),
               R"({"completed":true,"error":"Invalid capture directory"})")
         << name;
   }

@@ -33,10 +33,10 @@ class IngestTest : public StoreTest {
     context.started = started;
     context.id = session_id.empty() ? id : session_id;
     context.game = "";
-    write_file(folder(id) / "session.json", json::to_compact(json::to_value(context)));
+    put(folder(id) / "session.json", json::to_compact(json::to_value(context)));
   }
   void capture(const std::string& id, const std::string& json) {
-    write_file(folder(id) / "exception.json", json);
+    put(folder(id) / "exception.json", json);
   }
   std::optional<LocalReport> record(const std::string& id) {
     auto loaded = load_local_report(root(), id);
@@ -102,8 +102,8 @@ TEST_F(IngestTest, EntriesThatAreNotIngested) {
   session(id_of(2), "game", kNow, id_of(99));  // session id differs from the folder
   capture(id_of(2), "{}");
   session(id_of(3));
-  write_file(folder(id_of(3)) / "session.json",
-             read_file(folder(id_of(3)) / "session.json") + std::string(65'536, ' '));
+  put(folder(id_of(3)) / "session.json",
+             slurp(folder(id_of(3)) / "session.json") + std::string(65'536, ' '));
   capture(id_of(3), "{}");
   session(id_of(4));
   fs::create_directories(folder(id_of(4)) / "exception.json");  // a folder, not a file
@@ -132,7 +132,7 @@ TEST_F(IngestTest, ExistingRecordGetsTheNativePart) {
   const std::string base =
       R"(,"dismissed":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})";
   auto write_record = [&](const std::string& id, const std::string& report, bool consented) {
-    write_file(folder(id) / "record.json", R"({"id":")" + id + R"(","report":)" + report +
+    put(folder(id) / "record.json", R"({"id":")" + id + R"(","report":)" + report +
                                                R"(,"consented":)" + (consented ? "true" : "false") +
                                                base);
   };
@@ -172,7 +172,7 @@ TEST_F(IngestTest, ExistingRecordGetsTheNativePart) {
 TEST_F(IngestTest, CapturedCrashWinsOverUnknownExit) {
   session(id_of(1), "launcher");
   capture(id_of(1), R"({"exceptionCode":"0xC0000005"})");
-  write_file(root() / "launcher-session.json",
+  put(root() / "launcher-session.json",
              R"({"clean":false,"started":1699999000,"pid":1,"id":")" + id_of(1) + "\"}");
   ASSERT_TRUE(start().ok());
   EXPECT_EQ(record(id_of(1))->report["eventKind"], "launcherCrash");
@@ -192,7 +192,7 @@ TEST_F(IngestTest, OnlyThe256FirstEntriesAreExamined) {
 }
 
 TEST_F(IngestTest, StartUpPrunesOldReports) {
-  write_file(
+  put(
       folder(id_of(1)) / "record.json",
       R"({"id":")" + id_of(1) +
           R"(","report":{"occurredAtUnix":5},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
@@ -205,17 +205,17 @@ TEST_F(IngestTest, LauncherWatcherOnlyWithCaptureEnabled) {
   EXPECT_TRUE(spawned_.empty());
   ASSERT_TRUE(close_launcher_session(make_store()).ok());
 
-  write_file(root() / "settings.json", R"({"captureMinidumps":true})");
+  put(root() / "settings.json", R"({"captureMinidumps":true})");
   ASSERT_TRUE(start().ok());
   ASSERT_EQ(spawned_.size(), 1u);
   EXPECT_EQ(spawned_[0].pid, static_cast<std::uint32_t>(::getpid()));
-  const std::string id = json::parse(read_file(root() / "launcher-session.json")).value()["id"];
+  const std::string id = json::parse(slurp(root() / "launcher-session.json")).value()["id"];
   EXPECT_EQ(spawned_[0].folder, folder(id));
   EXPECT_EQ(spawned_[0].image_name, "test_crash_reports");
 }
 
 TEST_F(IngestTest, FailingWatcherDoesNotStopStartUp) {
-  write_file(root() / "settings.json", R"({"captureMinidumps":true})");
+  put(root() / "settings.json", R"({"captureMinidumps":true})");
   ReportStore store = make_store();
   store.spawn_watcher = [](std::uint32_t, const fs::path&, const std::string&) -> Status {
     return fail("Capture helper could not start");
@@ -226,7 +226,7 @@ TEST_F(IngestTest, FailingWatcherDoesNotStopStartUp) {
 TEST_F(IngestTest, GameWatcherFollowsTheCurrentSession) {
   ReportStore store = make_store();
   watch_game_process(store, 42);  // no session, capture off
-  write_file(root() / "settings.json", R"({"captureMinidumps":true})");
+  put(root() / "settings.json", R"({"captureMinidumps":true})");
   watch_game_process(store, 42);  // no session
   EXPECT_TRUE(spawned_.empty());
 
@@ -250,7 +250,7 @@ TEST_F(IngestTest, GameWatcherFollowsTheCurrentSession) {
 }
 
 TEST_F(IngestTest, GameSessionStartPrunes) {
-  write_file(
+  put(
       folder(id_of(1)) / "record.json",
       R"({"id":")" + id_of(1) +
           R"(","report":{"occurredAtUnix":5},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");

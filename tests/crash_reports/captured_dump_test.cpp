@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using crash_capture::testing::exit_of;
+using noxar_test::slurp;
 using crash_capture::testing::kPlantedName;
 using crash_capture::testing::kPlantedValue;
 using crash_capture::testing::start_planted_crash_target;
@@ -31,7 +32,7 @@ TEST_F(CapturedDumpTest, TheTargetsEnvironmentIsInNoDumpExportOrUpload) {
   ASSERT_TRUE(target.valid());
   watch_process(target.pid(), folder);
   EXPECT_EQ(exit_of(target), 0xC0000005u);
-  const std::string dump = read_file(folder / "crash.dmp");
+  const std::string dump = slurp(folder / "crash.dmp");
   ASSERT_FALSE(dump.empty()) << "no dump was captured";
 
   ReportContext context;
@@ -53,13 +54,13 @@ TEST_F(CapturedDumpTest, TheTargetsEnvironmentIsInNoDumpExportOrUpload) {
   ASSERT_EQ(service.report_requests().size(), 1u);
   ASSERT_EQ(service.dump_requests().size(), 1u);
 
-  const std::string exported_dump = read_file(fs::path(*exported) / "crash.dmp");
+  const std::string exported_dump = slurp(fs::path(*exported) / "crash.dmp");
   EXPECT_EQ(exported_dump, dump);
   EXPECT_EQ(service.dump_requests()[0].body, dump);
   const std::vector<std::pair<std::string, std::string>> outputs = {
       {"dump", dump},
-      {"record", read_file(folder / "record.json")},
-      {"exported report", read_file(fs::path(*exported) / "report.json")},
+      {"record", slurp(folder / "record.json")},
+      {"exported report", slurp(fs::path(*exported) / "report.json")},
       {"exported dump", exported_dump},
       {"uploaded report", service.report_requests()[0].body},
       {"uploaded dump", service.dump_requests()[0].body},

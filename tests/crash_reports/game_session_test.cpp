@@ -52,7 +52,7 @@ TEST_F(GameSessionTest, BeginStoresSessionAndWritesItsRecord) {
   const std::string id = current_id(store);
   ASSERT_TRUE(is_report_id(id));
 
-  auto stored = json::read_text<ReportContext>(read_file(root() / "reports" / id / "session.json"));
+  auto stored = json::read_text<ReportContext>(slurp(root() / "reports" / id / "session.json"));
   ASSERT_TRUE(stored.ok()) << stored.error();
   EXPECT_EQ(stored->target, "game");
   EXPECT_EQ(stored->started, kNow);
@@ -80,7 +80,7 @@ TEST_F(GameSessionTest, FailedBeginKeepsCurrentSession) {
 
   // A file where "reports" should be.
   fs::remove_all(root());
-  write_file(root() / "reports", "x");
+  put(root() / "reports", "x");
   failed = begin_game_crash_session(store, join_context("op-3"));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Cannot initialize crash report");
@@ -118,7 +118,7 @@ TEST_F(GameSessionTest, CleanExitLeavesNothing) {
   ReportStore store = make_store();
   ASSERT_TRUE(begin_game_crash_session(store, join_context("op-1")).ok());
   const std::string id = current_id(store);
-  write_file(root() / "reports" / id / "crash.pending.dmp", "partial");
+  put(root() / "reports" / id / "crash.pending.dmp", "partial");
   EXPECT_FALSE(finish_game_crash_session(store, ended("op-1", GamePhase::kExited, 0)).has_value());
   EXPECT_FALSE(fs::exists(root() / "reports" / id));
   EXPECT_EQ(current_id(store), "");
@@ -162,9 +162,9 @@ TEST_F(GameSessionTest, CaptureTimeComesFromTheExceptionRecord) {
   ReportStore store = make_store();
   ASSERT_TRUE(begin_game_crash_session(store, join_context("op-1")).ok());
   const std::string id = current_id(store);
-  write_file(root() / "reports" / id / "exception.json",
+  put(root() / "reports" / id / "exception.json",
              R"({"capturedAtUnix":1700000042,"exceptionCode":"0xC0000005"})");
-  write_file(root() / "reports" / id / "crash.dmp", std::string(100, 'd'));
+  put(root() / "reports" / id / "crash.dmp", std::string(100, 'd'));
   auto summary = finish_game_crash_session(store, ended("op-1", GamePhase::kExited, 3));
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->occurred_at_unix, 1'700'000'042u);

@@ -22,7 +22,7 @@ const std::string kOldId = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 class LauncherSessionTest : public StoreTest {
  protected:
   fs::path session_file() const { return root() / "launcher-session.json"; }
-  json::Value session() const { return json::Value::parse(read_file(session_file())); }
+  json::Value session() const { return json::Value::parse(slurp(session_file())); }
   fs::path folder(const std::string& id) const { return root() / "reports" / id; }
 
   // Every file under the root with its content.
@@ -30,7 +30,7 @@ class LauncherSessionTest : public StoreTest {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root())) {
       const std::string name = fs::relative(entry.path(), root()).string();
-      files[name] = entry.is_regular_file() ? read_file(entry.path()) : "<dir>";
+      files[name] = entry.is_regular_file() ? slurp(entry.path()) : "<dir>";
     }
     return files;
   }
@@ -61,7 +61,7 @@ TEST_F(LauncherSessionTest, FirstRunOpensSessionRecordAndFolder) {
   const std::string id = open["id"];
   ASSERT_TRUE(is_report_id(id));
 
-  EXPECT_EQ(read_file(folder(id) / "session.json"),
+  EXPECT_EQ(slurp(folder(id) / "session.json"),
             "{\n  \"target\": \"launcher\",\n  \"game\": \"\",\n  \"profile\": \"\",\n"
             "  \"server_id\": null,\n  \"operation_id\": \"\",\n  \"verified_files\": 0,\n"
             "  \"game_version\": \"\",\n  \"skse_version\": \"\",\n"
@@ -91,7 +91,7 @@ TEST_F(LauncherSessionTest, SecondInstanceFailsAndChangesNothing) {
 }
 
 TEST_F(LauncherSessionTest, StorageAndLockFailures) {
-  write_file(dir_ / "logs", "a file where the log folder should be");
+  put(dir_ / "logs", "a file where the log folder should be");
   auto no_root = open_report_store(make_store());
   ASSERT_FALSE(no_root.ok());
   EXPECT_EQ(no_root.error(), "Report storage unavailable");
@@ -142,7 +142,7 @@ TEST_F(LauncherSessionTest, CleanExitDropsTheEmptyFolder) {
     clock_.advance(std::chrono::seconds(90));
     ASSERT_TRUE(close_launcher_session(make_store()).ok());
     EXPECT_FALSE(fs::exists(folder(id)));
-    EXPECT_EQ(read_file(session_file()), "{\n  \"clean\": true,\n  \"started\": 1700000090\n}");
+    EXPECT_EQ(slurp(session_file()), "{\n  \"clean\": true,\n  \"started\": 1700000090\n}");
   }
   // A clean previous run reports nothing.
   auto lock = open_report_store(make_store());
@@ -154,14 +154,14 @@ TEST_F(LauncherSessionTest, CleanExitKeepsFolderWithCaptureOrReport) {
   auto lock = open_report_store(make_store());
   ASSERT_TRUE(lock.ok());
   const std::string id = session()["id"];
-  write_file(folder(id) / "exception.json", "{}");
+  put(folder(id) / "exception.json", "{}");
   ASSERT_TRUE(close_launcher_session(make_store()).ok());
   EXPECT_TRUE(fs::exists(folder(id) / "exception.json"));
   EXPECT_EQ(session()["clean"], true);
 }
 
 TEST_F(LauncherSessionTest, UncleanPreviousRunBecomesReport) {
-  write_file(session_file(),
+  put(session_file(),
              R"({"clean":false,"started":1699990000,"pid":42,"id":")" + kOldId + R"("})");
   auto lock = open_report_store(make_store());
   ASSERT_TRUE(lock.ok()) << lock.error();
@@ -182,7 +182,7 @@ TEST_F(LauncherSessionTest, UncleanPreviousRunBecomesReport) {
 // Game logs are files of other programs: pipes in their places neither hold the start-up (and
 // with it the instance lock) nor keep the report from being stored.
 TEST_F(LauncherSessionTest, PipesInPlaceOfTheGameLogsDoNotHoldTheStartUp) {
-  write_file(session_file(),
+  put(session_file(),
              R"({"clean":false,"started":1699990000,"pid":42,"id":")" + kOldId + R"("})");
   fs::create_directories(skse_logs());
   for (const char* name : {"skse64_loader.log", "skse64.log", "tessarin.log", "TessarinImpl.log"}) {
@@ -221,7 +221,7 @@ TEST_F(LauncherSessionTest, PreviousRunForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root());
-    write_file(session_file(), c.session);
+    put(session_file(), c.session);
     auto lock = open_report_store(make_store());
     ASSERT_TRUE(lock.ok()) << lock.error();
     auto record = load_local_report(root(), kOldId);
@@ -234,19 +234,19 @@ TEST_F(LauncherSessionTest, PreviousRunForms) {
 }
 
 TEST_F(LauncherSessionTest, ExistingRecordIsNotReplaced) {
-  write_file(session_file(), R"({"clean":false,"started":5,"id":")" + kOldId + R"("})");
+  put(session_file(), R"({"clean":false,"started":5,"id":")" + kOldId + R"("})");
   const std::string panic_record =
       R"({"id":")" + kOldId +
       R"(","report":{"eventKind":"launcherPanic","occurredAtUnix":1700000000},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})";
-  write_file(folder(kOldId) / "record.json", panic_record);
+  put(folder(kOldId) / "record.json", panic_record);
   auto lock = open_report_store(make_store());
   ASSERT_TRUE(lock.ok());
-  EXPECT_EQ(read_file(folder(kOldId) / "record.json"), panic_record);
+  EXPECT_EQ(slurp(folder(kOldId) / "record.json"), panic_record);
 }
 
 TEST_F(LauncherSessionTest, UpperCaseIdGetsReportUnderNewId) {
   const std::string upper = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-  write_file(session_file(), R"({"clean":false,"started":5,"id":")" + upper + R"("})");
+  put(session_file(), R"({"clean":false,"started":5,"id":")" + upper + R"("})");
   fs::create_directories(folder(upper));
   auto lock = open_report_store(make_store());
   ASSERT_TRUE(lock.ok());

@@ -72,7 +72,7 @@ TEST_F(LocalReportTest, ReadsValidForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(record_path(), c.text);
+    put(record_path(), c.text);
     auto record = load_local_report(root(), kId);
     ASSERT_TRUE(record.ok()) << record.error();
     EXPECT_EQ(record->id, kId);
@@ -84,7 +84,7 @@ TEST_F(LocalReportTest, ReadsValidForms) {
 }
 
 TEST_F(LocalReportTest, MissingServerIdAndTokenReadAsNull) {
-  write_file(record_path(),
+  put(record_path(),
              object_text(without(without(full_record(), "serverReportId"), "uploadToken")));
   auto record = load_local_report(root(), kId);
   ASSERT_TRUE(record.ok()) << record.error();
@@ -112,7 +112,7 @@ TEST_F(LocalReportTest, RefusesInvalidForms) {
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
-    write_file(record_path(), text);
+    put(record_path(), text);
     auto record = load_local_report(root(), kId);
     ASSERT_FALSE(record.ok());
     EXPECT_EQ(record.error(), "Invalid local report");
@@ -123,10 +123,10 @@ TEST_F(LocalReportTest, SizeLimitCountsBytesOnDisk) {
   const std::string valid = object_text(full_record());
   std::string exact = valid + std::string(kMaxRecordBytes - valid.size(), ' ');
   ASSERT_EQ(exact.size(), 1'114'112u);
-  write_file(record_path(), exact);
+  put(record_path(), exact);
   EXPECT_TRUE(load_local_report(root(), kId).ok());
 
-  write_file(record_path(), exact + " ");
+  put(record_path(), exact + " ");
   auto record = load_local_report(root(), kId);
   ASSERT_FALSE(record.ok());
   EXPECT_EQ(record.error(), "Invalid local report");
@@ -134,7 +134,7 @@ TEST_F(LocalReportTest, SizeLimitCountsBytesOnDisk) {
 
 TEST_F(LocalReportTest, LookupErrors) {
   const std::string other = "ffffffffffffffffffffffffffffffff";
-  write_file(record_path(other), object_text(full_record()));
+  put(record_path(other), object_text(full_record()));
   fs::create_directories(record_path("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
   // A pipe named record.json must not block the list or the upload.
   fs::create_directories(record_path("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb").parent_path());
@@ -160,7 +160,7 @@ TEST_F(LocalReportTest, LookupErrors) {
 TEST_F(LocalReportTest, SaveKeepsDismissalOnDiskAndDropsUnknownKeys) {
   Members on_disk = with(full_record(), "dismissed", "true");
   on_disk.emplace_back("legacy", "1");
-  write_file(record_path(), object_text(on_disk));
+  put(record_path(), object_text(on_disk));
 
   auto record = load_local_report(root(), kId);
   ASSERT_TRUE(record.ok());
@@ -169,7 +169,7 @@ TEST_F(LocalReportTest, SaveKeepsDismissalOnDiskAndDropsUnknownKeys) {
   record->upload_token = std::string(64, 'a');
   ASSERT_TRUE(save_local_report(make_store(), *record).ok());
 
-  const auto saved = json::Value::parse(read_file(record_path()));
+  const auto saved = json::Value::parse(slurp(record_path()));
   EXPECT_EQ(saved["dismissed"], true);
   EXPECT_EQ(saved["state"], "submitted");
   EXPECT_TRUE(saved["uploadToken"].is_null());

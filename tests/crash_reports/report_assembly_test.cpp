@@ -12,6 +12,9 @@
 namespace noxar::crash_reports {
 namespace {
 
+using noxar_test::put;
+using noxar_test::slurp;
+
 namespace fs = std::filesystem;
 using testing::kNow;
 
@@ -44,7 +47,7 @@ class AssemblyTest : public testing::StoreTest {
   }
   // A log written now: within the session.
   void log(const fs::path& path, const std::string& bytes) {
-    write_file(path, bytes);
+    put(path, bytes);
     set_mtime(path, kNow);
   }
   json::Value excerpt(const std::string& bytes) {
@@ -55,7 +58,7 @@ class AssemblyTest : public testing::StoreTest {
 };
 
 TEST_F(AssemblyTest, DocumentMembersInOrder) {
-  write_file(root() / "settings.json", R"({"language":"ru"})");
+  put(root() / "settings.json", R"({"language":"ru"})");
   ReportContext c = context();
   c.server_id = "srv_main";
   c.game_version = "1.6.1170.0";
@@ -98,7 +101,7 @@ TEST_F(AssemblyTest, DocumentMembersInOrder) {
 }
 
 TEST_F(AssemblyTest, ExitCodesKindsAndLanguage) {
-  write_file(root() / "settings.json", R"({"language":5})");
+  put(root() / "settings.json", R"({"language":5})");
   struct Row {
     std::string_view kind;
     std::optional<std::uint32_t> code;
@@ -139,7 +142,7 @@ TEST_F(AssemblyTest, ExceptionRecordAndItsTime) {
            Row{R"([1,2])", true, kNow},
        }) {
     fs::remove(folder() / "exception.json");
-    if (row.file) write_file(folder() / "exception.json", *row.file);
+    if (row.file) put(folder() / "exception.json", *row.file);
     const json::Value document = build(context());
     EXPECT_EQ(!document["crash"]["native"].is_null(), row.native) << row.file.value_or("none");
     EXPECT_EQ(document["occurredAtUnix"], row.occurred) << row.file.value_or("none");
@@ -154,8 +157,8 @@ TEST_F(AssemblyTest, BinariesInListOrder) {
   EXPECT_TRUE(build(c)["binaries"].empty());
 
   c.game = (dir_ / "game").string();
-  write_file(dir_ / "game" / "skse64_loader.exe", "not a PE file");
-  write_file(dir_ / "game" / "SkyrimSE.exe", "");
+  put(dir_ / "game" / "skse64_loader.exe", "not a PE file");
+  put(dir_ / "game" / "SkyrimSE.exe", "");
   fs::create_directories(dir_ / "game" / "Data" / "SKSE" / "Plugins" / "Tessarin.dll");
   const json::Value binaries = build(c)["binaries"];
   // The empty executable has the digest of empty input; neither holds a version resource.
@@ -168,7 +171,7 @@ TEST_F(AssemblyTest, BinariesInListOrder) {
 TEST_F(AssemblyTest, LogsAreReadFromTheirPlaces) {
   log(dir_ / "logs" / "launcher.log", "1700000000 launcher started\n");
   log(skse_logs() / "skse64.log", "plugin loaded from C:\\Users\\anna\\x\n");
-  write_file(dir_ / "logs" / "launcher.previous.log", "old");
+  put(dir_ / "logs" / "launcher.previous.log", "old");
   const json::Value logs = build(context())["logs"];
   ASSERT_EQ(logs.size(), 5u);
   std::vector<std::string> names;
@@ -192,7 +195,7 @@ TEST_F(AssemblyTest, SkseFolderFallsBackToUserProfile) {
 
 TEST_F(AssemblyTest, LogAgeAgainstSessionStart) {
   const fs::path path = dir_ / "a.log";
-  write_file(path, "line\n");
+  put(path, "line\n");
   set_mtime(path, kNow - 2);
   EXPECT_TRUE(read_log_tail("a", path, kNow, {})["available"].get<bool>());
   set_mtime(path, kNow - 3);

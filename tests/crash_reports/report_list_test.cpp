@@ -15,6 +15,9 @@
 namespace noxar::crash_reports {
 namespace {
 
+using noxar_test::put;
+using noxar_test::slurp;
+
 namespace fs = std::filesystem;
 using testing::kNow;
 
@@ -34,7 +37,7 @@ class ListTest : public testing::StoreTest {
   // A stored report whose document says when it happened.
   void add(const std::string& id, const std::string& occurred, bool dismissed = false,
            const std::string& extra = "") {
-    write_file(
+    put(
         folder(id) / "record.json",
         R"({"id":")" + id + R"(","report":{"eventKind":"gameCrash","occurredAtUnix":)" + occurred +
             extra + R"(},"dismissed":)" + (dismissed ? "true" : "false") +
@@ -45,7 +48,7 @@ class ListTest : public testing::StoreTest {
   }
   void dump(const std::string& id, std::uint64_t size) {
     const fs::path path = folder(id) / "crash.dmp";
-    write_file(path, "");
+    put(path, "");
     fs::resize_file(path, size);  // sparse: no real space used
   }
   std::vector<std::string> listed() {
@@ -94,11 +97,11 @@ TEST_F(ListTest, SummaryMembers) {
 }
 
 TEST_F(ListTest, OddDocumentsGiveDefaults) {
-  write_file(
+  put(
       folder(id_of(1)) / "record.json",
       R"({"id":")" + id_of(1) +
           R"(","report":{"eventKind":5,"occurredAtUnix":-3,"crash":{"exitCode":1}},"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"odd"})");
-  write_file(
+  put(
       folder(id_of(2)) / "record.json",
       R"({"id":")" + id_of(2) +
           R"(","report":[1],"dismissed":false,"consented":false,"dumpConsented":false,"dumpUploaded":false,"state":"draft"})");
@@ -142,11 +145,11 @@ TEST_F(ListTest, EqualTimesKeepListingOrder) {
 TEST_F(ListTest, UnusableEntriesAreLeftOut) {
   add(1, kNow);
   add(id_of(2), std::to_string(kNow));
-  write_file(folder(id_of(2)) / "record.json",
-             read_file(folder(id_of(2)) / "record.json").replace(8, 1, "f"));  // id mismatch
+  put(folder(id_of(2)) / "record.json",
+             slurp(folder(id_of(2)) / "record.json").replace(8, 1, "f"));  // id mismatch
   add(3, kNow, true);                                                          // dismissed
   fs::create_directories(root() / "reports" / "ABCDEF00000000000000000000000000");
-  write_file(root() / "reports" / "stray.txt", "x");
+  put(root() / "reports" / "stray.txt", "x");
   EXPECT_EQ(listed(), std::vector<std::string>{id_of(1)});
 }
 

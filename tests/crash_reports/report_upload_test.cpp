@@ -17,6 +17,9 @@
 namespace noxar::crash_reports {
 namespace {
 
+using noxar_test::put;
+using noxar_test::slurp;
+
 namespace fs = std::filesystem;
 using fakes::FakeCrashReportService;
 using fakes::FakeReply;
@@ -49,14 +52,14 @@ class UploadTest : public testing::StoreTest {
                                       std::to_string(occurred) + R"(,"comment":"","contact":""})"
                                 : document;
     auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
-    write_file(folder(id) / "record.json",
+    put(folder(id) / "record.json",
                R"({"id":")" + id + R"(","report":)" + doc + R"(,"dismissed":false,"consented":)" +
                    flag(consented) + R"(,"dumpConsented":)" + flag(dump_consented) +
                    R"(,"serverReportId":null,"uploadToken":null,"dumpUploaded":)" +
                    flag(dump_uploaded) + R"(,"state":")" + state + R"("})");
   }
   void dump(const std::string& id, std::uint64_t size, char fill = 'd') {
-    write_file(folder(id) / "crash.dmp", std::string(static_cast<std::size_t>(size), fill));
+    put(folder(id) / "crash.dmp", std::string(static_cast<std::size_t>(size), fill));
   }
   LocalReport record(const std::string& id) {
     auto loaded = load_local_report(root(), id);
@@ -85,7 +88,7 @@ TEST_F(UploadTest, FirstSubmissionSendsTheDocumentWithCommentAndContact) {
   EXPECT_TRUE(stored.consented);
   EXPECT_FALSE(stored.dump_consented);
   EXPECT_EQ(stored.upload_token, std::nullopt);
-  EXPECT_EQ(read_file(folder(id_of(1)) / "record.json").find(kTokenA), std::string::npos);
+  EXPECT_EQ(slurp(folder(id_of(1)) / "record.json").find(kTokenA), std::string::npos);
   const std::string expected_comment = "see %USERPROFILE%\\x " + std::string(2000 - 20, 'c');
   EXPECT_EQ(stored.report["comment"], expected_comment);
   EXPECT_EQ(stored.report["contact"], "anna" + std::string(250, 'x'));
@@ -269,7 +272,7 @@ TEST_F(UploadTest, DumpLimits) {
 
 TEST_F(UploadTest, DumpOverTheLocalCapIsNeverRead) {
   add(id_of(1));
-  write_file(folder(id_of(1)) / "crash.dmp", "");
+  put(folder(id_of(1)) / "crash.dmp", "");
   fs::resize_file(folder(id_of(1)) / "crash.dmp", kMaxDumpBytes + 1);
   service_.script_reports({FakeCrashReportService::receipt(id_of(42), kTokenA, 1ull << 40)});
   auto result = upload(id_of(1), true);
@@ -313,10 +316,10 @@ TEST_F(UploadTest, DocumentsThatAreNotObjects) {
   EXPECT_EQ(json::to_compact(record(id_of(1)).report), R"({"comment":"c","contact":"d"})");
 
   add(id_of(2), kNow, "draft", false, false, false, "[1]");
-  const std::string before = read_file(folder(id_of(2)) / "record.json");
+  const std::string before = slurp(folder(id_of(2)) / "record.json");
   EXPECT_FALSE(upload(id_of(2), false, "c", "d").ok());
   EXPECT_FALSE(store_comment_and_contact(store(), id_of(2), "c", "d").ok());
-  EXPECT_EQ(read_file(folder(id_of(2)) / "record.json"), before);
+  EXPECT_EQ(slurp(folder(id_of(2)) / "record.json"), before);
 }
 
 TEST_F(UploadTest, MissingReportAndBadId) {
@@ -332,7 +335,7 @@ TEST_F(UploadTest, ExportWritesTheDocumentAndOptionallyTheDump) {
   ASSERT_TRUE(path.ok()) << path.error();
   const fs::path exported = root() / "exports" / id_of(1);
   EXPECT_EQ(*path, exported.string());
-  EXPECT_EQ(json::parse(read_file(exported / "report.json")).value(), record(id_of(1)).report);
+  EXPECT_EQ(json::parse(slurp(exported / "report.json")).value(), record(id_of(1)).report);
   EXPECT_EQ(record(id_of(1)).report["comment"], "my comment");
   EXPECT_FALSE(record(id_of(1)).consented);
 
@@ -340,12 +343,12 @@ TEST_F(UploadTest, ExportWritesTheDocumentAndOptionallyTheDump) {
             "Dump unavailable or exceeds local size limit");
   dump(id_of(1), 5);
   ASSERT_TRUE(export_report(s, id_of(1), true).ok());
-  EXPECT_EQ(read_file(exported / "crash.dmp"), "ddddd");
+  EXPECT_EQ(slurp(exported / "crash.dmp"), "ddddd");
   // Without the dump an earlier copy stays.
   ASSERT_TRUE(export_report(s, id_of(1), false).ok());
   EXPECT_TRUE(fs::exists(exported / "crash.dmp"));
 
-  write_file(folder(id_of(1)) / "crash.dmp", "");
+  put(folder(id_of(1)) / "crash.dmp", "");
   fs::resize_file(folder(id_of(1)) / "crash.dmp", 200ull << 20);
   fs::remove(exported / "report.json");
   EXPECT_EQ(export_report(s, id_of(1), true).error(),
@@ -359,7 +362,7 @@ TEST_F(UploadTest, ConsentedReportKeepsItsCommentOnExport) {
   ASSERT_TRUE(store_comment_and_contact(store(), id_of(1), "later", "later").ok());
   ASSERT_TRUE(export_report(store(), id_of(1), false).ok());
   const json::Value exported =
-      json::parse(read_file(root() / "exports" / id_of(1) / "report.json")).value();
+      json::parse(slurp(root() / "exports" / id_of(1) / "report.json")).value();
   EXPECT_EQ(exported["comment"], "sent comment");
   EXPECT_EQ(exported["contact"], "sent contact");
 }
@@ -458,11 +461,11 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
   };
   std::string filler;
   while (filler.size() < 40'000) filler += std::string(199, '.') + "\n";
-  write_file(dir_ / "logs" / "launcher.log", text(""));
-  write_file(skse_logs() / "skse64.log", text(std::string(1, '\0')));
-  write_file(skse_logs() / "skse64_loader.log", "\xfe\xff" + testing::utf16be(text("")));
-  write_file(skse_logs() / "tessarin.log", text("\xc2\x90"));
-  write_file(skse_logs() / "TessarinImpl.log",
+  put(dir_ / "logs" / "launcher.log", text(""));
+  put(skse_logs() / "skse64.log", text(std::string(1, '\0')));
+  put(skse_logs() / "skse64_loader.log", "\xfe\xff" + testing::utf16be(text("")));
+  put(skse_logs() / "tessarin.log", text("\xc2\x90"));
+  put(skse_logs() / "TessarinImpl.log",
              "\xff\xfe" + testing::utf16le(filler + text("")) + "\x3d");
 
   ReportContext context;
@@ -477,8 +480,8 @@ TEST_F(UploadTest, NothingSecretReachesTheRecordTheExportOrTheUpload) {
   const auto requests = service_.report_requests();
   ASSERT_EQ(requests.size(), 1u);
   const std::pair<const char*, std::string> places[] = {
-      {"record", read_file(folder(id_of(1)) / "record.json")},
-      {"export", read_file(root() / "exports" / id_of(1) / "report.json")},
+      {"record", slurp(folder(id_of(1)) / "record.json")},
+      {"export", slurp(root() / "exports" / id_of(1) / "report.json")},
       {"upload", requests[0].body},
   };
   for (const auto& [place, content] : places) {

@@ -75,7 +75,7 @@ TEST_F(AtomicWriteTest, CreatesMissingFolderAndWritesPrettyJsonWithoutNewline) {
   value["c"] = json::Value::object();
   value["t"] = "quote\" slash\\ tab\t ctl\x01 ünï";
   ASSERT_TRUE(write_json_atomically(target, value).ok());
-  EXPECT_EQ(read_file(target),
+  EXPECT_EQ(slurp(target),
             "{\n  \"b\": 1,\n  \"a\": [],\n  \"c\": {},\n"
             "  \"t\": \"quote\\\" slash\\\\ tab\\t ctl\\u0001 ünï\"\n}");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"record.json"});
@@ -84,30 +84,30 @@ TEST_F(AtomicWriteTest, CreatesMissingFolderAndWritesPrettyJsonWithoutNewline) {
 TEST_F(AtomicWriteTest, FailuresLeaveTargetAndNoTemporaryFile) {
   const fs::path folder = dir_ / "r";
   const fs::path target = folder / "record.json";
-  write_file(target, "old");
+  put(target, "old");
 
   json::Value bad = json::Value::object();
   bad["text"] = std::string("\xff\xfe");
   auto encoded = write_json_atomically(target, bad);
   ASSERT_FALSE(encoded.ok());
   EXPECT_EQ(encoded.error(), "Cannot encode report");
-  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(slurp(target), "old");
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"record.json"});
 
   // A non-empty folder cannot be replaced by a file.
   const fs::path blocked = folder / "blocked";
-  write_file(blocked / "inside", "x");
+  put(blocked / "inside", "x");
   auto moved = write_json_atomically(blocked, json::Value::object());
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error(), "Cannot save report");
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"blocked", "record.json"}));
-  EXPECT_EQ(read_file(blocked / "inside"), "x");
+  EXPECT_EQ(slurp(blocked / "inside"), "x");
 
   auto no_folder = write_json_atomically("record.json", json::Value::object());
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error(), "Invalid report directory");
 
-  write_file(dir_ / "file", "x");
+  put(dir_ / "file", "x");
   auto under_file = write_json_atomically(dir_ / "file" / "sub" / "record.json", json::Value());
   ASSERT_FALSE(under_file.ok());
   EXPECT_EQ(under_file.error(), "Report directory unavailable");
@@ -137,7 +137,7 @@ TEST_F(ReadFileTest, ReadsWholeFilesUpToTheCapOnly) {
        {Case{65'535, kMaxExceptionFileBytes, true}, Case{65'536, kMaxExceptionFileBytes, false},
         Case{200'000, kMaxStoreFileBytes, true}, Case{0, 0, true}}) {
     SCOPED_TRACE(c.size);
-    write_file(file, std::string(c.size, 'x'));
+    put(file, std::string(c.size, 'x'));
     const auto read = platform::read_whole_file(file, {.cap = c.cap});
     ASSERT_EQ(read.ok(), c.read);
     if (read.ok()) {
@@ -158,9 +158,9 @@ TEST_F(ReadFileTest, PipesDevicesAndHugeFilesReadAsNothing) {
   EXPECT_FALSE(read_json_file(pipe, kMaxStoreFileBytes));
   EXPECT_FALSE(read_json_file(zero, kMaxStoreFileBytes));
   const fs::path huge = dir_ / "huge.json";
-  write_file(huge, std::string(kMaxStoreFileBytes + 1 - 2, ' ') + "{}");
+  put(huge, std::string(kMaxStoreFileBytes + 1 - 2, ' ') + "{}");
   EXPECT_FALSE(read_json_file(huge, kMaxStoreFileBytes));
-  write_file(huge, std::string(kMaxStoreFileBytes - 2, ' ') + "{}");
+  put(huge, std::string(kMaxStoreFileBytes - 2, ' ') + "{}");
   EXPECT_TRUE(read_json_file(huge, kMaxStoreFileBytes));
 
   // The store's settings and records take the same road.
@@ -176,15 +176,15 @@ class SettingsTest : public StoreTest {
 };
 
 TEST_F(SettingsTest, RewriteKeepsOtherMembersInPlace) {
-  write_file(settings(), R"({"captureMinidumps": true, "theme": {"dark": [1, 2]}})");
+  put(settings(), R"({"captureMinidumps": true, "theme": {"dark": [1, 2]}})");
   ASSERT_TRUE(set_report_language(make_store(), "ru").ok());
-  EXPECT_EQ(read_file(settings()),
+  EXPECT_EQ(slurp(settings()),
             "{\n  \"captureMinidumps\": true,\n  \"theme\": {\n    \"dark\": [\n      1,\n"
             "      2\n    ]\n  },\n  \"language\": \"ru\"\n}");
 
   // An existing member keeps its place and takes the new value.
   ASSERT_TRUE(set_capture_minidumps(make_store(), false).ok());
-  const auto stored = json::Value::parse(read_file(settings()));
+  const auto stored = json::Value::parse(slurp(settings()));
   std::vector<std::string> keys;
   for (const auto& [key, value] : stored.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"captureMinidumps", "theme", "language"}));
@@ -196,15 +196,15 @@ TEST_F(SettingsTest, LanguageMustBeOneOfThreeCodes) {
   for (const char* ok : {"de", "en", "ru"}) {
     SCOPED_TRACE(ok);
     ASSERT_TRUE(set_report_language(make_store(), ok).ok());
-    EXPECT_EQ(json::Value::parse(read_file(settings()))["language"], ok);
+    EXPECT_EQ(json::Value::parse(slurp(settings()))["language"], ok);
   }
-  write_file(settings(), R"({"language":"en"})");
+  put(settings(), R"({"language":"en"})");
   for (const char* bad : {"DE", "fr", "Ru", "en ", " en", "en-US", ""}) {
     SCOPED_TRACE(bad);
     auto result = set_report_language(make_store(), bad);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Invalid report language");
-    EXPECT_EQ(read_file(settings()), R"({"language":"en"})");
+    EXPECT_EQ(slurp(settings()), R"({"language":"en"})");
   }
 }
 
@@ -216,7 +216,7 @@ TEST_F(SettingsTest, CaptureFlagIsOnlyTheLiteralTrue) {
   };
   for (const auto& [text, enabled] : cases) {
     SCOPED_TRACE(text);
-    write_file(settings(), text);
+    put(settings(), text);
     EXPECT_EQ(capture_minidumps_enabled(make_store()), enabled);
   }
   fs::remove(settings());
@@ -226,9 +226,9 @@ TEST_F(SettingsTest, CaptureFlagIsOnlyTheLiteralTrue) {
 TEST_F(SettingsTest, UnusableFileIsRewrittenFromScratch) {
   for (const char* text : {R"([1,2])", R"({"captureMinidumps":"true"})", "not json"}) {
     SCOPED_TRACE(text);
-    write_file(settings(), text);
+    put(settings(), text);
     ASSERT_TRUE(set_capture_minidumps(make_store(), true).ok());
-    EXPECT_EQ(read_file(settings()), "{\n  \"captureMinidumps\": true\n}");
+    EXPECT_EQ(slurp(settings()), "{\n  \"captureMinidumps\": true\n}");
     EXPECT_TRUE(capture_minidumps_enabled(make_store()));
   }
 }
@@ -247,12 +247,12 @@ TEST_F(SettingsTest, LargeFileStillEnablesCaptureButIsNotRewrittenFrom) {
   std::string text = R"({"captureMinidumps":true,"pad":")";
   text += std::string(5000 - text.size() - 2, 'x') + "\"}";
   ASSERT_EQ(text.size(), 5000u);
-  write_file(settings(), text);
+  put(settings(), text);
   EXPECT_TRUE(capture_minidumps_enabled(make_store()));
   EXPECT_TRUE(read_capture_settings(root()).empty());
 
   ASSERT_TRUE(set_report_language(make_store(), "de").ok());
-  EXPECT_EQ(read_file(settings()), "{\n  \"language\": \"de\"\n}");
+  EXPECT_EQ(slurp(settings()), "{\n  \"language\": \"de\"\n}");
   EXPECT_FALSE(capture_minidumps_enabled(make_store()));
 }
 
@@ -261,9 +261,9 @@ TEST_F(SettingsTest, BoundaryOfTheRewriteLimit) {
     std::string text = R"({"keep":")";
     return text + std::string(size - text.size() - 2, 'x') + "\"}";
   };
-  write_file(settings(), sized(4095));
+  put(settings(), sized(4095));
   EXPECT_TRUE(read_capture_settings(root()).contains("keep"));
-  write_file(settings(), sized(4096));
+  put(settings(), sized(4096));
   EXPECT_FALSE(read_capture_settings(root()).contains("keep"));
 }
 
@@ -273,14 +273,14 @@ TEST_F(DeleteTest, RemovesKnownFilesThenTheEmptyFolder) {
   const fs::path folder = root() / "reports" / kId;
   for (const char* name : {"record.json", "session.json", "exception.json", "capture-status.json",
                            "crash.dmp", "crash.pending.dmp"}) {
-    write_file(folder / name, "x");
+    put(folder / name, "x");
   }
   ASSERT_TRUE(delete_report_files(root(), kId).ok());
   EXPECT_FALSE(fs::exists(folder));
 
   // Another file keeps the folder.
-  write_file(folder / "record.json", "x");
-  write_file(folder / "notes.txt", "x");
+  put(folder / "record.json", "x");
+  put(folder / "notes.txt", "x");
   ASSERT_TRUE(delete_report_files(root(), kId).ok());
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"notes.txt"});
 
@@ -293,7 +293,7 @@ TEST_F(DeleteTest, RemovesKnownFilesThenTheEmptyFolder) {
 
 TEST_F(DeleteTest, LinkedFolderIsLeftAlone) {
   const fs::path elsewhere = dir_ / "elsewhere";
-  write_file(elsewhere / "record.json", "x");
+  put(elsewhere / "record.json", "x");
   fs::create_directories(root() / "reports");
   fs::create_directory_symlink(elsewhere, root() / "reports" / kId);
   ASSERT_TRUE(delete_report_files(root(), kId).ok());
@@ -313,11 +313,11 @@ class HashTest : public StoreTest {
 
 TEST_F(HashTest, HashesUpToTheCapInclusive) {
   const std::string content(300'000, 'q');
-  write_file(dir_ / "file", content);
+  put(dir_ / "file", content);
   EXPECT_EQ(hash_file_sha256(dir_ / "file", content.size()), common::sha256_hex(content));
   EXPECT_EQ(hash_file_sha256(dir_ / "file", content.size() - 1), std::nullopt);
 
-  write_file(dir_ / "empty", "");
+  put(dir_ / "empty", "");
   EXPECT_EQ(hash_file_sha256(dir_ / "empty", kHashCapBytes),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(hash_file_sha256(dir_ / "missing", kHashCapBytes), std::nullopt);
@@ -335,7 +335,7 @@ TEST_F(HashTest, PipesAndDevicesGiveNothing) {
 TEST_F(HashTest, SparseFileAtTheRealCap) {
   // Sparse files keep this cheap on disk; the hash itself reads every byte.
   const fs::path exact = dir_ / "exact";
-  write_file(exact, "");
+  put(exact, "");
   fs::resize_file(exact, kHashCapBytes);
   EXPECT_TRUE(hash_file_sha256(exact, kHashCapBytes).has_value());
   fs::resize_file(exact, kHashCapBytes + 1);

@@ -17,12 +17,15 @@
 #include "common/random.hpp"
 #include "common/text.hpp"
 #include "crash_reports/report_store.hpp"
+#include "fakes/file_text.hpp"
 #include "fakes/scratch_dir.hpp"
 #include "windows_diagnostics/system_facts.hpp"
 
 namespace noxar::crash_reports::testing {
 
 namespace fs = std::filesystem;
+using noxar_test::put;
+using noxar_test::slurp;
 
 inline constexpr std::uint64_t kNow = 1'700'000'000;
 
@@ -82,15 +85,6 @@ class StoreTest : public ::testing::Test {
     return store;
   }
 
-  static void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
   // Names in a folder other than the given file, e.g. leftover temporaries.
   static std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;

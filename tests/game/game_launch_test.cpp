@@ -130,7 +130,7 @@ TEST_F(GameLaunchTest, LoaderStillRunningWhenTheWatchEndsIsCollectedOnceItEnds) 
 
   const fs::path loader_proc = "/proc/" + std::to_string(loader_pid);
   EXPECT_TRUE(fs::exists(loader_proc));  // still lingering
-  testing::write_file(game_ / "loader.release", "");
+  testing::put(game_ / "loader.release", "");
   EXPECT_TRUE(noxar_test::eventually([&] { return !fs::exists(loader_proc); }, 10s))
       << "the loader stayed a zombie";
   platform::stop_collecting_orphans();
@@ -418,7 +418,7 @@ TEST_F(SkseCheckTest, LoaderAndRuntimeMustExistAndMatch) {
   EXPECT_EQ(launch_with_skse_check(game_, session_, "op", context_).error(),
             "The SKSE loader and runtime DLL have different versions. Prepare the matching client "
             "package again.");
-  testing::write_file(game_ / "skse64_loader.exe", "not an executable");
+  testing::put(game_ / "skse64_loader.exe", "not an executable");
   EXPECT_EQ(launch_with_skse_check(game_, session_, "op", context_).error(),
             "Cannot read executable version from " + (game_ / "skse64_loader.exe").string() +
                 ": Not a Windows executable");

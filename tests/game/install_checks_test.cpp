@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-using testing::write_file;
+using testing::put;
 
 class InstallChecksTest : public ::testing::Test {
  protected:
@@ -66,19 +66,19 @@ TEST_F(InstallChecksTest, InstallCheckRowsInEveryLanguage) {
   run({"none found", std::nullopt, std::nullopt, false, false, "No valid Skyrim installation found",
        "Keine gültige Skyrim-Installation gefunden", "Не найдена корректная установка Skyrim"});
 
-  write_file(detected() / "SkyrimSE.exe", "MZ");
+  put(detected() / "SkyrimSE.exe", "MZ");
   run({"detected, blank folder", "  ", detected().string(), true, false,
        "Skyrim installation detected automatically", "Skyrim-Installation automatisch erkannt",
        "Установка Skyrim обнаружена автоматически"});
 
   // The configured folder wins even without the game; SKSE is only looked for beside the game.
-  write_file(configured / "skse64_loader.exe", "MZ");
+  put(configured / "skse64_loader.exe", "MZ");
   run({"configured, missing", " " + dir + " ", dir, false, false,
        "SkyrimSE.exe was not found in the selected game folder",
        "SkyrimSE.exe wurde im ausgewählten Spieleordner nicht gefunden",
        "SkyrimSE.exe не найден в выбранной папке игры"});
 
-  write_file(configured / "SkyrimSE.exe", "MZ");
+  put(configured / "SkyrimSE.exe", "MZ");
   run({"configured, found", dir, dir, true, true,
        "Skyrim found; client files are checked before connecting",
        "Skyrim gefunden; Clientdateien werden vor dem Verbinden geprüft",
@@ -92,7 +92,7 @@ TEST_F(InstallChecksTest, InstallCheckRowsInEveryLanguage) {
 
 TEST_F(InstallChecksTest, EnvironmentCheckCreatesThePluginFolderAndLeavesNoProbe) {
   const fs::path game = detected();
-  write_file(game / "SkyrimSE.exe", "MZ");
+  put(game / "SkyrimSE.exe", "MZ");
 
   const SkyrimEnvironmentStatus first = check_skyrim_environment(std::nullopt, "de", env_, clock_);
   EXPECT_EQ(first, (SkyrimEnvironmentStatus{game.string(), true, false, false, true, false,
@@ -100,8 +100,8 @@ TEST_F(InstallChecksTest, EnvironmentCheckCreatesThePluginFolderAndLeavesNoProbe
   EXPECT_TRUE(fs::is_directory(plugins(game)));
   EXPECT_TRUE(fs::is_empty(plugins(game)));
 
-  write_file(game / "skse64_loader.exe", "MZ");
-  write_file(plugins(game) / "noxar5-client-settings.txt", "{}");
+  put(game / "skse64_loader.exe", "MZ");
+  put(plugins(game) / "noxar5-client-settings.txt", "{}");
   const SkyrimEnvironmentStatus second = check_skyrim_environment(std::nullopt, "ru", env_, clock_);
   EXPECT_EQ(second, (SkyrimEnvironmentStatus{game.string(), true, true, true, true, true,
                                              "Окружение Skyrim проверено"}));
@@ -116,8 +116,8 @@ TEST_F(InstallChecksTest, EnvironmentCheckCreatesThePluginFolderAndLeavesNoProbe
 
 TEST_F(InstallChecksTest, EnvironmentCheckWithoutTheGameWritesNothing) {
   const fs::path folder = tmp_.path() / "NotTheGame";
-  write_file(folder / "skse64_loader.exe", "MZ");
-  write_file(plugins(folder) / "noxar5-client-settings.txt", "{}");
+  put(folder / "skse64_loader.exe", "MZ");
+  put(plugins(folder) / "noxar5-client-settings.txt", "{}");
   const SkyrimEnvironmentStatus status =
       check_skyrim_environment("\t" + folder.string(), std::nullopt, env_, clock_);
   EXPECT_EQ(status, (SkyrimEnvironmentStatus{folder.string(), false, true, true, false, true,
@@ -142,31 +142,31 @@ TEST_F(InstallChecksTest, EnvironmentCheckWithoutTheGameWritesNothing) {
 
 TEST_F(InstallChecksTest, ProbeNameAlreadyTaken) {
   const fs::path game = tmp_.path() / "Skyrim";
-  write_file(game / "SkyrimSE.exe", "MZ");
+  put(game / "SkyrimSE.exe", "MZ");
   const fs::path probe =
       plugins(game) / (".noxar_write_test_" + std::to_string(unix_millis(clock_)) + ".tmp");
 
   // A check in the same millisecond left its probe: it is overwritten and removed.
-  write_file(probe, "left by another check");
+  put(probe, "left by another check");
   EXPECT_TRUE(check_skyrim_environment(game.string(), "en", env_, clock_).can_write_plugins);
   EXPECT_FALSE(fs::exists(fs::symlink_status(probe)));
 
   // A link planted under the name does not redirect the write.
   const fs::path victim = tmp_.path() / "victim.txt";
-  write_file(victim, "precious");
+  put(victim, "precious");
   fs::create_symlink(victim, probe);
   const SkyrimEnvironmentStatus status =
       check_skyrim_environment(game.string(), "en", env_, clock_);
   EXPECT_TRUE(status.has_game);
   EXPECT_FALSE(status.can_write_plugins);
-  EXPECT_EQ(testing::read_file(victim), "precious");
+  EXPECT_EQ(testing::slurp(victim), "precious");
   EXPECT_TRUE(fs::is_symlink(probe));
 }
 
 TEST_F(InstallChecksTest, PluginFolderThatCannotBeCreated) {
   const fs::path game = tmp_.path() / "Skyrim";
-  write_file(game / "SkyrimSE.exe", "MZ");
-  write_file(plugins(game), "a file where the folder belongs");
+  put(game / "SkyrimSE.exe", "MZ");
+  put(plugins(game), "a file where the folder belongs");
   const SkyrimEnvironmentStatus status =
       check_skyrim_environment(game.string(), "en", env_, clock_);
   EXPECT_TRUE(status.has_game);

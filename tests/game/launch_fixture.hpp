@@ -153,7 +153,7 @@ class LaunchFixture : public ::testing::Test {
   }
 
   fs::path loader() const { return kPrograms / "game_loader"; }
-  void configure_loader(const std::string& conf) { write_file(game_ / "loader.conf", conf); }
+  void configure_loader(const std::string& conf) { put(game_ / "loader.conf", conf); }
 
   // Starts the fake game ourselves, so it is listed before the first probe.
   std::uint32_t start_game_first() {
@@ -173,7 +173,7 @@ class LaunchFixture : public ::testing::Test {
   }
 
   void release_game(const std::string& action) {
-    write_file(game_ / "game.release.tmp", action);
+    put(game_ / "game.release.tmp", action);
     fs::rename(game_ / "game.release.tmp", game_ / "game.release");
   }
 
@@ -215,7 +215,7 @@ class LaunchFixture : public ::testing::Test {
     return phases;
   }
 
-  std::string status_file() const { return read_file(logs_ / "latest-game-session.json"); }
+  std::string status_file() const { return slurp(logs_ / "latest-game-session.json"); }
 
   std::string log_path_text() const { return (logs_ / "launcher.log").string(); }
 

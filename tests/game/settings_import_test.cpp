@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-using testing::write_file;
+using testing::put;
 
 class SettingsImportTest : public ::testing::Test {
  protected:
@@ -22,7 +22,7 @@ class SettingsImportTest : public ::testing::Test {
   }
   ImportedNoxarClientSettings import_text(const std::string& content,
                                           const std::optional<std::string>& language = "en") {
-    write_file(settings_file(), content);
+    put(settings_file(), content);
     return import_noxar_settings(game_.string(), language, env_);
   }
 
@@ -76,8 +76,8 @@ TEST_F(SettingsImportTest, PipesDevicesAndHugeFilesAreUnreadable) {
 TEST_F(SettingsImportTest, DetectedFolderIsUsedWithoutAConfiguredOne) {
   game_ = tmp_.path() / "mnt" / "c" / "SteamLibrary" / "steamapps" / "common" /
           "Skyrim Special Edition";
-  write_file(game_ / "SkyrimSE.exe", "MZ");
-  write_file(settings_file(), R"({"server-ip":"10.0.0.1"})");
+  put(game_ / "SkyrimSE.exe", "MZ");
+  put(settings_file(), R"({"server-ip":"10.0.0.1"})");
   auto imported = import_noxar_settings(std::nullopt, std::nullopt, env_);
   EXPECT_TRUE(imported.found);
   EXPECT_EQ(imported.server_ip, "10.0.0.1");

@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-using testing::write_file;
+using testing::put;
 
 class SkyrimPathsTest : public ::testing::Test {
  protected:
@@ -24,7 +24,7 @@ class SkyrimPathsTest : public ::testing::Test {
     return drive(letter) / "Program Files (x86)" / "Steam" / "steamapps" / "common" /
            "Skyrim Special Edition";
   }
-  static void install(const fs::path& dir) { write_file(dir / "SkyrimSE.exe", "MZ"); }
+  static void install(const fs::path& dir) { put(dir / "SkyrimSE.exe", "MZ"); }
 
   TempDir tmp_;
   FakeEnvironment env_;

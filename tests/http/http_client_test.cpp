@@ -25,6 +25,7 @@ namespace {
 using fakes::FakeHttpServer;
 using fakes::FakeReply;
 using std::chrono::milliseconds;
+using ::testing::AnyOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -211,7 +212,9 @@ TEST(HttpGet, AConnectionThatIsNeverAcceptedCostsTheConnectTimeOut) {
   // The connect time-out's own text, not the request time-out's ("... without an answer"): the
   // attempts ended at the connect time-out, however long a loaded machine took to get there.
   EXPECT_THAT(response.error(), StartsWith("Cannot reach " + unanswered.url("/m.json") + ": "));
-  EXPECT_THAT(response.error(), HasSubstr("Timeout was reached"));
+  // curl names it in one of two ways, depending on the step of the connect it was in.
+  EXPECT_THAT(response.error(), AnyOf(HasSubstr("Timeout was reached"),
+                                      HasSubstr("Connection timeout after")));
   EXPECT_THAT(response.error(), Not(HasSubstr("without an answer")));
   // Three attempts, with the two pauses between them.
   EXPECT_EQ(test.clock.slept(), milliseconds(300));

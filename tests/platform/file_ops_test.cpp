@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/environment.hpp"
+#include "fakes/file_text.hpp"
 #include "platform/known_folders.hpp"
 #include "fakes/scratch_dir.hpp"
 
@@ -17,17 +18,8 @@ namespace noxar::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
-void write_all(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using noxar_test::put;
+using noxar_test::slurp;
 
 class FileOpsTest : public testing::Test {
  protected:
@@ -37,16 +29,16 @@ class FileOpsTest : public testing::Test {
 };
 
 TEST_F(FileOpsTest, ReplaceFileMovesOverTheTarget) {
-  write_all(dir_ / "state.json.tmp", "new");
-  write_all(dir_ / "state.json", "old");
+  put(dir_ / "state.json.tmp", "new");
+  put(dir_ / "state.json", "old");
   ASSERT_TRUE(replace_file(dir_ / "state.json.tmp", dir_ / "state.json").ok());
-  EXPECT_EQ(read_all(dir_ / "state.json"), "new");
+  EXPECT_EQ(slurp(dir_ / "state.json"), "new");
   EXPECT_FALSE(fs::exists(dir_ / "state.json.tmp"));
 
   const auto missing = replace_file(dir_ / "absent", dir_ / "state.json");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
-  EXPECT_EQ(read_all(dir_ / "state.json"), "new");
+  EXPECT_EQ(slurp(dir_ / "state.json"), "new");
 }
 
 TEST_F(FileOpsTest, CreateExclusiveRefusesExistingFilesAndLinks) {
@@ -56,7 +48,7 @@ TEST_F(FileOpsTest, CreateExclusiveRefusesExistingFilesAndLinks) {
   ASSERT_EQ(::write(created->get(), "abc", 3), 3);
   EXPECT_TRUE(sync_file(created->get()).ok());
   created->reset();
-  EXPECT_EQ(read_all(dir_ / "probe.tmp"), "abc");
+  EXPECT_EQ(slurp(dir_ / "probe.tmp"), "abc");
 
   const auto again = create_exclusive(dir_ / "probe.tmp");
   ASSERT_FALSE(again.ok());
@@ -68,7 +60,7 @@ TEST_F(FileOpsTest, CreateExclusiveRefusesExistingFilesAndLinks) {
 }
 
 TEST_F(FileOpsTest, SyncPathAndDirReportTheSystemError) {
-  write_all(dir_ / "f", "x");
+  put(dir_ / "f", "x");
   EXPECT_TRUE(sync_path(dir_ / "f").ok());
   EXPECT_TRUE(sync_dir(dir_).ok());
   EXPECT_EQ(sync_dir(dir_ / "f").error(), "Not a directory");

@@ -11,7 +11,7 @@
 namespace noxar::shell::testing {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
+std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -31,7 +31,7 @@ TEST(EmbeddedAssets, EveryFileOfTheBuildFolderDecodesToItsBytes) {
     auto decoded = decode_asset(asset);
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     EXPECT_LT(asset.brotli.size(), asset.size + 16);
-    EXPECT_EQ(*decoded, read_file(root / std::string(asset.path.substr(1))));
+    EXPECT_EQ(*decoded, slurp(root / std::string(asset.path.substr(1))));
   }
 }
 

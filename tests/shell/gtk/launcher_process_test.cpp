@@ -26,6 +26,7 @@
 #include "connection/preparation_fixture.hpp"
 #include "crash_reports/launcher_session.hpp"
 #include "fakes/deadline.hpp"
+#include "fakes/file_text.hpp"
 #include "webdriver_client.hpp"
 #include "window_close.hpp"
 
@@ -34,6 +35,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using noxar_test::put;
+using noxar_test::slurp;
 using namespace std::chrono_literals;
 
 const std::string kStartLine = "launcher started version=" + std::string(noxar::kLauncherVersion);
@@ -97,13 +100,6 @@ int wait_exit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool lock_is_held(const fs::path& lock) {
   const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -161,12 +157,12 @@ class LauncherProcessTest : public testing::Test {
   // Waits until the log holds `starts` start lines: the launcher is then set up.
   bool wait_for_start(std::size_t starts) {
     return noxar_test::eventually(
-        [&] { return count_of(read_file(logs_ / "launcher.log"), kStartLine) >= starts; }, 60s);
+        [&] { return count_of(slurp(logs_ / "launcher.log"), kStartLine) >= starts; }, 60s);
   }
 
   // The messages after the last start line, times removed.
   std::vector<std::string> lines_of_last_run() {
-    const std::string log = read_file(logs_ / "launcher.log");
+    const std::string log = slurp(logs_ / "launcher.log");
     std::vector<std::string> lines;
     std::istringstream in(log.substr(log.rfind(" " + kStartLine)));
     for (std::string line; std::getline(in, line);)
@@ -178,7 +174,7 @@ class LauncherProcessTest : public testing::Test {
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(logs_ / "crash-reports")) {
       if (entry.path().filename() == "record.json" &&
-          read_file(entry.path()).find("launcherExitUnknown") != std::string::npos) {
+          slurp(entry.path()).find("launcherExitUnknown") != std::string::npos) {
         ++count;
       }
     }
@@ -200,12 +196,12 @@ TEST_F(LauncherProcessTest, SecondInstanceEndsAndLeavesTheFirstUntouched) {
   ASSERT_GT(first.pid, 0);
   // The first launcher is up once its log has the start line; a real process, so poll.
   ASSERT_TRUE(noxar_test::eventually(
-      [&] { return read_file(logs_ / "launcher.log").find(kStartLine) != std::string::npos; },
+      [&] { return slurp(logs_ / "launcher.log").find(kStartLine) != std::string::npos; },
       60s));
-  const std::string log_before = read_file(logs_ / "launcher.log");
+  const std::string log_before = slurp(logs_ / "launcher.log");
   ASSERT_NE(log_before.find(kStartLine), std::string::npos);
   const fs::path lock = logs_ / "crash-reports" / "launcher.lock";
-  const std::string session_before = read_file(logs_ / "crash-reports" / "launcher-session.json");
+  const std::string session_before = slurp(logs_ / "crash-reports" / "launcher-session.json");
   ASSERT_TRUE(lock_is_held(lock));
 
   Launched second = launch(home_, {});
@@ -217,8 +213,8 @@ TEST_F(LauncherProcessTest, SecondInstanceEndsAndLeavesTheFirstUntouched) {
             std::string::npos)
       << second_stderr;
 
-  EXPECT_EQ(read_file(logs_ / "launcher.log"), log_before);
-  EXPECT_EQ(read_file(logs_ / "crash-reports" / "launcher-session.json"), session_before);
+  EXPECT_EQ(slurp(logs_ / "launcher.log"), log_before);
+  EXPECT_EQ(slurp(logs_ / "crash-reports" / "launcher-session.json"), session_before);
   EXPECT_TRUE(lock_is_held(lock));
 
   kill(first.pid, SIGKILL);
@@ -256,7 +252,7 @@ TEST_P(LauncherEndTest, ClosesTheWindowAndTheSessionCleanly) {
   EXPECT_EQ(lines_of_last_run(), kCleanEnd);
 
   // What the next start does first: it finds the session closed and reports nothing.
-  const std::string session = read_file(logs_ / "crash-reports" / "launcher-session.json");
+  const std::string session = slurp(logs_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(session.find("\"clean\": true"), std::string::npos) << session;
   auto next = noxar::crash_reports::open_report_store(
       noxar::crash_reports::ReportStore(logs_ / "crash-reports", logs_ / "launcher.log"));
@@ -364,7 +360,7 @@ class LauncherWorkEndTest : public LauncherProcessTest,
     int count = 0;
     for (int i = 0; i < kFiles; ++i) {
       const std::string path = "Data/Scripts/f" + std::to_string(i) + ".pex";
-      const std::string bytes = read_file(game_ / path);
+      const std::string bytes = slurp(game_ / path);
       count += bytes.size() > kSize && bytes.ends_with(path) ? 1 : 0;
     }
     return count;
@@ -432,7 +428,7 @@ TEST_P(LauncherWorkEndTest, EndsWithoutASignalAndARestoreBringsBackEveryByte) {
     // Once the journal names the first files, they are being copied.
     ASSERT_TRUE(noxar_test::eventually(
         [&] {
-          return read_file(game_ / ".noxar-launcher" / "active.json").find("\"path\"") !=
+          return slurp(game_ / ".noxar-launcher" / "active.json").find("\"path\"") !=
                  std::string::npos;
         },
         60s))
@@ -452,7 +448,7 @@ TEST_P(LauncherWorkEndTest, EndsWithoutASignalAndARestoreBringsBackEveryByte) {
   EXPECT_EQ(code, 0) << err;
   EXPECT_LT(took, 30s);
   EXPECT_EQ(lines_of_last_run(), kCleanEnd);
-  const std::string session_record = read_file(logs_ / "crash-reports" / "launcher-session.json");
+  const std::string session_record = slurp(logs_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(session_record.find("\"clean\": true"), std::string::npos) << session_record;
 
   // The end came while the work ran: before any file changed, or part-way through installing.
