@@ -17,6 +17,7 @@
 #include "crash_reports/report_text.hpp"
 #include "fakes/account_service.hpp"
 #include "fakes/crash_report_service.hpp"
+#include "fakes/file_text.hpp"
 #include "launcher_account/account_service.hpp"
 #include "launcher_account/memory_store.hpp"
 #include "main/app/command_work.hpp"
@@ -26,6 +27,7 @@ namespace noxar::app {
 namespace {
 
 namespace fs = std::filesystem;
+using noxar_test::slurp;
 using crash_reports::ReportStore;
 
 class KnownValuesFlow : public steam_sign_in::testing::SteamFixture {
@@ -65,11 +67,6 @@ class KnownValuesFlow : public steam_sign_in::testing::SteamFixture {
                                                    crash_reports::kLauncherCrash, 1, 5);
     EXPECT_TRUE(built.ok()) << built.error();
     return id;
-  }
-
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   noxar_test::ScratchDir scratch_;
@@ -145,11 +142,11 @@ TEST_F(KnownValuesFlow, NoneReachesTheExportOrTheUpload) {
   const auto requests = service_.report_requests();
   ASSERT_EQ(requests.size(), 2u);
   std::vector<std::pair<std::string, std::string>> places = {
-      {"early export", read(store_->root / "exports" / early / "report.json")},
-      {"late export", read(store_->root / "exports" / late / "report.json")},
+      {"early export", slurp(store_->root / "exports" / early / "report.json")},
+      {"late export", slurp(store_->root / "exports" / late / "report.json")},
       {"early upload", requests[0].body},
       {"late upload", requests[1].body},
-      {"late record", read(store_->root / "reports" / late / "record.json")},
+      {"late record", slurp(store_->root / "reports" / late / "record.json")},
   };
   const std::vector<std::string> values = {
       steam_id,  "39734273", "19867136", "1100001025E4C01", "vex.quill", "VEX.QUILL",
@@ -165,7 +162,7 @@ TEST_F(KnownValuesFlow, NoneReachesTheExportOrTheUpload) {
   }
   // The record of the early report was stored before the values were known; it keeps them until
   // it leaves the machine.
-  EXPECT_NE(read(store_->root / "reports" / early / "record.json").find(display), std::string::npos);
+  EXPECT_NE(slurp(store_->root / "reports" / early / "record.json").find(display), std::string::npos);
 }
 
 }  // namespace

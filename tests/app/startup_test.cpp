@@ -16,6 +16,8 @@
 #include "discord_presence/presence_state.hpp"
 #include "fakes/crash_report_service.hpp"
 #include "fakes/deadline.hpp"
+#include "fakes/file_text.hpp"
+#include "fakes/scratch_dir.hpp"
 #include "launcher_account/account_service.hpp"
 #include "main/app/background_threads.hpp"
 #include "main/app/crash_watch.hpp"
@@ -25,21 +27,15 @@ namespace noxar::app {
 namespace {
 
 namespace fs = std::filesystem;
+using noxar_test::slurp;
 using namespace std::chrono_literals;
 
 const std::string kStartLine = "launcher started version=" + std::string(kLauncherVersion);
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // Every line with its leading time removed.
 std::vector<std::string> messages(const fs::path& log) {
   std::vector<std::string> out;
-  std::istringstream in(read(log));
+  std::istringstream in(slurp(log));
   for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
   return out;
 }
@@ -47,16 +43,12 @@ std::vector<std::string> messages(const fs::path& log) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    home_ = fs::temp_directory_path() / ("noxar-startup-" + std::to_string(rd()));
     env_.set("XDG_DATA_HOME", (home_ / "data").string());
     env_.set("XDG_CACHE_HOME", (home_ / "cache").string());
     log_dir_ = home_ / "data" / "io.noxar.launcher" / "logs";
   }
   void TearDown() override {
     set_fatal_hook(default_fatal_hook());
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
 
   SetupSources sources(const Clock* clock = StartupTest::clock()) {
@@ -88,7 +80,8 @@ class StartupTest : public ::testing::Test {
   }
 
   FakeEnvironment env_;
-  fs::path home_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& home_ = scratch_.path();
   fs::path log_dir_;
   StopSignal shutdown_;
   AsyncRuntime runtime_;
@@ -101,7 +94,7 @@ TEST_F(StartupTest, SetupLogsRegistersStatesAndRunsTheMaintenanceOnce) {
   const std::uint64_t started = unix_seconds(*clock());
   ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
 
-  EXPECT_EQ(read(log_dir_ / "launcher.log"),
+  EXPECT_EQ(slurp(log_dir_ / "launcher.log"),
             std::to_string(started) + " " + kStartLine + "\n");
   EXPECT_TRUE(app.state<crash_reports::InstanceLock>());
   ASSERT_TRUE(app.state<session::SessionState>());
@@ -134,7 +127,7 @@ TEST_F(StartupTest, NormalCloseLogsInOrderAndClosesTheSession) {
                                       "launcher window close requested",
                                       "launcher window destroyed",
                                       "launcher event loop exit requested"}));
-  const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
+  const std::string record = slurp(log_dir_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
 }
 
@@ -172,7 +165,7 @@ TEST_F(StartupTest, ExitStopsAndJoinsTheBackgroundThreadsBeforeClosingTheSession
     EXPECT_TRUE(app.state<discord_presence::DiscordPresence>()->shared()->stop.load());
     const auto events = std::static_pointer_cast<shell::RecordingEvents>(app.events())->names();
     EXPECT_EQ(std::count(events.begin(), events.end(), "crash-reports-updated"), 0);
-    const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
+    const std::string record = slurp(log_dir_ / "crash-reports" / "launcher-session.json");
     EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
   }
   // The application is gone and no thread can reach the clock any more.
@@ -202,7 +195,7 @@ TEST_F(StartupTest, ExitStopsRunningWorkAndWaitsForIt) {
   }
   EXPECT_TRUE(work_ended.load());
   EXPECT_FALSE(ended_now_);
-  const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
+  const std::string record = slurp(log_dir_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
 }
 
@@ -226,7 +219,7 @@ TEST_F(StartupTest, WorkStillRunningAfterTheWaitEndsTheProcessWithoutCleanUp) {
   on_run_event(app, shell::RunEvent::ExitRequested);
   on_run_event(app, shell::RunEvent::Exit);
   EXPECT_TRUE(ended_now_);
-  const std::string record = read(log_dir_ / "crash-reports" / "launcher-session.json");
+  const std::string record = slurp(log_dir_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
   release.open();
 }
@@ -313,8 +306,8 @@ TEST(BackgroundThreadsTest, AThreadStillRunningAtTheDeadlineIsLeftToEndOnItsOwn)
 TEST_F(StartupTest, SecondLauncherFailsAndLeavesTheFirstUntouched) {
   shell::App first = shell::App::for_tests();
   ASSERT_TRUE(setup_launcher_with(first, sources()).ok());
-  const std::string log_before = read(log_dir_ / "launcher.log");
-  const std::string session_before = read(log_dir_ / "crash-reports" / "launcher-session.json");
+  const std::string log_before = slurp(log_dir_ / "launcher.log");
+  const std::string session_before = slurp(log_dir_ / "crash-reports" / "launcher-session.json");
 
   shell::App second = shell::App::for_tests();
   const Status status = setup_launcher_with(second, sources());
@@ -322,8 +315,8 @@ TEST_F(StartupTest, SecondLauncherFailsAndLeavesTheFirstUntouched) {
   EXPECT_EQ(status.error(), "Another launcher instance is running");
   EXPECT_FALSE(second.state<session::SessionState>());
 
-  EXPECT_EQ(read(log_dir_ / "launcher.log"), log_before);
-  EXPECT_EQ(read(log_dir_ / "crash-reports" / "launcher-session.json"), session_before);
+  EXPECT_EQ(slurp(log_dir_ / "launcher.log"), log_before);
+  EXPECT_EQ(slurp(log_dir_ / "crash-reports" / "launcher-session.json"), session_before);
   auto probe = platform::FileLock::try_lock_exclusive(log_dir_ / "crash-reports" / "launcher.lock");
   ASSERT_FALSE(probe.ok());
   EXPECT_EQ(probe.failure(), platform::LockFailure::kHeld);
@@ -352,7 +345,7 @@ TEST_F(StartupTest, FatalErrorIsLoggedReportedAndHandedOn) {
   bool reported = false;
   for (const auto& entry : fs::recursive_directory_iterator(log_dir_ / "crash-reports")) {
     if (entry.path().filename() == "record.json" &&
-        read(entry.path()).find("launcherPanic") != std::string::npos) {
+        slurp(entry.path()).find("launcherPanic") != std::string::npos) {
       reported = true;
     }
   }

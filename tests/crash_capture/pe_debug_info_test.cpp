@@ -15,6 +15,7 @@
 
 #include "crash_capture/exception_facts.hpp"
 #include "fakes/deadline.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::crash_capture {
 namespace {
@@ -140,7 +141,8 @@ TEST(PdbIdentityTest, SectionsAreMatchedByRawSize) {
 }
 
 TEST(PdbIdentityTest, FilesAreReadWhole) {
-  const fs::path path = fs::temp_directory_path() / ("noxar-pdb-" + std::to_string(::getpid()));
+  noxar_test::ScratchDir scratch;
+  const fs::path path = scratch.path() / "module";
   PeFile file;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.bytes.data()),
@@ -150,7 +152,7 @@ TEST(PdbIdentityTest, FilesAreReadWhole) {
   EXPECT_EQ(identity->guid, kGuidHex);
   fs::remove(path);
   EXPECT_EQ(read_pdb_identity(path), std::nullopt);
-  EXPECT_EQ(read_pdb_identity(fs::temp_directory_path()), std::nullopt) << "a folder";
+  EXPECT_EQ(read_pdb_identity(scratch.path()), std::nullopt) << "a folder";
 
   // A module's file swapped for a pipe since it was mapped: the capture goes on without it.
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
@@ -159,7 +161,6 @@ TEST(PdbIdentityTest, FilesAreReadWhole) {
     EXPECT_EQ(read_pdb_identity(path), std::nullopt);
     EXPECT_EQ(hash_module_file(path), std::nullopt);
   }
-  fs::remove(path);
 }
 
 std::string run(const std::string& command) {
@@ -177,9 +178,8 @@ TEST(PdbIdentityTest, ReadsWhatTheWindowsToolchainWrites) {
   if (std::system("command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "the mingw-w64 compiler is not installed; scripts/setup installs it";
   }
-  const fs::path dir =
-      fs::temp_directory_path() / ("noxar-pdb-mingw-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  noxar_test::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   std::ofstream(dir / "m.c") << "int f(void) { return 1; }\n";
   ASSERT_EQ(std::system(("x86_64-w64-mingw32-gcc -shared -o " + (dir / "m.dll").string() + " " +
                          (dir / "m.c").string() + " -Wl,--build-id")
@@ -197,7 +197,6 @@ TEST(PdbIdentityTest, ReadsWhatTheWindowsToolchainWrites) {
   ASSERT_TRUE(identity.has_value());
   EXPECT_EQ(identity->guid, stored);
   EXPECT_EQ(identity->age, 1u);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "crash_capture/capture.hpp"
 #include "crash_capture/exception_record.hpp"
 #include "fakes/file_text.hpp"
+#include "fakes/scratch_dir.hpp"
 #include "platform/process.hpp"
 
 namespace noxar::crash_capture::testing {
@@ -103,17 +104,11 @@ inline std::uint32_t exit_of(platform::ProcessHandle& target) {
 class WatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / ("noxar-capture-" + std::to_string(::getpid()) + "-" +
-                                         info->test_suite_name() + "-" + info->name());
-    fs::remove_all(root_);
     folder_ = root_ / kFolderName;
     fs::create_directories(folder_);
   }
   void TearDown() override {
     if (target_.valid()) ::kill(static_cast<pid_t>(target_.pid()), SIGKILL);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   void start_target(std::vector<std::string> args) {
@@ -151,7 +146,8 @@ class WatchTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& root_ = scratch_.path();
   fs::path folder_;
   platform::ProcessHandle target_;
 };

@@ -13,29 +13,19 @@
 #include <vector>
 
 #include "fakes/deadline.hpp"
+#include "fakes/file_text.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::session {
 namespace {
 
 namespace fs = std::filesystem;
+using noxar_test::slurp;
 
 class LauncherLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("noxar-log-" + std::to_string(rd()));
     log_dir_ = dir_ / "deep" / "logs";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
   }
 
   static void write_bytes(const fs::path& path, std::size_t size, char fill) {
@@ -44,7 +34,8 @@ class LauncherLogTest : public ::testing::Test {
     out << std::string(size, fill);
   }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
   fs::path log_dir_;
 };
 
@@ -54,7 +45,7 @@ TEST_F(LauncherLogTest, FirstLineCreatesFolderAndLinesAppendInOrder) {
   append_log_line_at(session, "launcher window close requested", 1700000001);
   append_log_line_at(session, "launcher window destroyed", 1700000001);
   append_log_line_at(session, "launcher event loop exit requested", 1700000002);
-  EXPECT_EQ(read(log_dir_ / "launcher.log"),
+  EXPECT_EQ(slurp(log_dir_ / "launcher.log"),
             "1700000000 launcher started version=0.2.1\n"
             "1700000001 launcher window close requested\n"
             "1700000001 launcher window destroyed\n"
@@ -65,7 +56,7 @@ TEST_F(LauncherLogTest, MessageIsWrittenVerbatimWithoutEscaping) {
   SessionState session(log_dir_);
   const std::string message = "path=C:\\Games \"quoted\" {} %s\tend";
   append_log_line_at(session, message, 0);
-  EXPECT_EQ(read(log_dir_ / "launcher.log"), "0 " + message + "\n");
+  EXPECT_EQ(slurp(log_dir_ / "launcher.log"), "0 " + message + "\n");
 }
 
 TEST_F(LauncherLogTest, SystemClockLineStartsWithCurrentSeconds) {
@@ -74,7 +65,7 @@ TEST_F(LauncherLogTest, SystemClockLineStartsWithCurrentSeconds) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   append_log_line(session, "launcher window destroyed");
-  const std::string text = read(log_dir_ / "launcher.log");
+  const std::string text = slurp(log_dir_ / "launcher.log");
   const auto blank = text.find(' ');
   ASSERT_NE(blank, std::string::npos);
   EXPECT_GE(std::stoll(text.substr(0, blank)), before);
@@ -95,11 +86,11 @@ TEST_F(LauncherLogTest, RotatesOnlyAboveTwoMebibytes) {
     append_log_line_at(session, "next", 5);
 
     if (c.rotated) {
-      EXPECT_EQ(read(log_dir_ / "launcher.log"), "5 next\n");
+      EXPECT_EQ(slurp(log_dir_ / "launcher.log"), "5 next\n");
       EXPECT_EQ(fs::file_size(log_dir_ / "launcher.previous.log"), c.existing);
     } else {
       EXPECT_EQ(fs::file_size(log_dir_ / "launcher.log"), c.existing + 7);
-      EXPECT_EQ(read(log_dir_ / "launcher.previous.log"), std::string(10, 'o'));
+      EXPECT_EQ(slurp(log_dir_ / "launcher.previous.log"), std::string(10, 'o'));
     }
   }
 }
@@ -131,11 +122,11 @@ TEST_F(LauncherLogTest, ConcurrentWritersKeepLinesWholeAcrossARotation) {
   }
   for (auto& writer : writers) noxar_test::join_within(writer, "a log writer");
 
-  const std::string previous = read(log_dir_ / "launcher.previous.log");
+  const std::string previous = slurp(log_dir_ / "launcher.previous.log");
   ASSERT_GE(previous.size(), old_log.size());
   EXPECT_EQ(previous.compare(0, old_log.size(), old_log), 0) << "the old log was replaced";
   std::map<std::string, int> seen;
-  std::istringstream lines(previous.substr(old_log.size()) + read(log_dir_ / "launcher.log"));
+  std::istringstream lines(previous.substr(old_log.size()) + slurp(log_dir_ / "launcher.log"));
   for (std::string line; std::getline(lines, line);) ++seen[line];
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
   for (int w = 0; w < kWriters; ++w) {
@@ -160,7 +151,7 @@ TEST_F(LauncherLogTest, UnwritableLogLosesLinesSilently) {
   write_bytes(dir_ / "deep", 3, 'f');
   SessionState session(log_dir_);
   append_log_line_at(session, "lost", 2);
-  EXPECT_EQ(read(dir_ / "deep"), "fff");
+  EXPECT_EQ(slurp(dir_ / "deep"), "fff");
   EXPECT_FALSE(fs::exists(log_dir_));
 }
 

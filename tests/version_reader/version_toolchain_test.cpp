@@ -10,6 +10,7 @@
 #include <string>
 
 #include "version_reader/version_reader.hpp"
+#include "fakes/scratch_dir.hpp"
 
 namespace noxar::version_reader {
 namespace {
@@ -57,16 +58,8 @@ class ToolchainVersionTest : public ::testing::Test {
       GTEST_SKIP() << "the mingw-w64 tools (" << kWindres << ", " << kCompiler
                    << ") are not installed; scripts/setup installs them";
     }
-    dir_ = fs::temp_directory_path() /
-           ("noxar-toolchain-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     std::ofstream(dir_ / "main.c") << "int main(void) { return 0; }\n";
     std::ofstream(dir_ / "lib.c") << "__declspec(dllexport) int noxar_probe(void) { return 7; }\n";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   void run(const std::string& command) {
@@ -90,7 +83,8 @@ class ToolchainVersionTest : public ::testing::Test {
         " -o '" + (dir_ / output).string() + "'");
   }
 
-  fs::path dir_;
+  noxar_test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ToolchainVersionTest, ReadsExecutableAndLibraryVersions) {
