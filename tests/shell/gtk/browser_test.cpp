@@ -61,23 +61,29 @@ TEST(BrowserTest, OpenedHandlerAndWhatItLeavesBehindAreCollected) {
   std::ofstream(dir / "config" / "mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/https=noxar-fake-browser.desktop\n";
 
-  // A process of its own: the handler lookup reads these folders once per process.
+  // A process of its own: the handler lookup reads these folders once per process. The child
+  // runs this test from its start, with a scratch folder of its own that _Exit would leave behind.
+  const auto collected = [&] {
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (dir / "none").c_str(), 1);
+    platform::adopt_orphaned_descendants();
+    if (!open_in_default_browser("https://noxar.example/docs")) return 2;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (fs::exists(dir / "opened") && zombie_children() == 0) return 0;
+      std::this_thread::sleep_for(5ms);
+    }
+    return fs::exists(dir / "opened") ? 3 : 4;
+  };
   EXPECT_EXIT(
       {
-        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (dir / "none").c_str(), 1);
-        platform::adopt_orphaned_descendants();
-        if (!open_in_default_browser("https://noxar.example/docs")) std::_Exit(2);
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-          if (fs::exists(dir / "opened") && zombie_children() == 0) std::_Exit(0);
-          std::this_thread::sleep_for(5ms);
-        }
-        std::_Exit(fs::exists(dir / "opened") ? 3 : 4);
+        const int code = collected();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        std::_Exit(code);
       },
       ::testing::ExitedWithCode(0), "");
-  fs::remove_all(dir);
 }
 
 }  // namespace
