@@ -55,6 +55,20 @@ BlockingWork with_app(const Fn& fn, shell::App app, Rest... rest) {
   return [fn, app, rest...]() mutable { return fn(app, rest...); };
 }
 
+// Blocking work that takes only the name of its command.
+template <auto Work>
+Result<BlockingWork> command_work(Context ctx, const shell::App& app, Args args) {
+  return with_app(ctx.work.*Work, app, args.command());
+}
+
+// crash_report_submit and crash_report_export.
+template <auto Work>
+Result<BlockingWork> report_upload(Context ctx, const shell::App& app, Args args) {
+  auto upload = upload_args(args);
+  NOXAR_TRY(upload);
+  return with_app(ctx.work.*Work, app, args.command(), std::move(upload).value());
+}
+
 Result<BlockingWork> server_operation(Context ctx, const shell::App& app, Args args,
                                       bool launch) {
   auto request = connection::connect_request_arg(args.command(), args.json());
@@ -143,9 +157,7 @@ constexpr auto kCommands = std::to_array<CommandRecord>({
      {"Steam account lookup failed"}},
 
     {"launcher_account_status",
-     BlockingRun{[](Context ctx, const shell::App& app, Args args) -> Result<BlockingWork> {
-       return with_app(ctx.work.launcher_account_status, app, args.command());
-     }},
+     BlockingRun{command_work<&CommandWork::launcher_account_status>},
      kAccountUnavailable},
     {"launcher_account_begin", MainThreadRun{[](Context ctx, shell::App& app, Args args) -> JsonResult {
        auto language = args.required<std::string>("language");
@@ -156,9 +168,7 @@ constexpr auto kCommands = std::to_array<CommandRecord>({
        return ctx.work.launcher_account_cancel(app, args.command());
      }}},
     {"launcher_account_logout",
-     BlockingRun{[](Context ctx, const shell::App& app, Args args) -> Result<BlockingWork> {
-       return with_app(ctx.work.launcher_account_logout, app, args.command());
-     }},
+     BlockingRun{command_work<&CommandWork::launcher_account_logout>},
      kAccountUnavailable},
 
     {"discord_presence_update", MainThreadRun{[](Context ctx, shell::App& app, Args args) -> JsonResult {
@@ -179,25 +189,13 @@ constexpr auto kCommands = std::to_array<CommandRecord>({
        return ctx.work.set_crash_capture(app, args.command(), enabled.value());
      }}},
     {"crash_reports_list",
-     BlockingRun{[](Context ctx, const shell::App& app, Args args) -> Result<BlockingWork> {
-       return with_app(ctx.work.crash_reports_list, app, args.command());
-     }},
+     BlockingRun{command_work<&CommandWork::crash_reports_list>},
      {"Cannot list reports"}},
     {"crash_report_submit",
-     BlockingRun{[](Context ctx, const shell::App& app, Args args) -> Result<BlockingWork> {
-       auto upload = upload_args(args);
-       NOXAR_TRY(upload);
-       return with_app(ctx.work.crash_report_submit, app, args.command(),
-                       std::move(upload).value());
-     }},
+     BlockingRun{report_upload<&CommandWork::crash_report_submit>},
      {"Report task failed"}},
     {"crash_report_export",
-     BlockingRun{[](Context ctx, const shell::App& app, Args args) -> Result<BlockingWork> {
-       auto upload = upload_args(args);
-       NOXAR_TRY(upload);
-       return with_app(ctx.work.crash_report_export, app, args.command(),
-                       std::move(upload).value());
-     }},
+     BlockingRun{report_upload<&CommandWork::crash_report_export>},
      {"Export task failed"}},
     {"crash_report_dismiss", MainThreadRun{[](Context ctx, shell::App& app, Args args) -> JsonResult {
        auto id = args.required<std::string>("id");
