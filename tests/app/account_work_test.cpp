@@ -10,6 +10,7 @@
 #include "common/clock.hpp"
 #include "common/random.hpp"
 #include "fakes/account_service.hpp"
+#include "fakes/file_text.hpp"
 #include "launcher_account/account_service.hpp"
 #include "launcher_account/memory_store.hpp"
 #include "main/app/command_work.hpp"
@@ -75,8 +76,7 @@ TEST_F(AccountWork, SignInStatusAndSignOutAnswerWithTheirJson) {
             R"({"state":"signedOut","profile":null,"remembered":false,"remoteLogout":false})");
 
   // Nothing of the sign-in reaches the launcher's log.
-  std::ifstream log(harness.session->log_path(), std::ios::binary);
-  const std::string logged((std::istreambuf_iterator<char>(log)), {});
+  const std::string logged = noxar_test::slurp(harness.session->log_path());
   EXPECT_EQ(logged.find(state), std::string::npos);
   EXPECT_EQ(logged.find(token), std::string::npos);
   EXPECT_EQ(logged.find("launcher-login"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "common/url.hpp"
+#include "fakes/file_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,8 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 json load_cases() {
-  std::ifstream file(std::string(NOXAR_SOURCE_DIR) + "/tests/data/wpt-url/urltestdata.json");
-  std::stringstream text;
-  text << file.rdbuf();
-  return json::parse(replace_lone_surrogates(text.str()));
+  return json::parse(replace_lone_surrogates(noxar_test::slurp(
+      std::filesystem::path(NOXAR_SOURCE_DIR) / "tests/data/wpt-url/urltestdata.json")));
 }
 
 // The scheme the input names itself, the way the parser's scheme states read it; "" if none.

@@ -7,6 +7,7 @@
 #include "common/clock.hpp"
 #include "common/random.hpp"
 #include "fakes/account_service.hpp"
+#include "fakes/file_text.hpp"
 #include "launcher_account/account_service.hpp"
 #include "launcher_account/credential_store.hpp"
 #include "secret_service_fixture.hpp"
@@ -87,8 +88,7 @@ TEST_F(SecretServiceStoreTest, TheTokenNeverReachesAPlainFile) {
   const std::string token(64, 'e');
   for (const auto& entry : std::filesystem::recursive_directory_iterator(secrets.root())) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    const std::string content = noxar_test::slurp(entry.path());
     EXPECT_EQ(content.find(token), std::string::npos) << entry.path();
   }
 }
