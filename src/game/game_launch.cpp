@@ -1,9 +1,6 @@
 #include "game/game_launch.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <exception>
 #include <thread>
 #include <utility>
