@@ -51,16 +51,17 @@ bool is_non_ascii_space(char32_t c) {
   return text::is_white_space(c);
 }
 
-namespace {
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   const char lower = text::ascii_lower(c);
   return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
+namespace {
+
 bool is_hidden_punctuation(int value) {
-  return value == '/' || value == '\\' || value == ':' || value == '@' || value == ' ';
+  return value == '/' || value == '\\' || value == ':' || value == '@' || value == ' ' ||
+         value == '[' || value == ']';
 }
 
 // The character an escape at `at` stands for and its length, when it hides punctuation.

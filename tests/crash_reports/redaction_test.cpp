@@ -471,10 +471,10 @@ TEST(RedactionTest, KnownValuesInEveryForm) {
       {"Steam64", "id 76561198012345678", "id [Steam ID removed]"},
       {"AccountId", "account 52079950 ok", "account [Steam ID removed] ok"},
       {"AccountIdInLongerNumber", "1520799501", "1520799501"},
-      {"SteamThree", "[U:1:52079950]", "[[Steam ID removed]]"},
+      {"SteamThree", "[U:1:52079950]", "[Steam ID removed]"},
       {"SteamTwo", "STEAM_0:0:26039975", "[Steam ID removed]"},
       {"SteamTwoUniverseOne", "steam_1:0:26039975", "[Steam ID removed]"},
-      {"SteamHex", "0x1100001031AAD4E", "0x[Steam ID removed]"},
+      {"SteamHex", "0x1100001031AAD4E", "[Steam ID removed]"},
       {"SteamHexInHash", "a1100001031aad4e0", "a1100001031aad4e0"},
       // A token the launcher holds drops its line, also escaped or encoded.
       {"Token", "x tok_5f8e2a9c1b7d y", kDropped},
