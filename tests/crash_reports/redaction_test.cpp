@@ -139,6 +139,16 @@ const Case kRealLines[] = {
     {"ProfileOnMsys", "/c/Users/Jane/x", "%USERPROFILE%/x"},
     {"ProfileNameToLineEnd", R"(cd C:\Users\Jane Doe)", "cd %USERPROFILE%"},
     {"ProfileNameToQuote", R"("C:\Users\Jane Doe" loaded)", R"("%USERPROFILE%" loaded)"},
+    // UNC paths: the machine's name goes, the share stands for the drive and stays.
+    {"UncAdminShare", R"(\\DESKTOP-ABC1234\C$\Users\Jane Doe\Documents\x.log)",
+     R"(\\[name removed]\C$\%USERPROFILE%\Documents\x.log)"},
+    {"UncEscaped", R"({"p":"\\\\DESKTOP-ABC1234\\C$\\Users\\jane\\x"})",
+     R"({"p":"\\\\[name removed]\\C$\\%USERPROFILE%\\x"})"},
+    {"UncShareWithoutProfile", R"(loading \\nas-01.lan\games\Skyrim\Data)",
+     R"(loading \\[name removed]\games\Skyrim\Data)"},
+    {"UncLongPath", R"(\\?\UNC\GAMING-PC\D$\Users\jane\x)",
+     R"(\\?\UNC\[name removed]\D$\%USERPROFILE%\x)"},
+    {"UncWslHome", R"(\\wsl$\Ubuntu\home\jane\.steam)", R"(\\wsl$\Ubuntu\%USERPROFILE%\.steam)"},
     // A Windows program on Linux sees the home folder as a drive path.
     {"WineHome", R"(Z:\home\jane\.steam\x)", R"(%USERPROFILE%\.steam\x)"},
     {"WineHomeEscaped", R"("Z:\\home\\jane\\x")", R"("%USERPROFILE%\\x")"},
@@ -202,6 +212,19 @@ const char* const kKeptLines[] = {
     R"(C:\Users\Public\Documents\x.log)",
     R"(C:\\Users\\Public\\Documents)",
     R"(C:\Users\Default\AppData\Local)",
+    R"(C:\Users\All Users\Microsoft)",
+    R"(C:\Documents and Settings\Default User\x)",
+    // Every Proton prefix has the same account, nobody's name.
+    "pfx/drive_c/users/steamuser/Documents/My Games/Skyrim Special Edition/SKSE/skse64.log",
+    R"(C:\users\steamuser\AppData\Local)",
+    // UNC paths to no machine of the player's, and the device and long-path prefixes.
+    R"(\\localhost\C$\Games)",
+    R"(\\127.0.0.1\mods\x.esp)",
+    R"(\\wsl.localhost\Ubuntu\usr\share)",
+    R"(\\.\pipe\discord-ipc-0)",
+    R"(\\?\C:\Games\Skyrim)",
+    // A JSON-escaped path from the root is no UNC path.
+    R"("\\Data\\Textures\\x.dds")",
     "/usr/share/games/x",
     "-----BEGIN CERTIFICATE-----",
     "176561198012345678 items",
