@@ -109,7 +109,8 @@ std::vector<std::string> spellings(const std::string& value) {
 bool word_edge_before(std::string_view line, std::size_t at) {
   const scan::CodePoint before = scan::before(line, at);
   if (before.size == 0 || !scan::is_word(before.value)) return true;
-  if (at >= 3 && line[at - 3] == '%' && scan::is_hex_digit(line[at - 2]) && scan::is_hex_digit(line[at - 1])) {
+  if (at >= 3 && line[at - 3] == '%' && scan::is_hex_digit(line[at - 2]) &&
+      scan::is_hex_digit(line[at - 1])) {
     return true;
   }
   return at >= 2 && line[at - 2] == '\\' && scan::is_ascii_letter(static_cast<unsigned char>(line[at - 1]));

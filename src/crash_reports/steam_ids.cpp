@@ -169,13 +169,15 @@ std::optional<scan::Range> account_after_key(std::string_view text, std::size_t 
   const auto key_end = account_key_end(text, i);
   if (!key_end) return std::nullopt;
   std::size_t at = skip_blanks(text, after_quote(text, *key_end));
-  if (at < text.size() && (text[at] == ':' || text[at] == '=' || text[at] == ',' || text[at] == '>')) {
+  if (at < text.size() &&
+      (text[at] == ':' || text[at] == '=' || text[at] == ',' || text[at] == '>')) {
     ++at;
   }
   at = after_quote(text, skip_blanks(text, at));
   if (at == *key_end) return std::nullopt;
   const auto account = number_at(text, at, kMaxAccountDigits);
-  if (!account || account->value == 0 || account->value > std::numeric_limits<std::uint32_t>::max() ||
+  if (!account || account->value == 0 ||
+      account->value > std::numeric_limits<std::uint32_t>::max() ||
       is_word_at(text, account->end)) {
     return std::nullopt;
   }
@@ -193,12 +195,13 @@ std::optional<scan::Range> userdata_folder_at(std::string_view text, std::size_t
   while (at < text.size() && scan::is_separator(text[at])) ++at;
   if (at == i + kUserdata.size()) return std::nullopt;
   const auto account = number_at(text, at, kMaxAccountDigits);
-  if (!account || account->value == 0 || account->value > std::numeric_limits<std::uint32_t>::max()) {
+  if (!account || account->value == 0 ||
+      account->value > std::numeric_limits<std::uint32_t>::max()) {
     return std::nullopt;
   }
   const std::size_t end = account->end;
-  const bool ends = end == text.size() || scan::is_separator(text[end]) || scan::is_quote(text[end]) ||
-                    scan::is_space(scan::at(text, end).value) ||
+  const bool ends = end == text.size() || scan::is_separator(text[end]) ||
+                    scan::is_quote(text[end]) || scan::is_space(scan::at(text, end).value) ||
                     std::string_view(",;)]}>").find(text[end]) != std::string_view::npos;
   if (!ends) return std::nullopt;
   return scan::Range{at, end};
@@ -215,8 +218,8 @@ std::optional<scan::Range> hex_id_at(std::string_view text, std::size_t i) {
     ++end;
   }
   if (end - i < kMinHexDigits || !is_individual_steam_id(value)) return std::nullopt;
-  const bool prefixed = i >= 2 && text[i - 2] == '0' && (text[i - 1] == 'x' || text[i - 1] == 'X') &&
-                        !is_hex_digit_at(text, i - 3);
+  const bool prefixed = i >= 2 && text[i - 2] == '0' &&
+                        (text[i - 1] == 'x' || text[i - 1] == 'X') && !is_hex_digit_at(text, i - 3);
   return scan::Range{prefixed ? i - 2 : i, end};
 }
 
@@ -231,8 +234,10 @@ std::optional<scan::Range> decimal_id_at(std::string_view text, std::size_t i) {
     end += c.size;
   }
   const std::string_view run = text.substr(i, end - i);
-  if (!ascii || run.size() < kMinDecimalDigits || run.size() > kMaxDecimalDigits) return std::nullopt;
-  if (run.size() == kSteamId64Digits && run.starts_with(kSteamId64Prefix)) return scan::Range{i, end};
+  if (!ascii || run.size() < kMinDecimalDigits || run.size() > kMaxDecimalDigits)
+    return std::nullopt;
+  if (run.size() == kSteamId64Digits && run.starts_with(kSteamId64Prefix))
+    return scan::Range{i, end};
   std::uint64_t value = 0;
   for (char digit : run) value = value * 10 + static_cast<unsigned>(digit - '0');
   if (!is_individual_steam_id(value)) return std::nullopt;

@@ -178,7 +178,9 @@ struct UncPath {
   std::size_t share_end = 0;
 };
 std::optional<UncPath> unc_path_at(std::string_view line, std::size_t i) {
-  if (i > 0 && (line[i - 1] == ':' || scan::is_word(scan::before(line, i).value))) return std::nullopt;
+  if (i > 0 && (line[i - 1] == ':' || scan::is_word(scan::before(line, i).value))) {
+    return std::nullopt;
+  }
   const auto slashes = unc_slashes_end(line, i);
   if (!slashes) return std::nullopt;
   std::size_t start = *slashes;
@@ -203,9 +205,10 @@ std::optional<UncPath> unc_path_at(std::string_view line, std::size_t i) {
   const auto share = part_after(line, end);
   if (!share || share->text.empty()) return std::nullopt;
   UncPath path{std::nullopt, share->end};
-  const bool shared = is_dotted_address(host) ||
-                      std::any_of(kSharedHosts.begin(), kSharedHosts.end(),
-                                  [&](std::string_view name) { return text::ascii_iequals(host, name); });
+  const bool shared =
+      is_dotted_address(host) ||
+      std::any_of(kSharedHosts.begin(), kSharedHosts.end(),
+                  [&](std::string_view name) { return text::ascii_iequals(host, name); });
   if (!shared) path.host = scan::Range{start, end, kNameRemoved};
   return path;
 }

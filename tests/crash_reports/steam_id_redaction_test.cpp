@@ -139,7 +139,8 @@ TEST(SteamIdRedactionTest, AnyPlayersIdInEveryForm) {
 
 TEST(SteamIdRedactionTest, ThePlayersOwnIdInEveryForm) {
   const KnownValues known = own_player();
-  for (const Case& c : every_form_of(kOwn)) EXPECT_EQ(redact_text(c.input, known), c.expected) << c.name;
+  for (const Case& c : every_form_of(kOwn))
+    EXPECT_EQ(redact_text(c.input, known), c.expected) << c.name;
   // The account number alone is the player's only where the launcher knows it.
   EXPECT_EQ(redact_text("player 52079950 ready", known), "player " + kRemoved + " ready");
   EXPECT_EQ(redact_text("player 52079950 ready", {}), "player 52079950 ready");
