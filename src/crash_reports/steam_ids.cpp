@@ -52,11 +52,6 @@ bool is_hex_digit_at(std::string_view text, std::size_t i) {
   return i < text.size() && scan::is_hex_digit(text[i]);
 }
 
-bool is_word_at(std::string_view text, std::size_t i) {
-  const scan::CodePoint c = scan::at(text, i);
-  return c.size > 0 && scan::is_word(c.value);
-}
-
 struct Number {
   std::uint64_t value = 0;
   std::size_t end = 0;
@@ -146,21 +141,9 @@ std::optional<std::size_t> account_key_end(std::string_view text, std::size_t i)
       matched = text::ascii_istarts_with(text.substr(at), parts[p]);
       at += parts[p].size();
     }
-    if (matched && !is_word_at(text, at)) return at;
+    if (matched && !scan::word_at(text, at)) return at;
   }
   return std::nullopt;
-}
-
-std::size_t skip_blanks(std::string_view text, std::size_t i) {
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  return i;
-}
-
-// After a quote at `i`, escaped or not; `i` itself when none stands there.
-std::size_t after_quote(std::string_view text, std::size_t i) {
-  std::size_t at = i;
-  while (at < text.size() && text[at] == '\\') ++at;
-  return at < text.size() && scan::is_quote(text[at]) ? at + 1 : i;
 }
 
 // The account number after a key: a quote, blanks, one of ":", "=", "," or ">" (or blanks
@@ -168,17 +151,17 @@ std::size_t after_quote(std::string_view text, std::size_t i) {
 std::optional<scan::Range> account_after_key(std::string_view text, std::size_t i) {
   const auto key_end = account_key_end(text, i);
   if (!key_end) return std::nullopt;
-  std::size_t at = skip_blanks(text, after_quote(text, *key_end));
+  std::size_t at = scan::skip_blanks(text, scan::after_quote(text, *key_end));
   if (at < text.size() &&
       (text[at] == ':' || text[at] == '=' || text[at] == ',' || text[at] == '>')) {
     ++at;
   }
-  at = after_quote(text, skip_blanks(text, at));
+  at = scan::after_quote(text, scan::skip_blanks(text, at));
   if (at == *key_end) return std::nullopt;
   const auto account = number_at(text, at, kMaxAccountDigits);
   if (!account || account->value == 0 ||
       account->value > std::numeric_limits<std::uint32_t>::max() ||
-      is_word_at(text, account->end)) {
+      scan::word_at(text, account->end)) {
     return std::nullopt;
   }
   return scan::Range{at, account->end};

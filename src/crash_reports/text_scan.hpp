@@ -61,12 +61,28 @@ inline bool word_starts_at(std::string_view text, std::size_t at) {
   const CodePoint c = before(text, at);
   return c.size == 0 || !is_word(c.value);
 }
+// A word character starts at `at`.
+inline bool word_at(std::string_view text, std::size_t at) {
+  const CodePoint c = scan::at(text, at);
+  return c.size > 0 && is_word(c.value);
+}
 // Of a path: slash or backslash.
 inline bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 inline bool is_quote(char c) {
   return c == '"' || c == '\'';
+}
+// After the blanks and tabs from `at`.
+inline std::size_t skip_blanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at;
+}
+// After a quote at `at`, escaped or not; `at` itself when none stands there.
+inline std::size_t after_quote(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && text[i] == '\\') ++i;
+  return i < text.size() && is_quote(text[i]) ? i + 1 : at;
 }
 
 // A line with the escapes that hide the punctuation of a path, an address or a Steam ID ("%2F",
