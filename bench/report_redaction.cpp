@@ -1,8 +1,9 @@
 // Redaction of a 64 KiB log tail, the most a report reads of one log, in the shapes that cost the
 // scanners most: an address whose host is thousands of one-letter non-ASCII labels, many such
-// addresses, runs of key words, JSON web token starts, escapes and folders, and an ordinary log
-// with many known values. Prints each median time in milliseconds and its ratio to the ordinary
-// log's in the same run; the aim is below 50 ms for every tail.
+// addresses, runs of key words, JSON web token starts, escapes and folders, Steam IDs whole and
+// cut short, UNC paths, and an ordinary log with many known values. Prints each median time in
+// milliseconds and its ratio to the ordinary log's in the same run; the aim is below 50 ms for
+// every tail.
 //
 //   bench_report_redaction [rounds=9]
 
@@ -69,6 +70,10 @@ std::vector<std::pair<const char*, std::string>> tails() {
       {"home folders", repeated("/home/a")},
       {"bare hosts", repeated("a.com/")},
       {"domain accounts", repeated("AB-1\\")},
+      {"Steam ID forms cut short", repeated("[U:1: STEAM_0:1:x accountid userdata/ 0x011000010 ")},
+      {"Steam IDs", repeated("0110000105303C09 76561198047312905 [U:1:87047177] ")},
+      {"digit runs", repeated("7")},
+      {"UNC paths", repeated("\\\\PC-1\\C$\\Users\\a ")},
   };
 }
 

@@ -41,11 +41,6 @@ std::size_t name_end(std::string_view line, std::size_t i) {
   return i;
 }
 
-std::size_t skip_blanks(std::string_view line, std::size_t i) {
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  return i;
-}
-
 bool is_marker_start(char c) {
   return c == '[' || c == '%';
 }
@@ -62,9 +57,9 @@ std::optional<scan::Range> variable_value(std::string_view line, std::size_t i) 
   }
   std::size_t at = i + length;
   if (at < line.size() && scan::is_quote(line[at])) ++at;
-  at = skip_blanks(line, at);
+  at = scan::skip_blanks(line, at);
   if (at >= line.size() || (line[at] != '=' && line[at] != ':')) return std::nullopt;
-  at = skip_blanks(line, at + 1);
+  at = scan::skip_blanks(line, at + 1);
   if (at < line.size() && scan::is_quote(line[at])) ++at;
   const std::size_t end = name_end(line, at);
   if (end == at || is_marker_start(line[at])) return std::nullopt;
@@ -220,9 +215,9 @@ std::optional<Found> address_at(std::string_view line, std::size_t i) {
   if (text::ascii_istarts_with(line.substr(i), "location")) {
     std::size_t at = i + 8;
     if (at < line.size() && scan::is_quote(line[at])) ++at;
-    at = skip_blanks(line, at);
+    at = scan::skip_blanks(line, at);
     if (at < line.size() && line[at] == ':') {
-      at = skip_blanks(line, at + 1);
+      at = scan::skip_blanks(line, at + 1);
       if (at < line.size() && scan::is_quote(line[at])) ++at;
       if (auto path = path_after(line, at)) return Found{*path, kPathRemoved};
     }

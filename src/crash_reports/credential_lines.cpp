@@ -179,23 +179,11 @@ bool holds_secret_word(std::string_view part) {
                      [&](std::string_view word) { return part_has_word(part, word); });
 }
 
-bool is_word_at(std::string_view line, std::size_t i) {
-  const scan::CodePoint c = scan::at(line, i);
-  return c.size > 0 && scan::is_word(c.value);
-}
-
 using scan::word_starts_at;
-
-// After a quote at `at`, escaped or not; `at` itself when none stands there.
-std::size_t after_quote(std::string_view line, std::size_t at) {
-  std::size_t i = at;
-  while (i < line.size() && line[i] == '\\') ++i;
-  return i < line.size() && scan::is_quote(line[i]) ? i + 1 : at;
-}
 
 // After a key's name: an optional closing quote, blanks.
 std::size_t after_name(std::string_view line, std::size_t end) {
-  return skip_spaces(line, after_quote(line, end));
+  return skip_spaces(line, scan::after_quote(line, end));
 }
 
 // A word that starts with one of the key words at a word's start, runs on over word characters
@@ -209,7 +197,7 @@ bool has_key_assignment(std::string_view line, std::string_view lower) {
                                       [&](std::string_view word) { return rest.starts_with(word); });
     if (!key_word) continue;
     std::size_t end = i;
-    while (end < line.size() && (line[end] == '-' || is_word_at(line, end))) {
+    while (end < line.size() && (line[end] == '-' || scan::word_at(line, end))) {
       end += scan::at(line, end).size;
     }
     scanned_to = end;
@@ -347,7 +335,7 @@ Credential secret_key_value(std::string_view line) {
     }
     if (separator == Separator::kNone) continue;
     at = skip_spaces(line, at);
-    const std::size_t value_start = after_quote(line, at);
+    const std::size_t value_start = scan::after_quote(line, at);
     std::size_t value_end = value_start;
     while (value_end < line.size() && value_end - value_start < kMaxValueScan &&
            !ends_value(line, value_end)) {

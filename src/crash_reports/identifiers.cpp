@@ -83,27 +83,6 @@ std::string replace_urls(std::string_view line) {
   });
 }
 
-std::string replace_steam_ids(std::string_view line) {
-  return replace_each(line, [&](auto&& emit) {
-    for (std::size_t i = 0; i < line.size();) {
-      scan::CodePoint c = scan::at(line, i);
-      if (!scan::is_digit(c.value)) {
-        i += c.size;
-        continue;
-      }
-      const std::size_t start = i;
-      bool ascii = true;
-      while (c.size > 0 && scan::is_digit(c.value)) {
-        ascii = ascii && c.size == 1;
-        i += c.size;
-        c = scan::at(line, i);
-      }
-      const std::string_view run = line.substr(start, i - start);
-      if (ascii && run.size() == 17 && run.starts_with("7656119")) emit(start, i, kSteamIdRemoved);
-    }
-  });
-}
-
 namespace {
 
 bool is_local_char(scan::CodePoint c) {

@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "crash_reports/identifiers.hpp"
 #include "crash_reports/redaction.hpp"
+#include "crash_reports/steam_ids.hpp"
 #include "crash_reports/text_scan.hpp"
 #include "platform/known_folders.hpp"
 
@@ -103,17 +104,13 @@ std::vector<std::string> spellings(const std::string& value) {
           percent_encoded(value, false), percent_encoded(value, true)};
 }
 
-bool is_hex_digit(char c) {
-  return scan::is_ascii_digit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f') ||
-         (c >= 'A' && c <= 'F');
-}
-
 // A word ends here unless a word character touches it; an escape ("%41", "\n") before a name
 // ends the word before it.
 bool word_edge_before(std::string_view line, std::size_t at) {
   const scan::CodePoint before = scan::before(line, at);
   if (before.size == 0 || !scan::is_word(before.value)) return true;
-  if (at >= 3 && line[at - 3] == '%' && is_hex_digit(line[at - 2]) && is_hex_digit(line[at - 1])) {
+  if (at >= 3 && line[at - 3] == '%' && scan::is_hex_digit(line[at - 2]) &&
+      scan::is_hex_digit(line[at - 1])) {
     return true;
   }
   return at >= 2 && line[at - 2] == '\\' && scan::is_ascii_letter(static_cast<unsigned char>(line[at - 1]));
@@ -132,8 +129,8 @@ bool edges_hold(std::string_view line, std::size_t begin, std::size_t end, Known
       return (begin == 0 || !scan::is_ascii_digit(static_cast<unsigned char>(line[begin - 1]))) &&
              (end == line.size() || !scan::is_ascii_digit(static_cast<unsigned char>(line[end])));
     case KnownValues::Edge::kHexDigit:
-      return (begin == 0 || !is_hex_digit(line[begin - 1])) &&
-             (end == line.size() || !is_hex_digit(line[end]));
+      return (begin == 0 || !scan::is_hex_digit(line[begin - 1])) &&
+             (end == line.size() || !scan::is_hex_digit(line[end]));
   }
   return false;
 }
@@ -159,14 +156,33 @@ bool is_generic_name(std::string_view name) {
                      [&](std::string_view generic) { return text::ascii_iequals(name, generic); });
 }
 
+// The player's Steam ID as logs write it, no digit touching it: the 64-bit value, "[U:1:n]" with
+// and without brackets and instance, "STEAM_X:Y:Z" for every X games write, and the account
+// number alone when it is long enough not to be an ordinary number.
 std::vector<std::string> steam_id_forms(std::uint64_t id) {
-  const auto account = static_cast<std::uint32_t>(id & 0xFFFF'FFFFu);
-  std::vector<std::string> forms = {std::to_string(id), "U:1:" + std::to_string(account)};
-  for (const char* universe : {"STEAM_0:", "STEAM_1:"}) {
-    forms.push_back(universe + std::to_string(account & 1u) + ":" + std::to_string(account >> 1));
+  const SteamIdParts parts = steam_id_parts(id);
+  const std::string account = std::to_string(parts.account);
+  const std::string textual = std::string(1, steam_id_type_letter(parts.type)) + ":" +
+                              std::to_string(parts.universe) + ":" + account;
+  const std::string with_instance = textual + ":" + std::to_string(parts.instance);
+  std::vector<std::string> forms = {std::to_string(id), "[" + textual + "]", textual,
+                                    "[" + with_instance + "]", with_instance};
+  for (unsigned universe = 0; universe <= kLastLegacySteamUniverse; ++universe) {
+    forms.push_back("STEAM_" + std::to_string(universe) + ":" + std::to_string(parts.account & 1u) +
+                    ":" + std::to_string(parts.account >> 1));
   }
-  if (account >= kMinPlainAccountId) forms.push_back(std::to_string(account));
+  if (parts.account >= kMinPlainAccountId) forms.push_back(account);
   return forms;
+}
+
+// The 64-bit value in hexadecimal, no hexadecimal digit touching it: zero-padded or not, with
+// "0x" or without.
+std::vector<std::string> steam_id_hex_forms(std::uint64_t id) {
+  char plain[17];
+  char padded[17];
+  std::snprintf(plain, sizeof plain, "%" PRIx64, id);
+  std::snprintf(padded, sizeof padded, "%016" PRIx64, id);
+  return {std::string("0x") + plain, plain, std::string("0x") + padded, padded};
 }
 
 }  // namespace
@@ -247,9 +263,7 @@ KnownValues::KnownValues(const PlayerValues& values) {
   for (std::uint64_t id : values.steam_ids) {
     if (id == 0) continue;
     add_forms(forms_, steam_id_forms(id), kSteamIdRemoved, Edge::kDigit);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%" PRIx64, id);
-    add_forms(forms_, {hex}, kSteamIdRemoved, Edge::kHexDigit);
+    add_forms(forms_, steam_id_hex_forms(id), kSteamIdRemoved, Edge::kHexDigit);
   }
   for (const std::string& name : values.names) {
     const std::string value = trimmed(text::lossy_utf8(name));

@@ -12,6 +12,7 @@
 #include "crash_reports/identifiers.hpp"
 #include "crash_reports/redaction_lines.hpp"
 #include "crash_reports/report_text.hpp"
+#include "crash_reports/steam_ids.hpp"
 #include "crash_reports/text_scan.hpp"
 #include "crash_reports/user_folders.hpp"
 
@@ -63,10 +64,11 @@ int bracket_balance(std::string_view line) {
 std::string replace_identifiers(std::string_view line, const KnownValues& known) {
   std::string text = replace_urls(line);
   text = replace_user_folders(text, known.homes());
+  // Before the known values, so that the player's own ID and another player's come out alike.
+  text = replace_steam_ids(text);
   text = known.replace(text);
   text = replace_bare_addresses(text);
   text = replace_account_names(text);
-  text = replace_steam_ids(text);
   return replace_emails(text);
 }
 

@@ -7,13 +7,6 @@
 #include "common/text.hpp"
 
 namespace noxar::crash_reports::scan {
-namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 std::size_t sequence_length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -58,16 +51,17 @@ bool is_non_ascii_space(char32_t c) {
   return text::is_white_space(c);
 }
 
-namespace {
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  const char lower = ascii_lower(c);
+  const char lower = text::ascii_lower(c);
   return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
+namespace {
+
 bool is_hidden_punctuation(int value) {
-  return value == '/' || value == '\\' || value == ':' || value == '@' || value == ' ';
+  return value == '/' || value == '\\' || value == ':' || value == '@' || value == ' ' ||
+         value == '[' || value == ']';
 }
 
 // The character an escape at `at` stands for and its length, when it hides punctuation.
@@ -79,7 +73,7 @@ std::pair<char, std::size_t> escape_at(std::string_view line, std::size_t at) {
       return {static_cast<char>(high * 16 + low), 3};
     }
   }
-  if (line[at] == '\\' && at + 5 < line.size() && ascii_lower(line[at + 1]) == 'u' &&
+  if (line[at] == '\\' && at + 5 < line.size() && text::ascii_lower(line[at + 1]) == 'u' &&
       line[at + 2] == '0' && line[at + 3] == '0') {
     const int high = hex_value(line[at + 4]);
     const int low = hex_value(line[at + 5]);

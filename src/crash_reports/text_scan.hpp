@@ -37,6 +37,11 @@ inline bool is_ascii_letter(char32_t c) {
 inline bool is_ascii_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
+// 0 to 15 for an ASCII hexadecimal digit in either case, else -1.
+int hex_value(char c);
+inline bool is_hex_digit(char c) {
+  return hex_value(c) >= 0;
+}
 // Unicode letters and decimal digits; word characters add marks and the underscore.
 inline bool is_letter(char32_t c) {
   return c < 0x80 ? is_ascii_letter(c) : is_non_ascii_letter(c);
@@ -56,6 +61,11 @@ inline bool word_starts_at(std::string_view text, std::size_t at) {
   const CodePoint c = before(text, at);
   return c.size == 0 || !is_word(c.value);
 }
+// A word character starts at `at`.
+inline bool word_at(std::string_view text, std::size_t at) {
+  const CodePoint c = scan::at(text, at);
+  return c.size > 0 && is_word(c.value);
+}
 // Of a path: slash or backslash.
 inline bool is_separator(char c) {
   return c == '/' || c == '\\';
@@ -63,10 +73,22 @@ inline bool is_separator(char c) {
 inline bool is_quote(char c) {
   return c == '"' || c == '\'';
 }
+// After the blanks and tabs from `at`.
+inline std::size_t skip_blanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at;
+}
+// After a quote at `at`, escaped or not; `at` itself when none stands there.
+inline std::size_t after_quote(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && text[i] == '\\') ++i;
+  return i < text.size() && is_quote(text[i]) ? i + 1 : at;
+}
 
-// A line with the escapes that hide a path's or an address's punctuation ("%2F", "%5C", "%3A",
-// "%40", "%20", "\u0040", "\u002F", "\u005C", any case) decoded, and where each byte of the
-// decoded text began in the line; `origin` has one more entry, the line's end.
+// A line with the escapes that hide the punctuation of a path, an address or a Steam ID ("%2F",
+// "%5C", "%3A", "%40", "%20", "%5B", "%5D", "\u0040", "\u002F", "\u005C", any case) decoded, and
+// where each byte of the decoded text began in the line; `origin` has one more entry, the line's
+// end.
 struct Unescaped {
   std::string text;
   std::vector<std::size_t> origin;
@@ -76,8 +98,9 @@ Unescaped unescape_punctuation(std::string_view line);
 struct Range {
   std::size_t begin;
   std::size_t end;
+  std::string_view marker = {};  // when empty, replace_found's own
 };
-// The line with each range found in its unescaped form replaced by `marker`.
+// The line with each range found in its unescaped form replaced by its marker.
 template <class Find>
 std::string replace_found(std::string_view line, Find&& find, std::string_view marker) {
   const bool escaped = line.find('%') != std::string_view::npos ||
@@ -91,7 +114,7 @@ std::string replace_found(std::string_view line, Find&& find, std::string_view m
     const std::size_t end = escaped ? view.origin[range.end] : range.end;
     if (begin < copied) continue;
     out.append(line.substr(copied, begin - copied));
-    out.append(marker);
+    out.append(range.marker.empty() ? marker : range.marker);
     copied = end;
   }
   out.append(line.substr(copied));

@@ -1,8 +1,11 @@
 #include "common/text.hpp"
 #include "crash_reports/user_folders.hpp"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 
+#include "crash_reports/known_values.hpp"
 #include "crash_reports/text_scan.hpp"
 
 namespace noxar::crash_reports {
@@ -10,9 +13,16 @@ namespace {
 
 using scan::is_separator;
 
-// Shared profiles that belong to no one person stay readable.
+// Profiles that belong to no one person stay readable: Windows' shared ones and the one account
+// of every Proton prefix.
+constexpr std::array<std::string_view, 6> kSharedProfiles = {
+    "public", "default", "default user", "all users", "defaultuser0", "steamuser"};
+// UNC hosts that name no machine of the player's.
+constexpr std::array<std::string_view, 3> kSharedHosts = {"localhost", "wsl$", "wsl.localhost"};
+
 bool is_shared_profile(std::string_view name) {
-  return text::ascii_iequals(name, "public") || text::ascii_iequals(name, "default");
+  return std::any_of(kSharedProfiles.begin(), kSharedProfiles.end(),
+                     [&](std::string_view shared) { return text::ascii_iequals(name, shared); });
 }
 
 std::size_t skip_separators(std::string_view line, std::size_t i) {
@@ -135,6 +145,74 @@ std::optional<std::size_t> folder_end(std::string_view line, std::size_t i,
   return unix_home_end(line, i);
 }
 
+// A run of exactly two backslashes, or four as an escaping log writes them, from `i`: where it
+// ends.
+std::optional<std::size_t> unc_slashes_end(std::string_view line, std::size_t i) {
+  std::size_t end = i;
+  while (end < line.size() && line[end] == '\\') ++end;
+  if (end - i != 2 && end - i != 4) return std::nullopt;
+  return end;
+}
+
+bool is_host_char(char c) {
+  return continues_folder_name(c) || c == '.' || c == '$';
+}
+
+// Four dotted numbers: an address rather than a machine's name.
+bool is_dotted_address(std::string_view host) {
+  std::size_t dots = 0;
+  for (char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (!scan::is_ascii_digit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+// The machine's name in a UNC path ("\\DESKTOP-7QJ1K2L\C$\…", also after "\\?\UNC\") that a
+// separator follows, when it names the player's machine; and where the share's name ends.
+struct UncPath {
+  std::optional<scan::Range> host;
+  std::size_t share_end = 0;
+};
+std::optional<UncPath> unc_path_at(std::string_view line, std::size_t i) {
+  if (i > 0 && (line[i - 1] == ':' || scan::is_word(scan::before(line, i).value))) {
+    return std::nullopt;
+  }
+  const auto slashes = unc_slashes_end(line, i);
+  if (!slashes) return std::nullopt;
+  std::size_t start = *slashes;
+  // The long-path form: "\\?\UNC\host\share".
+  if (start < line.size() && line[start] == '?') {
+    const auto unc = part_after(line, start + 1);
+    if (!unc || !text::ascii_iequals(unc->text, "unc")) return std::nullopt;
+    start = skip_separators(line, unc->end);
+    if (start == unc->end) return std::nullopt;
+  }
+  std::size_t end = start;
+  while (end < line.size() && is_host_char(line[end])) ++end;
+  const std::string_view host = line.substr(start, end - start);
+  // One backslash after the host for two before it, as written or escaped alike; an escaped
+  // path from the root ("\\Data\\x") is none.
+  std::size_t separator = end;
+  while (separator < line.size() && line[separator] == '\\') ++separator;
+  if (host.find_first_not_of('.') == std::string_view::npos ||
+      2 * (separator - end) != *slashes - i) {
+    return std::nullopt;
+  }
+  const auto share = part_after(line, end);
+  if (!share || share->text.empty()) return std::nullopt;
+  UncPath path{std::nullopt, share->end};
+  const bool shared =
+      is_dotted_address(host) ||
+      std::any_of(kSharedHosts.begin(), kSharedHosts.end(),
+                  [&](std::string_view name) { return text::ascii_iequals(host, name); });
+  if (!shared) path.host = scan::Range{start, end, kNameRemoved};
+  return path;
+}
+
 }  // namespace
 
 std::string replace_user_folders(std::string_view line, const std::vector<std::string>& homes) {
@@ -143,11 +221,20 @@ std::string replace_user_folders(std::string_view line, const std::vector<std::s
       [&homes](std::string_view text) {
         std::vector<scan::Range> found;
         std::size_t copied = 0;
+        std::size_t share_end = std::string_view::npos;  // of the last UNC path's share
         for (std::size_t i = 0; i < text.size(); ++i) {
           // Matches start at the first separator of a run.
           if (!is_separator(text[i]) || (i > 0 && is_separator(text[i - 1]))) continue;
           const auto end = folder_end(text, i, homes);
-          if (!end) continue;
+          if (!end) {
+            if (const auto unc = unc_path_at(text, i)) {
+              if (unc->host) found.push_back(*unc->host);
+              share_end = unc->share_end;
+              copied = unc->share_end;
+              i = unc->share_end - 1;
+            }
+            continue;
+          }
           // A drive letter directly before belongs to the folder.
           std::size_t begin = i;
           const bool after_colon = i >= 2 && text[i - 1] == ':' && scan::is_ascii_letter(text[i - 2]);
@@ -156,6 +243,9 @@ std::string replace_user_folders(std::string_view line, const std::vector<std::s
           } else if (after_colon && text.substr(i).starts_with("//")) {
             // A scheme's "//" ("file:///home/jane") stays.
             begin = i + 2;
+          } else if (i == share_end) {
+            // A UNC path's share stands for the drive; the separator after it stays.
+            begin = skip_separators(text, i);
           }
           if (begin < copied) begin = copied;
           found.push_back({begin, *end});

@@ -5,7 +5,9 @@
 // Linux sees them ("Z:\home\jane"), and the user's own home folders wherever they lie. Between
 // the parts any run of slashes and backslashes counts, so escaped forms ("C:\\Users\\Jane",
 // "\/home\/jane") are found as well. The folder and the name become "%USERPROFILE%"; what follows
-// keeps the separators the line used.
+// keeps the separators the line used. In a UNC path ("\\DESKTOP-7QJ1K2L\C$\Users\Jane") the
+// machine's name becomes "[name removed]" and the share stays, as a drive would, with the
+// separator after it. Shared profiles (Public, Default, All Users, Proton's steamuser) stay.
 
 #include <string>
 #include <string_view>
