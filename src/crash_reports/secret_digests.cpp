@@ -13,10 +13,6 @@ bool is_piece_char(char c) {
          c == '-';
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool is_lower_hex(std::string_view text, std::size_t digits) {
   return text.size() == digits && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -24,7 +20,9 @@ bool is_lower_hex(std::string_view text, std::size_t digits) {
 }
 
 bool hex_prefix(std::string_view text, std::size_t digits) {
-  return text.size() >= digits && std::all_of(text.begin(), text.begin() + static_cast<long>(digits), is_hex_digit);
+  return text.size() >= digits &&
+         std::all_of(text.begin(), text.begin() + static_cast<long>(digits),
+                     text::is_ascii_hex_digit);
 }
 
 std::string piece_digest(std::string_view salt, std::string_view piece) {
@@ -56,8 +54,12 @@ void for_each_run(std::string_view text, Each&& each) {
 
 }  // namespace
 
-bool is_salt(std::string_view text) { return is_lower_hex(text, 2 * kSaltBytes); }
-bool is_digest(std::string_view text) { return is_lower_hex(text, 64); }
+bool is_salt(std::string_view text) {
+  return is_lower_hex(text, 2 * kSaltBytes);
+}
+bool is_digest(std::string_view text) {
+  return is_lower_hex(text, 64);
+}
 
 void SecretDigests::add(const SecretDigests& other) {
   if (other.digests.empty() && other.salt.empty()) return;
@@ -71,16 +73,17 @@ void SecretDigests::add(const SecretDigests& other) {
 bool SecretDigests::found_in(std::string_view line) const {
   if (digests.empty()) return false;
   const auto known = [&](std::string_view word) {
-    return long_enough(word) && std::binary_search(digests.begin(), digests.end(), piece_digest(salt, word));
+    return long_enough(word) &&
+           std::binary_search(digests.begin(), digests.end(), piece_digest(salt, word));
   };
   bool found = false;
   for_each_run(line, [&](std::size_t at, std::string_view run) {
     if (found || run.size() < kMinDigestPieceChars) return;
     const char before = at > 0 ? line[at - 1] : '\0';
     found = known(run) || (before == '%' && hex_prefix(run, 2) && known(run.substr(2))) ||
-            (before == '\\' && (known(run.substr(1)) ||
-                                (run.front() == 'u' && hex_prefix(run.substr(1), 4) &&
-                                 known(run.substr(5)))));
+            (before == '\\' &&
+             (known(run.substr(1)) ||
+              (run.front() == 'u' && hex_prefix(run.substr(1), 4) && known(run.substr(5)))));
   });
   return found;
 }
