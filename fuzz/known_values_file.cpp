@@ -1,6 +1,8 @@
 // "known-values.json" as read back at start-up: whatever the bytes, what is read is bounded, aged,
 // free of repeats and in the form the writer keeps; written and read again it is the same, fits
 // the reader's size cap and reads without a problem; and the register built from it redacts.
+#include "crash_reports/known_values_file.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -9,7 +11,6 @@
 #include <utility>
 
 #include "common/json.hpp"
-#include "crash_reports/known_values_file.hpp"
 #include "crash_reports/redaction.hpp"
 #include "crash_reports/secret_digests.hpp"
 

@@ -51,10 +51,9 @@ class PlayerMemory {
  private:
   // True when the file should change: a new value, or one whose stored time is old.
   bool note_seen(RememberedKind kind, std::string value, std::uint64_t now) {
-    const auto known = std::find_if(values_.entries.begin(), values_.entries.end(),
-                                    [&](const RememberedValue& entry) {
-                                      return entry.kind == kind && entry.value == value;
-                                    });
+    const auto known = std::find_if(
+        values_.entries.begin(), values_.entries.end(),
+        [&](const RememberedValue& entry) { return entry.kind == kind && entry.value == value; });
     if (known == values_.entries.end()) {
       values_.entries.push_back({kind, std::move(value), now});
       return true;
@@ -89,10 +88,9 @@ std::optional<std::string> remember_player_values(const ReportStore& store) {
   std::optional<std::string> note;
   const auto read = platform::read_whole_file(file, {.cap = kMaxKnownValuesFileBytes});
   if (!read.ok()) {
-    note = read.error->missing()
-               ? "crash-report known values: none stored"
-               : "crash-report known values unreadable (" + read.error->description() +
-                     "); starting empty";
+    note = read.error->missing() ? "crash-report known values: none stored"
+                                 : "crash-report known values unreadable (" +
+                                       read.error->description() + "); starting empty";
   } else {
     loaded = read_remembered_values(read.bytes, unix_now(*store.clock));
     if (!loaded.problem.empty()) {
@@ -101,8 +99,8 @@ std::optional<std::string> remember_player_values(const ReportStore& store) {
     }
   }
   store.player->add(player_values_of(loaded.values));
-  auto memory = std::make_shared<PlayerMemory>(file, *store.clock, *store.random,
-                                               std::move(loaded.values));
+  auto memory =
+      std::make_shared<PlayerMemory>(file, *store.clock, *store.random, std::move(loaded.values));
   store.player->keep_with([memory](const PlayerValues& learned) { memory->learn(learned); });
   return note;
 }

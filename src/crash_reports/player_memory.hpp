@@ -1,9 +1,9 @@
 #pragma once
 // The register of known values outlives the run. A crash ends the launcher, and the next start
-// builds its report before anything is learned again: what earlier runs learned ("known-values.json",
-// known_values_file.hpp) is loaded into the store's register first, so that report, its stored
-// draft, its export and its upload leave it out too. The file never leaves the machine: the user
-// alone may read it, it is replaced whole, and it holds no token in the clear.
+// builds its report before anything is learned again: what earlier runs learned
+// ("known-values.json", known_values_file.hpp) is loaded into the store's register first, so that
+// report, its stored draft, its export and its upload leave it out too. The file never leaves the
+// machine: the user alone may read it, it is replaced whole, and it holds no token in the clear.
 
 #include <cstdint>
 #include <optional>

@@ -6,10 +6,10 @@
 #include "connection/preparation.hpp"
 #include "crash_reports/game_session.hpp"
 #include "crash_reports/report_context.hpp"
-#include "version_reader/game_version.hpp"
-#include "version_reader/version_reader.hpp"
 #include "steam_sign_in/player_name.hpp"
 #include "steam_sign_in/server_sign_in.hpp"
+#include "version_reader/game_version.hpp"
+#include "version_reader/version_reader.hpp"
 
 namespace noxar::join {
 

@@ -61,8 +61,8 @@ const std::vector<std::string> kNameForms = {
     R"(Sigr\u00fan Frostvale)",
 };
 // No part of any of the names may stay, whatever else was done to it (ASCII letters folded).
-const std::vector<std::string> kNameParts = {"ysolda", "brightw", "mirabelle", "ervine", "sigr",
-                                             "frostvale"};
+const std::vector<std::string> kNameParts = {"ysolda", "brightw", "mirabelle",
+                                             "ervine", "sigr",    "frostvale"};
 
 // The player's Steam ID as logs write it. Those the launcher's redaction takes out once the ID
 // is known are planted and must not come out; as it learns more forms, more are checked.
@@ -199,8 +199,8 @@ class KnownValuesRestart : public steam_sign_in::testing::SteamFixture {
 TEST_F(KnownValuesRestart, TheStartUpReportLeavesOutWhatEarlierRunsLearned) {
   std::vector<std::string> lines;
   for (const std::string& form : kNameForms) lines.push_back("player name set: " + form);
-  lines.push_back(R"({"event":"ready","persona":")" + kPersona + R"(","discord":")" +
-                  kDiscordUser + R"("})");
+  lines.push_back(R"({"event":"ready","persona":")" + kPersona + R"(","discord":")" + kDiscordUser +
+                  R"("})");
   // Forms the redaction catches once it knows the ID; the rest are another piece of work.
   crash_reports::PlayerValues id_only;
   id_only.steam_ids = {kSteamId};
@@ -255,7 +255,8 @@ TEST_F(KnownValuesRestart, TheStartUpReportLeavesOutWhatEarlierRunsLearned) {
   };
   // The maintenance passes may have sent it too, in the meantime.
   ASSERT_FALSE(service_.report_requests().empty());
-  for (const auto& request : service_.report_requests()) places.emplace_back("upload", text_of(request.body));
+  for (const auto& request : service_.report_requests())
+    places.emplace_back("upload", text_of(request.body));
   for (const auto& [place, text] : places) {
     SCOPED_TRACE(place);
     // The game's logs were read, and what is not the player's stays.

@@ -126,10 +126,9 @@ TEST_F(StartupTest, NormalCloseLogsInOrderAndClosesTheSession) {
   on_run_event(app, shell::RunEvent::Exit);
 
   EXPECT_EQ(messages(log_dir_ / "launcher.log"),
-            (std::vector<std::string>{kStartLine, kNothingRemembered,
-                                      "launcher window close requested",
-                                      "launcher window destroyed",
-                                      "launcher event loop exit requested"}));
+            (std::vector<std::string>{
+                kStartLine, kNothingRemembered, "launcher window close requested",
+                "launcher window destroyed", "launcher event loop exit requested"}));
   const std::string record = slurp(log_dir_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
 }

@@ -4,9 +4,8 @@
 
 #include "crash_reports/player_memory.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -86,19 +85,38 @@ TEST_F(PlayerMemoryTest, AFileThatDoesNotReadGivesAnEmptyRegisterAndALogLine) {
   const std::vector<Case> cases = {
       {"no file", std::nullopt, {}, "crash-report known values: none stored"},
       {"empty", "", {}, "crash-report known values: not JSON" + starting_empty},
-      {"cut short", record({lydia}).substr(0, 60), {}, "crash-report known values: not JSON" + starting_empty},
-      {"binary", std::string("\x00\xff\xfe{", 4), {}, "crash-report known values: not JSON" + starting_empty},
-      {"a list", "[" + lydia + "]", {}, "crash-report known values: not a known-values record" + starting_empty},
-      {"no version", R"({"entries":[)" + lydia + "]}", {},
+      {"cut short",
+       record({lydia}).substr(0, 60),
+       {},
+       "crash-report known values: not JSON" + starting_empty},
+      {"binary",
+       std::string("\x00\xff\xfe{", 4),
+       {},
+       "crash-report known values: not JSON" + starting_empty},
+      {"a list",
+       "[" + lydia + "]",
+       {},
        "crash-report known values: not a known-values record" + starting_empty},
-      {"version as text", R"({"version":"1","entries":[)" + lydia + "]}", {},
+      {"no version",
+       R"({"entries":[)" + lydia + "]}",
+       {},
        "crash-report known values: not a known-values record" + starting_empty},
-      {"a later version", R"({"version":2,"entries":[)" + lydia + "]}", {},
+      {"version as text",
+       R"({"version":"1","entries":[)" + lydia + "]}",
+       {},
        "crash-report known values: not a known-values record" + starting_empty},
-      {"entries not a list", R"({"version":1,"entries":{"a":)" + lydia + "}}", {},
+      {"a later version",
+       R"({"version":2,"entries":[)" + lydia + "]}",
+       {},
+       "crash-report known values: not a known-values record" + starting_empty},
+      {"entries not a list",
+       R"({"version":1,"entries":{"a":)" + lydia + "}}",
+       {},
        "crash-report known values: not a known-values record" + starting_empty},
       {"whole", record({lydia}), {"Lydia"}, std::nullopt},
-      {"without salt or tokens", R"({"version":1,"entries":[)" + lydia + "]}", {"Lydia"},
+      {"without salt or tokens",
+       R"({"version":1,"entries":[)" + lydia + "]}",
+       {"Lydia"},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -164,7 +182,8 @@ TEST_F(PlayerMemoryTest, EntriesOfTheWrongTypeOrFormAreSkippedAndTheRestKept) {
   put(file(), record(entries));
 
   const PlayerValues loaded = start().player->values();
-  EXPECT_EQ(loaded.names, (std::vector<std::string>{"Lydia", std::string(kMaxRememberedValueBytes, 'n')}));
+  EXPECT_EQ(loaded.names,
+            (std::vector<std::string>{"Lydia", std::string(kMaxRememberedValueBytes, 'n')}));
   EXPECT_EQ(loaded.emails, std::vector<std::string>{"vex.quill@mail.test"});
   EXPECT_EQ(loaded.steam_ids, std::vector<std::uint64_t>{76561198000000001u});
   EXPECT_EQ(loaded.secret_digests.salt, kSalt);
@@ -237,11 +256,11 @@ TEST_F(PlayerMemoryTest, WritesOnlyWhatChangedAndOnlyForTheUserAlone) {
   ASSERT_EQ(::stat(file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(names_in(root()), std::vector<std::string>{"known-values.json"});
-  EXPECT_EQ(stored(), (std::vector<RememberedValue>{
-                          {RememberedKind::kName, "Lydia", kNow},
-                          {RememberedKind::kName, "Vexmorrow Quill", kNow},
-                          {RememberedKind::kEmail, "vex.quill@mail.test", kNow},
-                          {RememberedKind::kSteamId, "76561198000000001", kNow}}));
+  EXPECT_EQ(stored(),
+            (std::vector<RememberedValue>{{RememberedKind::kName, "Lydia", kNow},
+                                          {RememberedKind::kName, "Vexmorrow Quill", kNow},
+                                          {RememberedKind::kEmail, "vex.quill@mail.test", kNow},
+                                          {RememberedKind::kSteamId, "76561198000000001", kNow}}));
 
   // The same values again, or a blank one, write nothing until a day has passed.
   fs::remove(file());
@@ -253,11 +272,11 @@ TEST_F(PlayerMemoryTest, WritesOnlyWhatChangedAndOnlyForTheUserAlone) {
   clock_.advance(1s);
   learn(store, names({"Lydia"}));
   ASSERT_TRUE(fs::exists(file()));
-  EXPECT_EQ(stored(), (std::vector<RememberedValue>{
-                          {RememberedKind::kName, "Lydia", unix_now(clock_)},
-                          {RememberedKind::kName, "Vexmorrow Quill", kNow},
-                          {RememberedKind::kEmail, "vex.quill@mail.test", kNow},
-                          {RememberedKind::kSteamId, "76561198000000001", kNow}}));
+  EXPECT_EQ(stored(),
+            (std::vector<RememberedValue>{{RememberedKind::kName, "Lydia", unix_now(clock_)},
+                                          {RememberedKind::kName, "Vexmorrow Quill", kNow},
+                                          {RememberedKind::kEmail, "vex.quill@mail.test", kNow},
+                                          {RememberedKind::kSteamId, "76561198000000001", kNow}}));
 
   // A file others could read becomes the user's alone with the next write.
   ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
@@ -334,7 +353,8 @@ TEST_F(PlayerMemoryTest, TokensAreKeptOnlyAsSaltedDigestsAndFoundAgainInTheNextR
     return out;
   }();
   const std::string piece_a = base64.substr(0, base64.find('+'));
-  const std::string piece_b = base64.substr(base64.find('/') + 1, base64.find('=') - base64.find('/') - 1);
+  const std::string piece_b =
+      base64.substr(base64.find('/') + 1, base64.find('=') - base64.find('/') - 1);
   const std::vector<std::string> lines = {
       "retry with " + upload + " in 5s",
       "RETRY WITH " + upper_upload,

@@ -38,7 +38,8 @@ TEST(SecretDigestsTest, OnlyPiecesTooLongToGuessAreKept) {
   // The salt is part of each digest; letter case is not.
   const std::string token = "AbCdEfGhIjKlMnOpQrStUvWxYz";
   EXPECT_NE(secret_piece_digests(kSalt, token), secret_piece_digests(std::string(32, 'f'), token));
-  EXPECT_EQ(secret_piece_digests(kSalt, token), secret_piece_digests(kSalt, "abcdefghijklmnopqrstuvwxyz"));
+  EXPECT_EQ(secret_piece_digests(kSalt, token),
+            secret_piece_digests(kSalt, "abcdefghijklmnopqrstuvwxyz"));
 }
 
 TEST(SecretDigestsTest, AKeptPieceIsFoundAsAWholeWordOnly) {
@@ -68,7 +69,8 @@ TEST(SecretDigestsTest, AKeptPieceIsFoundAsAWholeWordOnly) {
 
 TEST(SecretDigestsTest, DigestsUnderAnotherSaltAreLeftOut) {
   SecretDigests digests = digests_of(std::string(30, 'k'));
-  const SecretDigests other{std::string(32, 'f'), secret_piece_digests(std::string(32, 'f'), std::string(30, 'm'))};
+  const SecretDigests other{std::string(32, 'f'),
+                            secret_piece_digests(std::string(32, 'f'), std::string(30, 'm'))};
   digests.add(other);
   EXPECT_EQ(digests.salt, kSalt);
   EXPECT_EQ(digests.digests.size(), 1u);

@@ -35,11 +35,10 @@ TEST(ServerOperationTest, TheChosenNameBecomesAKnownValueOnceTheRuleTakesIt) {
   const std::filesystem::path game = scratch.path() / "game";
   std::filesystem::create_directories(game);
   ServerSystem system;
-  system.folders = {[] { return Status{}; },
-                    [&](const std::optional<std::string>&) -> Result<std::filesystem::path> {
-                      return game;
-                    },
-                    [&]() -> Result<std::filesystem::path> { return scratch.path() / "profile"; }};
+  system.folders = {
+      [] { return Status{}; },
+      [&](const std::optional<std::string>&) -> Result<std::filesystem::path> { return game; },
+      [&]() -> Result<std::filesystem::path> { return scratch.path() / "profile"; }};
   const session::SessionState session(scratch.path() / "logs");
   struct Case {
     std::optional<std::string> name;
@@ -57,7 +56,8 @@ TEST(ServerOperationTest, TheChosenNameBecomesAKnownValueOnceTheRuleTakesIt) {
   for (const bool launch : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name.value_or("(none)") + (launch ? " join" : " prepare"));
-      crash_reports::ReportStore reports(scratch.path() / "reports", scratch.path() / "launcher.log");
+      crash_reports::ReportStore reports(scratch.path() / "reports",
+                                         scratch.path() / "launcher.log");
       connection::ConnectRequest request;
       request.ip = "127.0.0.1";
       request.port = 1;
@@ -72,15 +72,16 @@ TEST(ServerOperationTest, TheChosenNameBecomesAKnownValueOnceTheRuleTakesIt) {
   }
 
   // Without a game folder nothing is written, and nothing is learned.
-  system.folders.resolve_skyrim_dir = [](const std::optional<std::string>&) -> Result<std::filesystem::path> {
+  system.folders.resolve_skyrim_dir =
+      [](const std::optional<std::string>&) -> Result<std::filesystem::path> {
     return fail("Configured Skyrim folder is invalid (SkyrimSE.exe missing)");
   };
   crash_reports::ReportStore reports(scratch.path() / "reports", scratch.path() / "launcher.log");
   connection::ConnectRequest request;
   request.player_name = "Lydia";
-  EXPECT_FALSE(run_server_operation(
-                   {request, shell::App::for_tests(), true, scratch.path() / "cache", session, reports},
-                   system)
+  EXPECT_FALSE(run_server_operation({request, shell::App::for_tests(), true,
+                                     scratch.path() / "cache", session, reports},
+                                    system)
                    .ok());
   EXPECT_TRUE(reports.player->values().names.empty());
 }
