@@ -25,12 +25,24 @@ bool hex_prefix(std::string_view text, std::size_t digits) {
                      text::is_ascii_hex_digit);
 }
 
-std::string piece_digest(std::string_view salt, std::string_view piece) {
-  common::Sha256 sha;
-  sha.update(salt);
-  sha.update(text::ascii_lower(piece));
-  return sha.finish_hex();
-}
+// One hasher and one buffer serve every word of a line.
+class PieceHasher {
+ public:
+  explicit PieceHasher(std::string_view salt) : salt_(salt) {}
+
+  std::string digest(std::string_view piece) {
+    lower_.assign(piece);
+    for (char& c : lower_) c = text::ascii_lower(c);
+    sha_.update(salt_);
+    sha_.update(lower_);
+    return sha_.finish_hex();
+  }
+
+ private:
+  std::string_view salt_;
+  std::string lower_;
+  common::Sha256 sha_;
+};
 
 bool long_enough(std::string_view piece) {
   return piece.size() >= kMinDigestPieceChars && piece.size() <= kMaxDigestPieceChars;
@@ -72,9 +84,10 @@ void SecretDigests::add(const SecretDigests& other) {
 
 bool SecretDigests::found_in(std::string_view line) const {
   if (digests.empty()) return false;
+  PieceHasher hasher(salt);
   const auto known = [&](std::string_view word) {
     return long_enough(word) &&
-           std::binary_search(digests.begin(), digests.end(), piece_digest(salt, word));
+           std::binary_search(digests.begin(), digests.end(), hasher.digest(word));
   };
   bool found = false;
   for_each_run(line, [&](std::size_t at, std::string_view run) {
@@ -90,8 +103,9 @@ bool SecretDigests::found_in(std::string_view line) const {
 
 std::vector<std::string> secret_piece_digests(std::string_view salt, std::string_view secret) {
   std::vector<std::string> out;
+  PieceHasher hasher(salt);
   for_each_run(secret, [&](std::size_t, std::string_view piece) {
-    if (long_enough(piece)) out.push_back(piece_digest(salt, piece));
+    if (long_enough(piece)) out.push_back(hasher.digest(piece));
   });
   return out;
 }
