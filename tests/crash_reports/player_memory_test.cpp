@@ -241,6 +241,18 @@ TEST_F(PlayerMemoryTest, OldEntriesAgeOutAndTheNewestAreKeptWithinTheBound) {
   learn(bounded, names({"Latest"}));
   newest.push_back("Latest");
   EXPECT_EQ(stored_names(), newest);
+
+  // The largest file the writer can make (every value as long as kept, each byte escaped in
+  // JSON) is still read whole by the next run.
+  fs::remove(file());
+  std::vector<std::string> longest;
+  for (std::size_t i = 0; i < kMaxRememberedValues; ++i) {
+    longest.push_back(std::string(kMaxRememberedValueBytes - 3, '\x01') + std::to_string(100 + i));
+  }
+  learn(start(), names(longest));
+  EXPECT_LE(fs::file_size(file()), kMaxKnownValuesFileBytes);
+  EXPECT_EQ(start().player->values().names.size(), kMaxRememberedValues);
+  EXPECT_EQ(note_, std::nullopt);
 }
 
 TEST_F(PlayerMemoryTest, WritesOnlyWhatChangedAndOnlyForTheUserAlone) {
