@@ -18,9 +18,6 @@ namespace {
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
-bool is_ascii_hex(char c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 int hex_value(char c) {
   if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -64,7 +61,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   std::uint64_t value = 0;
   for (char c : part) {
     int digit;
-    if (radix == 16 && is_ascii_hex(c)) {
+    if (radix == 16 && text::is_ascii_hex_digit(c)) {
       digit = hex_value(c);
     } else if (radix == 10 && is_ascii_digit(c)) {
       digit = c - '0';
@@ -178,7 +175,7 @@ Result<Host> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && at(p) != -1 && is_ascii_hex(static_cast<char>(at(p)))) {
+    while (length < 4 && at(p) != -1 && text::is_ascii_hex_digit(static_cast<char>(at(p)))) {
       value = value * 16 + hex_value(static_cast<char>(at(p)));
       ++p;
       ++length;

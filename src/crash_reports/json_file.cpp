@@ -6,7 +6,6 @@
 #include "crash_reports/json_values.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
-#include "platform/file_write.hpp"
 
 namespace noxar::crash_reports {
 
@@ -18,7 +17,8 @@ std::optional<json::Value> read_json_file(const std::filesystem::path& path, std
   return std::move(value).value();
 }
 
-Status write_json_atomically(const std::filesystem::path& target, const json::Value& value) {
+Status write_json_atomically(const std::filesystem::path& target, const json::Value& value,
+                             platform::FileAccess access) {
   const std::filesystem::path folder = target.parent_path();
   if (folder.empty() || !target.has_filename()) return fail("Invalid report directory");
 
@@ -28,7 +28,7 @@ Status write_json_atomically(const std::filesystem::path& target, const json::Va
 
   // A string that is not valid text cannot be written.
   if (!is_encodable(value)) return fail("Cannot encode report");
-  const auto failed = platform::replace_file_contents(target, json::to_pretty(value));
+  const auto failed = platform::replace_file_contents(target, json::to_pretty(value), access);
   if (!failed) return {};
   switch (failed->step) {
     case platform::ReplaceStep::kCreate:

@@ -10,6 +10,7 @@
 #include "common/json.hpp"
 #include "common/json_record.hpp"
 #include "common/result.hpp"
+#include "platform/file_write.hpp"
 
 namespace noxar::crash_reports {
 
@@ -21,7 +22,8 @@ inline constexpr std::uint64_t kMaxStoreFileBytes = (1 << 20) - 1;
 // read, is larger than `cap` bytes, or is not JSON. Never blocks on a pipe.
 std::optional<json::Value> read_json_file(const std::filesystem::path& path, std::uint64_t cap);
 
-Status write_json_atomically(const std::filesystem::path& target, const json::Value& value);
+Status write_json_atomically(const std::filesystem::path& target, const json::Value& value,
+                             platform::FileAccess access = platform::FileAccess::kOthersRead);
 
 template <json::Record T>
 Status write_json_atomically(const std::filesystem::path& target, const T& record) {

@@ -193,11 +193,22 @@ void PlayerValues::add(const PlayerValues& other) {
   append_new(emails, other.emails);
   append_new(secrets, other.secrets);
   append_new(steam_ids, other.steam_ids);
+  secret_digests.add(other.secret_digests);
 }
 
 void PlayerRegistry::add(const PlayerValues& values) {
+  std::function<void(const PlayerValues&)> keep;
+  {
+    std::lock_guard lock(mutex_);
+    values_.add(values);
+    keep = keep_;
+  }
+  if (keep) keep(values);
+}
+
+void PlayerRegistry::keep_with(std::function<void(const PlayerValues&)> keep) {
   std::lock_guard lock(mutex_);
-  values_.add(values);
+  keep_ = std::move(keep);
 }
 
 PlayerValues PlayerRegistry::values() const {
@@ -240,7 +251,7 @@ PlayerValues system_identity(const Environment& env) {
   return values;
 }
 
-KnownValues::KnownValues(const PlayerValues& values) {
+KnownValues::KnownValues(const PlayerValues& values) : secret_digests_(values.secret_digests) {
   for (const std::string& home : values.homes) {
     if (home.size() > 1 && home.size() <= kMaxValueBytes) homes_.push_back(home);
   }
@@ -278,6 +289,7 @@ KnownValues::KnownValues(const PlayerValues& values) {
 }
 
 bool KnownValues::holds_secret(std::string_view line) const {
+  if (secret_digests_.found_in(line)) return true;
   if (secrets_.empty()) return false;
   const std::string lower = text::ascii_lower(line);
   return std::any_of(secrets_.begin(), secrets_.end(), [&](const Form& form) {

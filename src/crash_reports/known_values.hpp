@@ -7,12 +7,14 @@
 // on, so a short or generic name never eats ordinary text; a line holding a token is dropped.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/environment.hpp"
+#include "crash_reports/secret_digests.hpp"
 
 namespace noxar::crash_reports {
 
@@ -24,6 +26,8 @@ struct PlayerValues {
   std::vector<std::string> emails;
   std::vector<std::string> secrets;  // tokens, tickets, sessions
   std::vector<std::uint64_t> steam_ids;
+  // The tokens of earlier runs, known only by their digests.
+  SecretDigests secret_digests;
 
   void add(const PlayerValues& other);
 };
@@ -34,10 +38,14 @@ class PlayerRegistry {
  public:
   void add(const PlayerValues& values);
   PlayerValues values() const;
+  // From now on every added set is also handed to `keep`, so that it outlives the run
+  // (player_memory.hpp).
+  void keep_with(std::function<void(const PlayerValues&)> keep);
 
  private:
   mutable std::mutex mutex_;
   PlayerValues values_;
+  std::function<void(const PlayerValues&)> keep_;
 };
 
 // The OS account (its login and full name) and the host name as the environment and the system
@@ -67,6 +75,7 @@ class KnownValues {
 
  private:
   std::vector<std::string> homes_;
+  SecretDigests secret_digests_;
   std::vector<Form> secrets_;
   std::vector<Form> forms_;
 };

@@ -6,9 +6,10 @@
 #include "connection/preparation.hpp"
 #include "crash_reports/game_session.hpp"
 #include "crash_reports/report_context.hpp"
+#include "steam_sign_in/player_name.hpp"
+#include "steam_sign_in/server_sign_in.hpp"
 #include "version_reader/game_version.hpp"
 #include "version_reader/version_reader.hpp"
-#include "steam_sign_in/server_sign_in.hpp"
 
 namespace noxar::join {
 
@@ -19,6 +20,18 @@ namespace {
 std::string version_text(const fs::path& file, std::string (*format)(const version_reader::GameVersion&)) {
   auto version = version_reader::read_file_version(file);
   return version ? format(*version) : std::string();
+}
+
+// The name the player chose goes to the server, into the client settings file and from there
+// into the client's own log, which a report collects; no later report carries it. A name the
+// rule refuses ends the operation before it is written anywhere.
+void remember_chosen_name(const crash_reports::ReportStore& reports,
+                          const std::optional<std::string>& name) {
+  const auto chosen = steam_sign_in::validate_player_name(name);
+  if (!chosen.ok() || !chosen.value()) return;
+  crash_reports::PlayerValues player;
+  player.names.push_back(*chosen.value());
+  reports.player->add(player);
 }
 
 }  // namespace
@@ -43,6 +56,7 @@ Result<connection::PreparedServer> run_server_operation(ServerOperationInput inp
   if (!game_dir) return std::move(game_dir).take_error();
 
   connection::ConnectRequest& request = input.request;
+  remember_chosen_name(input.reports, request.player_name);
   if (input.launch) {
     connection::emit_preparation_progress(input.app, request.operation_id,
                                           connection::stage::kSteam, "Steam", 0, 1);

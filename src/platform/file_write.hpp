@@ -24,11 +24,17 @@ struct ReplaceError {
   int error_number;
 };
 
+// Who may read the new content: everyone (0644), or the user alone (0600) for what is
+// the user's own business.
+enum class FileAccess { kOthersRead, kOwnerOnly };
+
 // Writes `bytes` to a temporary file beside `target`, named ".tmp" and six random letters or
-// digits and created exclusively (mode 0644), then renames it onto the target. On failure the
-// temporary file is gone and the target untouched.
+// digits and created exclusively with the given access, then renames it onto the target, which
+// then has that access whatever it had before. On failure the temporary file is gone and the
+// target untouched.
 std::optional<ReplaceError> replace_file_contents(const std::filesystem::path& target,
-                                                  std::string_view bytes);
+                                                  std::string_view bytes,
+                                                  FileAccess access = FileAccess::kOthersRead);
 
 // The same through the given temporary file, created or truncated; a failure may leave it behind.
 std::optional<ReplaceError> replace_file_contents_via(const std::filesystem::path& target,

@@ -31,6 +31,8 @@ using noxar_test::slurp;
 using namespace std::chrono_literals;
 
 const std::string kStartLine = "launcher started version=" + std::string(kLauncherVersion);
+// A first start finds no register of known values from earlier runs.
+const std::string kNothingRemembered = "crash-report known values: none stored";
 
 // Every line with its leading time removed.
 std::vector<std::string> messages(const fs::path& log) {
@@ -94,8 +96,9 @@ TEST_F(StartupTest, SetupLogsRegistersStatesAndRunsTheMaintenanceOnce) {
   const std::uint64_t started = unix_seconds(*clock());
   ASSERT_TRUE(setup_launcher_with(app, sources()).ok());
 
-  EXPECT_EQ(slurp(log_dir_ / "launcher.log"),
-            std::to_string(started) + " " + kStartLine + "\n");
+  EXPECT_EQ(slurp(log_dir_ / "launcher.log"), std::to_string(started) + " " + kStartLine + "\n" +
+                                                  std::to_string(started) + " " +
+                                                  kNothingRemembered + "\n");
   EXPECT_TRUE(app.state<crash_reports::InstanceLock>());
   ASSERT_TRUE(app.state<session::SessionState>());
   EXPECT_EQ(app.state<session::SessionState>()->log_path(), log_dir_ / "launcher.log");
@@ -123,10 +126,9 @@ TEST_F(StartupTest, NormalCloseLogsInOrderAndClosesTheSession) {
   on_run_event(app, shell::RunEvent::Exit);
 
   EXPECT_EQ(messages(log_dir_ / "launcher.log"),
-            (std::vector<std::string>{kStartLine,
-                                      "launcher window close requested",
-                                      "launcher window destroyed",
-                                      "launcher event loop exit requested"}));
+            (std::vector<std::string>{
+                kStartLine, kNothingRemembered, "launcher window close requested",
+                "launcher window destroyed", "launcher event loop exit requested"}));
   const std::string record = slurp(log_dir_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
 }
@@ -339,8 +341,8 @@ TEST_F(StartupTest, FatalErrorIsLoggedReportedAndHandedOn) {
   EXPECT_THROW(raise_fatal("src/connection/pipeline.cpp", 77, "index out of range"), Panic);
 
   const auto lines = messages(log_dir_ / "launcher.log");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "launcher panic at src/connection/pipeline.cpp:77");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "launcher panic at src/connection/pipeline.cpp:77");
   EXPECT_EQ(earlier, std::vector<std::string>{"index out of range"});
   bool reported = false;
   for (const auto& entry : fs::recursive_directory_iterator(log_dir_ / "crash-reports")) {
@@ -363,7 +365,7 @@ TEST_F(StartupTest, FailedCheckInsideTheHookDoesNotRunItAgain) {
   EXPECT_THROW(raise_fatal("src/connection/outer.cpp", 5, "outer"), Panic);
   EXPECT_EQ(earlier_calls, 1);
   EXPECT_EQ(messages(log_dir_ / "launcher.log"),
-            (std::vector<std::string>{kStartLine,
+            (std::vector<std::string>{kStartLine, kNothingRemembered,
                                       "launcher panic at src/connection/outer.cpp:5"}));
   // The hook is usable again afterwards.
   EXPECT_THROW(raise_fatal("src/connection/later.cpp", 8, "later"), Panic);

@@ -10,6 +10,7 @@
 
 #include "common/version.hpp"
 #include "crash_reports/launcher_session.hpp"
+#include "crash_reports/player_memory.hpp"
 #include "crash_reports/report_upload.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "launcher_account/account_service.hpp"
@@ -56,8 +57,11 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   if (!log_dir) return fail("Launcher log directory is unavailable");
 
   ReportStore store(*log_dir / "crash-reports", *log_dir / "launcher.log", *sources.clock);
+  store.environment = sources.environment;
   store.upload = sources.upload;
   store.upload.stop = sources.exit.shutdown;
+  // Before the start-up builds a report of the previous run, which may have learned the player.
+  const std::optional<std::string> remembered = crash_reports::remember_player_values(store);
   auto lock = crash_reports::open_report_store(store);
   if (!lock.ok()) return fail(lock.error());
   app.manage(std::make_shared<crash_reports::InstanceLock>(std::move(lock).value()));
@@ -65,6 +69,7 @@ Status setup_launcher_with(shell::App& app, const SetupSources& sources) {
   SessionState session(*log_dir);
   session::append_log_line_at(session, "launcher started version=" + std::string(kLauncherVersion),
                               unix_seconds(*sources.clock));
+  if (remembered) session::append_log_line_at(session, *remembered, unix_seconds(*sources.clock));
 
   set_fatal_hook(launcher_panic_hook(session, store, take_fatal_hook()));
 

@@ -54,7 +54,8 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 std::optional<ReplaceError> replace_file_contents(const std::filesystem::path& target,
-                                                  std::string_view bytes) {
+                                                  std::string_view bytes, FileAccess access) {
+  const mode_t mode = access == FileAccess::kOwnerOnly ? 0600 : 0644;
   const std::filesystem::path folder = target.parent_path();
   // A name that is taken is drawn again; anything else is a real failure.
   for (int attempt = 0; attempt < 64; ++attempt) {
@@ -62,7 +63,7 @@ std::optional<ReplaceError> replace_file_contents(const std::filesystem::path& t
     if (!name) return ReplaceError{ReplaceStep::kCreate, EIO};
     const std::filesystem::path temporary = folder / *name;
     UniqueFd fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd.valid()) {
       if (errno == EEXIST) continue;
       return ReplaceError{ReplaceStep::kCreate, errno};

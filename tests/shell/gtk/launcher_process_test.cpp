@@ -181,9 +181,10 @@ class LauncherProcessTest : public testing::Test {
     return count;
   }
 
-  const std::vector<std::string> kCleanEnd{kStartLine, "launcher window close requested",
-                                           "launcher window destroyed",
-                                           "launcher event loop exit requested"};
+  // A fresh home holds no register of known values from earlier runs.
+  const std::vector<std::string> kCleanEnd{
+      kStartLine, "crash-report known values: none stored", "launcher window close requested",
+      "launcher window destroyed", "launcher event loop exit requested"};
 
   noxar_test::ScratchDir scratch_;
   fs::path home_;
