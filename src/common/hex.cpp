@@ -1,5 +1,7 @@
 #include "common/hex.hpp"
 
+#include "common/text.hpp"
+
 namespace noxar {
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
@@ -28,17 +30,11 @@ std::string percent_encode_path(std::string_view bytes) {
 
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
+    const int high = text::ascii_hex_value(text[i]);
+    const int low = text::ascii_hex_value(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }

@@ -15,13 +15,6 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // strtod independent of the process locale's decimal point.
 double parse_double(const std::string& text) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
@@ -139,7 +132,7 @@ bool TextReader::parse_string(std::string& out) {
           }
           unit = 0;
           for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(text_[pos_++]);
+            const int digit = text::ascii_hex_value(text_[pos_++]);
             if (digit < 0) return fail_here("invalid escape");
             unit = unit * 16 + static_cast<char32_t>(digit);
           }

@@ -1,5 +1,6 @@
 // Percent-encoding sets of the URL rules.
 
+#include "common/text.hpp"
 #include "common/url_internal.hpp"
 
 namespace noxar::common::url_detail {
@@ -16,13 +17,6 @@ bool in_set(unsigned char c, EncodeSet set) {
   if (set == EncodeSet::kPath) return path;
   return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
          (c >= '[' && c <= '^') || c == '|';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -49,9 +43,9 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && text::ascii_hex_value(text[i + 1]) >= 0 &&
+        text::ascii_hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(text::ascii_hex_value(text[i + 1]) * 16 + text::ascii_hex_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];

@@ -18,11 +18,6 @@ namespace {
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 bool is_forbidden_host_char(unsigned char c) {
   static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
@@ -62,7 +57,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   for (char c : part) {
     int digit;
     if (radix == 16 && text::is_ascii_hex_digit(c)) {
-      digit = hex_value(c);
+      digit = text::ascii_hex_value(c);
     } else if (radix == 10 && is_ascii_digit(c)) {
       digit = c - '0';
     } else if (radix == 8 && c >= '0' && c <= '7') {
@@ -176,7 +171,7 @@ Result<Host> parse_ipv6(std::string_view input) {
     unsigned value = 0;
     int length = 0;
     while (length < 4 && at(p) != -1 && text::is_ascii_hex_digit(static_cast<char>(at(p)))) {
-      value = value * 16 + hex_value(static_cast<char>(at(p)));
+      value = value * 16 + text::ascii_hex_value(static_cast<char>(at(p)));
       ++p;
       ++length;
     }

@@ -26,10 +26,6 @@ void write_whole(const std::filesystem::path& path, const std::string& text) {
   if (fd.valid()) (void)platform::write_all(fd.get(), text);
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 bool plug_in_module(std::string_view name) {
   for (std::string_view plug_in : {"Tessarin.dll", "TessarinImpl.dll", "Korvane.dll"}) {
     if (image_name_matches(plug_in, name)) return true;
@@ -56,7 +52,7 @@ bool valid_capture_folder(const std::filesystem::path& folder) {
   const std::string name = folder.filename().string();
   if (name.size() != 32) return false;
   for (char c : name) {
-    if (!is_hex_digit(c)) return false;
+    if (!text::is_ascii_hex_digit(c)) return false;
   }
   return true;
 }

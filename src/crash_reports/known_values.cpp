@@ -109,8 +109,8 @@ std::vector<std::string> spellings(const std::string& value) {
 bool word_edge_before(std::string_view line, std::size_t at) {
   const scan::CodePoint before = scan::before(line, at);
   if (before.size == 0 || !scan::is_word(before.value)) return true;
-  if (at >= 3 && line[at - 3] == '%' && scan::is_hex_digit(line[at - 2]) &&
-      scan::is_hex_digit(line[at - 1])) {
+  if (at >= 3 && line[at - 3] == '%' && text::is_ascii_hex_digit(line[at - 2]) &&
+      text::is_ascii_hex_digit(line[at - 1])) {
     return true;
   }
   return at >= 2 && line[at - 2] == '\\' && scan::is_ascii_letter(static_cast<unsigned char>(line[at - 1]));
@@ -129,8 +129,8 @@ bool edges_hold(std::string_view line, std::size_t begin, std::size_t end, Known
       return (begin == 0 || !scan::is_ascii_digit(static_cast<unsigned char>(line[begin - 1]))) &&
              (end == line.size() || !scan::is_ascii_digit(static_cast<unsigned char>(line[end])));
     case KnownValues::Edge::kHexDigit:
-      return (begin == 0 || !scan::is_hex_digit(line[begin - 1])) &&
-             (end == line.size() || !scan::is_hex_digit(line[end]));
+      return (begin == 0 || !text::is_ascii_hex_digit(line[begin - 1])) &&
+             (end == line.size() || !text::is_ascii_hex_digit(line[end]));
   }
   return false;
 }

@@ -49,7 +49,7 @@ bool is_ascii_digit_at(std::string_view text, std::size_t i) {
 }
 
 bool is_hex_digit_at(std::string_view text, std::size_t i) {
-  return i < text.size() && scan::is_hex_digit(text[i]);
+  return i < text.size() && text::is_ascii_hex_digit(text[i]);
 }
 
 struct Number {
@@ -197,7 +197,7 @@ std::optional<scan::Range> hex_id_at(std::string_view text, std::size_t i) {
   std::uint64_t value = 0;
   while (is_hex_digit_at(text, end)) {
     if (end - i == kMaxHexDigits) return std::nullopt;
-    value = (value << 4) | static_cast<std::uint64_t>(scan::hex_value(text[end]));
+    value = (value << 4) | static_cast<std::uint64_t>(text::ascii_hex_value(text[end]));
     ++end;
   }
   if (end - i < kMinHexDigits || !is_individual_steam_id(value)) return std::nullopt;
@@ -241,7 +241,7 @@ std::optional<scan::Range> steam_id_at(std::string_view text, std::size_t i) {
   if (c == 'u' || c == 'U') {
     if (auto account = userdata_folder_at(text, i)) return account;
   }
-  if (scan::is_hex_digit(c) && !is_hex_digit_at(text, i - 1)) {
+  if (text::is_ascii_hex_digit(c) && !is_hex_digit_at(text, i - 1)) {
     if (auto id = hex_id_at(text, i)) return id;
   }
   if (scan::is_ascii_digit(static_cast<unsigned char>(c))) {

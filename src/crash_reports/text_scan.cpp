@@ -51,12 +51,6 @@ bool is_non_ascii_space(char32_t c) {
   return text::is_white_space(c);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char lower = text::ascii_lower(c);
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
-
 namespace {
 
 bool is_hidden_punctuation(int value) {
@@ -67,16 +61,16 @@ bool is_hidden_punctuation(int value) {
 // The character an escape at `at` stands for and its length, when it hides punctuation.
 std::pair<char, std::size_t> escape_at(std::string_view line, std::size_t at) {
   if (line[at] == '%' && at + 2 < line.size()) {
-    const int high = hex_value(line[at + 1]);
-    const int low = hex_value(line[at + 2]);
+    const int high = text::ascii_hex_value(line[at + 1]);
+    const int low = text::ascii_hex_value(line[at + 2]);
     if (high >= 0 && low >= 0 && is_hidden_punctuation(high * 16 + low)) {
       return {static_cast<char>(high * 16 + low), 3};
     }
   }
   if (line[at] == '\\' && at + 5 < line.size() && text::ascii_lower(line[at + 1]) == 'u' &&
       line[at + 2] == '0' && line[at + 3] == '0') {
-    const int high = hex_value(line[at + 4]);
-    const int low = hex_value(line[at + 5]);
+    const int high = text::ascii_hex_value(line[at + 4]);
+    const int low = text::ascii_hex_value(line[at + 5]);
     if (high >= 0 && low >= 0 && is_hidden_punctuation(high * 16 + low)) {
       return {static_cast<char>(high * 16 + low), 6};
     }

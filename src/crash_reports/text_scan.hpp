@@ -37,11 +37,6 @@ inline bool is_ascii_letter(char32_t c) {
 inline bool is_ascii_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
-// 0 to 15 for an ASCII hexadecimal digit in either case, else -1.
-int hex_value(char c);
-inline bool is_hex_digit(char c) {
-  return hex_value(c) >= 0;
-}
 // Unicode letters and decimal digits; word characters add marks and the underscore.
 inline bool is_letter(char32_t c) {
   return c < 0x80 ? is_ascii_letter(c) : is_non_ascii_letter(c);
