@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path root = parent / ("noxar-bench-prep-" + std::to_string(::getpid()));
+  bench::scratch_root() = root;
   const std::size_t file_bytes = static_cast<std::size_t>(total_mib * 1048576 / files);
   for (const char* path : {"Data/SKSE/Plugins/Tessarin.dll", "Data/SKSE/Plugins/Korvane.dll",
                            "Data/Platform/Plugins/noxar5-client.js",

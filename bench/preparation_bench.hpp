@@ -34,8 +34,16 @@ namespace noxar::bench {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
+// The benchmark's own folder, removed when it gives up.
+inline fs::path& scratch_root() {
+  static fs::path root;
+  return root;
+}
+
 [[noreturn]] inline void give_up(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
+  std::error_code ignored;
+  if (!scratch_root().empty()) fs::remove_all(scratch_root(), ignored);
   std::exit(1);
 }
 
