@@ -109,8 +109,8 @@ void type_next(Typing* typing) {
 }
 
 int run_window(int count, int rounds) {
-  noxar::fakes::FakeHttpServer service;
   const std::string body = server_list(count).dump();
+  noxar::fakes::FakeHttpServer service;  // after the body its handler reads: stops before it goes
   service.set_handler([&body](const noxar::fakes::ReceivedRequest& request) {
     const noxar::fakes::HeaderList cors = {{"Content-Type", "application/json"},
                                                   {"Access-Control-Allow-Origin", "*"}};

@@ -34,8 +34,10 @@ Status write_json_atomically(const std::filesystem::path& target, const json::Va
     case platform::ReplaceStep::kCreate:
       return fail("Cannot create report");
     case platform::ReplaceStep::kWrite:
+    case platform::ReplaceStep::kFlush:
       return fail("Cannot encode report");
     case platform::ReplaceStep::kRename:
+    case platform::ReplaceStep::kFlushFolder:
       break;
   }
   return fail("Cannot save report");

@@ -34,14 +34,17 @@ std::string system_error_text(int error_number);
 
 // rename(2) over any existing target, then fsync of the target's folder.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// fsync through interruptions, then the flush hook: 0, or the errno of the flush that failed.
+int flush_fd(int fd);
 Status sync_file(int fd);
 // Starts writing the file's dirty pages to the disk without waiting; best effort.
 void start_write_back(int fd);
 // Opens the file read-only and fsyncs it.
 Status sync_path(const std::filesystem::path& path);
 Status sync_dir(const std::filesystem::path& dir);
-// Test hook: called after every flush that succeeded, with the descriptor flushed. Tests that
-// model a power loss record from it what the disk holds.
+// Test hook: called after every flush that succeeded, with the descriptor flushed, on the
+// thread that flushed: from several threads at once when copies are flushed in parallel, so a
+// hook guards what it shares. Tests that model a power loss record from it what the disk holds.
 using FlushHook = void (*)(int fd);
 void set_flush_hook(FlushHook hook);
 

@@ -1,7 +1,6 @@
 #pragma once
 // The one way to write a whole buffer, and to replace a file's content whole, so that a reader
-// finds the old content or the new one, never half of it. Nothing here flushes: a caller whose
-// content must outlive a power loss flushes it itself.
+// finds the old content or the new one, never half of it, also after a power loss.
 
 #include <filesystem>
 #include <optional>
@@ -10,13 +9,15 @@
 namespace noxar::platform {
 
 // Writes every byte, through short and interrupted writes: 0, or the errno of the write that
-// failed (EIO for one that took nothing).
+// failed (EIO for one that took nothing). Nothing is flushed.
 int write_all(int fd, std::string_view bytes);
 
 enum class ReplaceStep {
-  kCreate,  // the temporary file could not be made
-  kWrite,   // writing it failed
-  kRename,  // it could not replace the target
+  kCreate,       // the temporary file could not be made
+  kWrite,        // writing it failed
+  kFlush,        // its bytes could not be flushed to the disk
+  kRename,       // it could not replace the target
+  kFlushFolder,  // the target holds the new bytes, but its folder could not be flushed
 };
 
 struct ReplaceError {
@@ -29,8 +30,10 @@ struct ReplaceError {
 enum class FileAccess { kOthersRead, kOwnerOnly };
 
 // Writes `bytes` to a temporary file beside `target`, named ".tmp" and six random letters or
-// digits and created exclusively with the given access, then renames it onto the target, which
-// then has that access whatever it had before. On failure the temporary file is gone and the
+// digits and created exclusively with the given access, flushes it, renames it onto the target
+// (which then has that access whatever it had before) and flushes the folder: without the first
+// flush a file system may keep the rename of a file whose bytes never reached the disk (an empty
+// record after a power loss). On a failure before the rename the temporary file is gone and the
 // target untouched.
 std::optional<ReplaceError> replace_file_contents(const std::filesystem::path& target,
                                                   std::string_view bytes,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -208,22 +209,23 @@ TEST_F(StartupTest, WorkStillRunningAfterTheWaitEndsTheProcessWithoutCleanUp) {
   SetupSources setup = sources();
   setup.exit.wait = std::chrono::milliseconds(0);
   ASSERT_TRUE(setup_launcher_with(app, setup).ok());
-  noxar_test::Gate started;
-  noxar_test::Gate release;
+  // The work outlives the test body (nothing waits for it): it owns its gates with the test.
+  auto started = std::make_shared<noxar_test::Gate>();
+  auto release = std::make_shared<noxar_test::Gate>();
   runtime_.spawn_blocking(
-      [&] {
-        started.open();
-        (void)release.wait();
+      [started, release] {
+        started->open();
+        (void)release->wait();
         return 0;
       },
       [](BlockingOutcome<int>) {});
-  ASSERT_TRUE(started.wait());
+  ASSERT_TRUE(started->wait());
   on_run_event(app, shell::RunEvent::ExitRequested);
   on_run_event(app, shell::RunEvent::Exit);
   EXPECT_TRUE(ended_now_);
   const std::string record = slurp(log_dir_ / "crash-reports" / "launcher-session.json");
   EXPECT_NE(record.find("\"clean\": true"), std::string::npos) << record;
-  release.open();
+  release->open();
 }
 
 // A pending report retried while the launcher ends, against a service that takes the upload and

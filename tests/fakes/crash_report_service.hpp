@@ -5,6 +5,7 @@
 // is recorded.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,13 +38,13 @@ class FakeCrashReportService {
  private:
   FakeReply next(std::vector<FakeReply>& replies, std::size_t& used, bool dump);
 
-  FakeHttpServer server_;
   mutable std::mutex mutex_;
   std::vector<FakeReply> reports_;
   std::size_t reports_used_ = 0;
   std::vector<FakeReply> dumps_;
   std::size_t dumps_used_ = 0;
   int issued_ = 0;
+  FakeHttpServer server_;  // last: its threads stop before the scripts its handler reads go
 };
 
 }  // namespace noxar::fakes

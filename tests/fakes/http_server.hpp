@@ -81,7 +81,9 @@ class FakeHttpServer {
   // Replies for requests to `path` (the target without its query), one per attempt in order;
   // once used up, the last one repeats.
   void script(std::string path, std::vector<FakeReply> replies);
-  // Used for paths without a script; the default answers 404.
+  // Used for paths without a script; the default answers 404. The handler runs on the
+  // connection threads until the server is destroyed: whatever it reads must outlive the server
+  // (an owner declares the server after the members its handler reads).
   void set_handler(Handler handler);
 
   std::vector<ReceivedRequest> requests() const;

@@ -35,11 +35,16 @@ std::string system_error_text(int error_number) {
   return ::strerror_r(error_number, buffer, sizeof buffer);
 }
 
-Status sync_file(int fd) {
+int flush_fd(int fd) {
   while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno_error();
+    if (errno != EINTR) return errno;
   }
   if (FlushHook hook = g_flush_hook.load()) hook(fd);
+  return 0;
+}
+
+Status sync_file(int fd) {
+  if (const int error = flush_fd(fd); error != 0) return fail(system_error_text(error));
   return {};
 }
 

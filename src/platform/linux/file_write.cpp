@@ -31,9 +31,19 @@ std::optional<ReplaceError> write_and_rename(UniqueFd fd, const std::filesystem:
   if (const int error = write_all(fd.get(), bytes); error != 0) {
     return ReplaceError{ReplaceStep::kWrite, error};
   }
+  if (const int error = flush_fd(fd.get()); error != 0) {
+    return ReplaceError{ReplaceStep::kFlush, error};
+  }
   fd.reset();
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     return ReplaceError{ReplaceStep::kRename, errno};
+  }
+  const std::filesystem::path folder = target.parent_path();
+  UniqueFd folder_fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd.valid()) return ReplaceError{ReplaceStep::kFlushFolder, errno};
+  if (const int error = flush_fd(folder_fd.get()); error != 0) {
+    return ReplaceError{ReplaceStep::kFlushFolder, error};
   }
   return std::nullopt;
 }
@@ -69,7 +79,7 @@ std::optional<ReplaceError> replace_file_contents(const std::filesystem::path& t
       return ReplaceError{ReplaceStep::kCreate, errno};
     }
     auto failed = write_and_rename(std::move(fd), temporary, target, bytes);
-    if (failed) ::unlink(temporary.c_str());
+    if (failed && failed->step != ReplaceStep::kFlushFolder) ::unlink(temporary.c_str());
     return failed;
   }
   return ReplaceError{ReplaceStep::kCreate, EEXIST};
