@@ -125,8 +125,8 @@ export function ServerBrowser(props: Props) {
       {state.filtersOpen ? (
         <div className="filter-panel" id="filter-panel">
           <label className="field">
-            <span>{t.mode}</span>
-            <select id="filter-mode" value={state.mode} onChange={(e) => onState({ mode: e.target.value })}>
+            <span id="filter-mode-label">{t.mode}</span>
+            <select id="filter-mode" aria-labelledby="filter-mode-label" value={state.mode} onChange={(e) => onState({ mode: e.target.value })}>
               <option value="all">{t.allModes}</option>
               {props.choices.modes.map((m) => (
                 <option key={m} value={m}>
@@ -136,8 +136,8 @@ export function ServerBrowser(props: Props) {
             </select>
           </label>
           <label className="field">
-            <span>{t.country}</span>
-            <select id="filter-country" value={state.country} onChange={(e) => onState({ country: e.target.value })}>
+            <span id="filter-country-label">{t.country}</span>
+            <select id="filter-country" aria-labelledby="filter-country-label" value={state.country} onChange={(e) => onState({ country: e.target.value })}>
               <option value="all">{t.allCountries}</option>
               {props.choices.countries.map((c) => (
                 <option key={c} value={c}>
@@ -147,8 +147,8 @@ export function ServerBrowser(props: Props) {
             </select>
           </label>
           <label className="field">
-            <span>{t.occupancy}</span>
-            <select id="filter-population" value={state.population} onChange={(e) => onState({ population: e.target.value as Population })}>
+            <span id="filter-population-label">{t.occupancy}</span>
+            <select id="filter-population" aria-labelledby="filter-population-label" value={state.population} onChange={(e) => onState({ population: e.target.value as Population })}>
               <option value="all">{t.allOccupancies}</option>
               <option value="empty">{t.emptyOnly}</option>
               <option value="active">{t.activeOnly}</option>

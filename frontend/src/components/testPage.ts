@@ -57,7 +57,7 @@ export function setupFolder(change: Partial<GameFolder>): GameFolder {
     setupMessage: '',
     checking: false,
     environmentCheck: undefined,
-    autoDetect: async () => undefined,
+    autoDetect: async () => '',
     saveFolder: async () => undefined,
     chooseAgain: () => undefined,
     ...change,
