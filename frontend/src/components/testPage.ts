@@ -63,3 +63,26 @@ export function setupFolder(change: Partial<GameFolder>): GameFolder {
     ...change,
   } as unknown as GameFolder;
 }
+
+// Listens to what the page says through the announcer from now on, polite and assertive apart.
+// Every message counts, also one the regions have dropped since.
+export function announcements() {
+  const heard = { polite: [] as string[], assertive: [] as string[] };
+  const record = (changes: MutationRecord[]) => {
+    for (const change of changes) {
+      const id = (change.target as HTMLElement).id;
+      const into = id === 'noxar-announcer-polite' ? heard.polite : id === 'noxar-announcer-assertive' ? heard.assertive : null;
+      for (const node of into ? change.addedNodes : []) into?.push(node.textContent ?? '');
+    }
+  };
+  const observer = new MutationObserver(record);
+  observer.observe(document, { childList: true, subtree: true });
+  return {
+    // Records not yet handed to the observer are taken too.
+    heard: () => {
+      record(observer.takeRecords());
+      return heard;
+    },
+    stop: () => observer.disconnect(),
+  };
+}
