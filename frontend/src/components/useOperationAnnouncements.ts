@@ -13,10 +13,10 @@ import type { useServerOperation } from './useServerOperation';
 
 type Operation = ReturnType<typeof useServerOperation>;
 
-export function useOperationAnnouncements(op: Operation, language: Language, now?: () => number) {
+export function useOperationAnnouncements(op: Operation, language: Language) {
   const say = useAnnounce(language);
   const narrator = useRef<ProgressNarrator | null>(null);
-  narrator.current ??= new ProgressNarrator(now);
+  narrator.current ??= new ProgressNarrator();
   const latest = useRef({ op, language });
   latest.current = { op, language };
 
