@@ -165,6 +165,15 @@ describe('the list is one stop, walked by keys', () => {
     expect(document.activeElement?.getAttribute('aria-disabled')).toBe('true');
   });
 
+  it('puts a focus given to a part of a row on the row', () => {
+    render(list(servers(20)));
+    act(() => document.querySelector<HTMLElement>('li[data-index="4"] .server-open')!.focus());
+    expect(document.activeElement).toBe(document.querySelector('li[data-index="4"]'));
+    act(() => document.querySelector<HTMLElement>('li[data-index="6"] .favourite')!.focus());
+    expect(focusedPlace()).toBe(7);
+    expect([...document.querySelectorAll('#server-list [tabindex="0"]')]).toEqual([document.activeElement]);
+  });
+
   it('keeps the focus in the list when the focused row leaves it', async () => {
     const { rerender } = render(list(servers(5)));
     act(() => document.querySelector<HTMLElement>('li[data-index="0"]')!.focus());

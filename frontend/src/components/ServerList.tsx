@@ -133,7 +133,10 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
           focusInside.current = true;
           const row = e.target.closest('li');
           const index = Number(row?.getAttribute('data-index') ?? -1);
-          if (row && index >= 0 && servers[index]) setActive({ id: servers[index].id, index });
+          if (!row || index < 0 || !servers[index]) return;
+          setActive({ id: servers[index].id, index });
+          // A click or a script that focuses a part of a row focuses the row: it alone says its place.
+          if ((e.target as Element) !== row) row.focus({ preventScroll: true });
         }}
         onBlur={(e) => {
           if (!listRef.current?.contains(e.relatedTarget as Node | null)) focusInside.current = false;

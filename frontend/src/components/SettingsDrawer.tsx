@@ -30,7 +30,7 @@ export function SettingsDrawer(props: DrawerProps) {
 
   return createPortal(
     <div className="drawer-backdrop" onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}>
-      <aside className="settings-drawer" id="settings-drawer" role="dialog" aria-modal="true" aria-labelledby="settings-title" tabIndex={-1} ref={drawerRef} onKeyDown={onKeyDown}>
+      <aside className="settings-drawer" id="settings-drawer" role="dialog" aria-modal="true" aria-labelledby="settings-title" aria-describedby="settings-section" tabIndex={-1} ref={drawerRef} onKeyDown={onKeyDown}>
         <header className="drawer-header">
           <div>
             <p className="eyebrow">NOXHOLD</p>
@@ -49,7 +49,7 @@ export function SettingsDrawer(props: DrawerProps) {
             ))}
           </nav>
           <div className="drawer-content" data-section={section}>
-            <h3 className="section-heading" tabIndex={-1} ref={s.headingRef}>
+            <h3 className="section-heading" id="settings-section" tabIndex={-1} ref={s.headingRef}>
               {t[section]}
             </h3>
             {props.storageError ? (
