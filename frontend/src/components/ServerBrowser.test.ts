@@ -3,12 +3,11 @@ import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { createElement as h, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { browserTexts } from '../i18n/browser';
-import { installAnnouncer } from '../lib/announcer';
 import { initialBrowserState, visibleEntries, type BrowserState } from '../lib/serverList';
 import type { ServerEntry } from '../lib/servers';
 import { ServerBrowser } from './ServerBrowser';
 import { newListReturn } from './ServerList';
-import { announcements } from './testPage';
+import { announcementsOfEachCase } from './testPage';
 import { countDelayMs } from './useListAnnouncements';
 
 const t = browserTexts.en;
@@ -37,14 +36,9 @@ function Browser({ list }: { list: { entries: ServerEntry[]; loading: boolean; e
   });
 }
 
-let listening: ReturnType<typeof announcements>;
-beforeEach(() => {
-  vi.useFakeTimers();
-  installAnnouncer();
-  listening = announcements();
-});
+const heard = announcementsOfEachCase();
+beforeEach(() => void vi.useFakeTimers());
 afterEach(() => {
-  listening.stop();
   cleanup();
   vi.useRealTimers();
 });
@@ -57,22 +51,22 @@ describe('the server browser tells what a search found', () => {
   it('says the count once the player stops typing, and nothing for the list as it first shows', async () => {
     render(h(Browser, { list: { entries, loading: false } }));
     await wait(countDelayMs * 2);
-    expect(listening.heard().polite).toEqual([]);
+    expect(heard().polite).toEqual([]);
     await type('wh');
     await wait(100);
     await type('w');
     await wait(countDelayMs - 1);
-    expect(listening.heard().polite).toEqual([]);
+    expect(heard().polite).toEqual([]);
     await wait(1);
-    expect(listening.heard().polite).toEqual(['2 servers found']);
+    expect(heard().polite).toEqual(['2 servers found']);
     await type('whi');
     await wait(countDelayMs);
     await type('whiterun');
     await wait(countDelayMs);
-    expect(listening.heard().polite).toEqual(['2 servers found', '1 server found', '1 server found']);
+    expect(heard().polite).toEqual(['2 servers found', '1 server found', '1 server found']);
     await type('markarth');
     await wait(countDelayMs);
-    expect(listening.heard().polite.at(-1)).toBe(t.noResults);
+    expect(heard().polite.at(-1)).toBe(t.noResults);
     // With nothing found the list is gone and the empty state stands on its own.
     const empty = document.getElementById('browser-empty')!;
     expect(empty.closest('ul, [role="listbox"], [role="list"]')).toBeNull();
@@ -98,7 +92,7 @@ describe('the server browser tells what a search found', () => {
   it('tells a list that failed to load once, without its button', async () => {
     const { rerender } = render(h(Browser, { list: { entries, loading: false, error: 'Server list endpoint responded with 503' } }));
     rerender(h(Browser, { list: { entries, loading: true, error: 'Server list endpoint responded with 503' } }));
-    expect(listening.heard().assertive).toEqual([`${t.listError} Server list endpoint responded with 503`]);
+    expect(heard().assertive).toEqual([`${t.listError} Server list endpoint responded with 503`]);
     const message = document.getElementById('browser-error-message')!;
     expect(message.textContent).toBe(`${t.listError} Server list endpoint responded with 503`);
     expect(document.querySelector('#browser-error [role="alert"], #browser-error[role="alert"]')).toBeNull();

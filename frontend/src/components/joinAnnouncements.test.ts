@@ -1,24 +1,18 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { connectionTexts } from '../i18n/connection';
 import { splashTexts } from '../i18n/splash';
-import { installAnnouncer } from '../lib/announcer';
 import type { ServerEntry } from '../lib/servers';
-import { announcements, connectionPanel, fakeNative } from './testPage';
+import { announcementsOfEachCase, connectionPanel, fakeNative } from './testPage';
 
 const server: ServerEntry = { id: 'wr', name: 'Whiterun', ip: '127.0.0.1', port: 7777, players: 3, maxPlayers: 40 };
 const reason = 'Server Steam policy is unavailable at http://127.0.0.1:8080/api/launcher/auth-policy';
 const c = connectionTexts.en;
 const s = splashTexts.en;
 
-let listening: ReturnType<typeof announcements>;
-beforeEach(() => {
-  installAnnouncer();
-  listening = announcements();
-});
+const heard = announcementsOfEachCase();
 afterEach(() => {
-  listening.stop();
   cleanup();
   vi.useRealTimers();
   localStorage.clear();
@@ -64,7 +58,7 @@ describe('a join that fails', () => {
     await waitFor(() => expect(document.activeElement).toBe(splashClose()));
     expect(splashClose()!.textContent).toBe(s.close);
     // Told once, with its reason; the page behind the splash adds no second telling.
-    expect(listening.heard().assertive).toEqual([`${s.failed}: ${reason}`]);
+    expect(heard().assertive).toEqual([`${s.failed}: ${reason}`]);
     // The regions speak from within the splash, the only part of the window not inert.
     const splash = document.getElementById('splash')!;
     expect(splash.contains(document.getElementById('noxar-announcer-assertive'))).toBe(true);
@@ -82,8 +76,8 @@ describe('a join that fails', () => {
     fireEvent.click(slot.querySelector('#connect-button')!);
     await waitFor(() => expect(document.getElementById('splash')).not.toBeNull());
     await act(async () => refuse(new Error(reason)));
-    await waitFor(() => expect(listening.heard().assertive).toHaveLength(1));
-    expect(listening.heard().assertive[0]).toBe(`${s.failed}: Server Steam policy is unavailable at [hidden]`);
+    await waitFor(() => expect(heard().assertive).toHaveLength(1));
+    expect(heard().assertive[0]).toBe(`${s.failed}: Server Steam policy is unavailable at [hidden]`);
   });
 
   it('outside a join, tells the failed preparation each time it fails', async () => {
@@ -92,8 +86,8 @@ describe('a join that fails', () => {
     fireEvent.click(j.slot.querySelector('#form-prepare')!);
     await waitFor(() => expect(j.slot.querySelector('#form-prepare')!.getAttribute('aria-disabled')).toBe('true'));
     await j.answer({ error: new Error('Another launcher operation is already preparing this Skyrim installation') });
-    await waitFor(() => expect(listening.heard().assertive).toHaveLength(2));
-    expect(new Set(listening.heard().assertive)).toEqual(new Set([`${c.failed}: Another launcher operation is already preparing this Skyrim installation`]));
+    await waitFor(() => expect(heard().assertive).toHaveLength(2));
+    expect(new Set(heard().assertive)).toEqual(new Set([`${c.failed}: Another launcher operation is already preparing this Skyrim installation`]));
     expect(j.slot.querySelector('#connection-failure')!.getAttribute('role')).toBeNull();
   });
 });
@@ -131,7 +125,7 @@ describe('a join that prepares files', () => {
     // The page behind shows no progress of its own while the splash covers it.
     expect(j.slot.querySelector('progress, #connection-stage')).toBeNull();
 
-    const polite = listening.heard().polite;
+    const polite = heard().polite;
     const files = polite.filter((text) => text.startsWith(s.files));
     // At least three times in ten seconds, and no oftener than every three.
     expect(files.length).toBeGreaterThanOrEqual(3);
@@ -141,7 +135,7 @@ describe('a join that prepares files', () => {
 
     await j.answer({ value: { preservedFiles: [], loadOrder: [], downloadedFiles: 1, cachedFiles: 0 } });
     await waitFor(() => expect(document.getElementById('splash')).toBeNull());
-    expect(listening.heard().polite.at(-1)).toBe(c.launched);
-    expect(listening.heard().assertive).toEqual([]);
+    expect(heard().polite.at(-1)).toBe(c.launched);
+    expect(heard().assertive).toEqual([]);
   });
 });

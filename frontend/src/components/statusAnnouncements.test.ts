@@ -2,30 +2,20 @@
 // What a screen reader hears of statuses set with their text, and the names the controls carry.
 import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { createElement as h } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { GameFolder } from '../gameFolder';
+import { afterEach, describe, expect, it } from 'vitest';
 import { crashTexts } from '../i18n/crash';
 import { settingsTexts } from '../i18n/settings';
-import { installAnnouncer } from '../lib/announcer';
-import { defaultPreferences } from '../lib/preferences';
-import { initialUpdateState } from '../lib/release';
 import type { ServerEntry } from '../lib/servers';
 import { CrashReportCenter } from './CrashReportCenter';
 import { LauncherHeader } from './LauncherFrame';
 import { ServerDetails } from './ServerDetails';
-import { SettingsDrawer } from './SettingsDrawer';
 import { SetupDialogs } from './SetupDialogs';
-import { announcements, connectionPanel, fakeNative, setupFolder } from './testPage';
+import { announcementsOfEachCase, connectionPanel, fakeNative, settingsDrawer, setupFolder } from './testPage';
 import type { LauncherViews } from './useLauncherViews';
 
 const st = settingsTexts.en;
-let listening: ReturnType<typeof announcements>;
-beforeEach(() => {
-  installAnnouncer();
-  listening = announcements();
-});
+const heard = announcementsOfEachCase();
 afterEach(() => {
-  listening.stop();
   cleanup();
   document.body.innerHTML = '';
   localStorage.clear();
@@ -39,25 +29,7 @@ const nameOf = (e: Element) =>
     .map((id) => document.getElementById(id)?.textContent ?? '')
     .join(' ');
 
-function drawer(clearHistory = () => true) {
-  const folder = { savedDir: 'C:/Games/Skyrim', pathInput: 'C:/Games/Skyrim', setupMessage: '', checking: false, setPathInput: () => undefined } as unknown as GameFolder;
-  return h(SettingsDrawer, {
-    language: 'en',
-    onLanguage: () => undefined,
-    preferences: defaultPreferences,
-    onPreferences: () => undefined,
-    storageError: false,
-    folder,
-    clearHistory,
-    presence: { state: 'disabled' },
-    steam: null,
-    onSteam: () => undefined,
-    update: initialUpdateState,
-    onCheckUpdate: () => undefined,
-    openExternal: () => undefined,
-    onClose: () => undefined,
-  });
-}
+const drawer = () => settingsDrawer();
 
 describe('the settings drawer', () => {
   it('opens without an alert on a machine without Steam, and tells a check the player asked for', async () => {
@@ -70,9 +42,9 @@ describe('the settings drawer', () => {
     await waitFor(() => expect(document.querySelector('#steam-failed')?.textContent).toBe(st.steamFailed));
     await waitFor(() => expect(document.querySelector('#account-failed')).not.toBeNull());
     expect(document.querySelector('#settings-drawer [role="alert"]:not([id^="noxar-announcer"])')).toBeNull();
-    expect(listening.heard()).toEqual({ polite: [], assertive: [] });
+    expect(heard()).toEqual({ polite: [], assertive: [] });
     fireEvent.click(document.getElementById('steam-refresh')!);
-    await waitFor(() => expect(listening.heard().polite).toEqual([st.steamFailed]));
+    await waitFor(() => expect(heard().polite).toEqual([st.steamFailed]));
   });
 
   it('tells its feedback line each time it is set, the same text too', async () => {
@@ -81,7 +53,7 @@ describe('the settings drawer', () => {
     fireEvent.click(document.querySelector('[data-section="interface"]')!);
     fireEvent.click(document.getElementById('clear-history')!);
     fireEvent.click(document.getElementById('clear-history')!);
-    expect(listening.heard().polite).toEqual([st.cleared, st.cleared]);
+    expect(heard().polite).toEqual([st.cleared, st.cleared]);
     expect(document.getElementById('settings-feedback')!.getAttribute('role')).toBeNull();
     // Each field is named by its label alone, not by the value it holds.
     expect(nameOf(document.getElementById('settings-language')!)).toBe(st.language);
@@ -107,7 +79,7 @@ describe('the crash-report centre', () => {
       fireEvent.click(document.getElementById('crash-capture')!);
       await waitFor(() => expect(document.getElementById('crash-capture')!.getAttribute('aria-disabled')).toBeNull());
     }
-    await waitFor(() => expect(listening.heard().polite).toEqual([crashTexts.en.settingSaved, crashTexts.en.settingSaved]));
+    await waitFor(() => expect(heard().polite).toEqual([crashTexts.en.settingSaved, crashTexts.en.settingSaved]));
     expect(nameOf(document.getElementById('crash-comment')!)).toBe(crashTexts.en.comment);
   });
 });
@@ -120,11 +92,11 @@ describe('the set-up dialog', () => {
     const dialog = document.getElementById('setup-dialog')!;
     expect(document.getElementById(dialog.getAttribute('aria-describedby')!)!.textContent).toContain('installation folder');
     fireEvent.click(document.getElementById('setup-detect')!);
-    await waitFor(() => expect(listening.heard().polite).toEqual(['Skyrim Special Edition found in C:/Games/Skyrim.']));
+    await waitFor(() => expect(heard().polite).toEqual(['Skyrim Special Edition found in C:/Games/Skyrim.']));
     detect = async () => 'Skyrim Special Edition was not found.';
     rerender(h(SetupDialogs, { folder: folder(), language: 'en' }));
     fireEvent.click(document.getElementById('setup-detect')!);
-    await waitFor(() => expect(listening.heard().polite.at(-1)).toBe('Skyrim Special Edition was not found.'));
+    await waitFor(() => expect(heard().polite.at(-1)).toBe('Skyrim Special Edition was not found.'));
     expect(nameOf(document.getElementById('setup-path')!)).toBe('Game path');
     expect(document.getElementById('noxar-announcer-polite')!.closest('#setup-dialog')).toBe(dialog);
   });
