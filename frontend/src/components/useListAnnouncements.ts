@@ -22,14 +22,13 @@ export function useListAnnouncements({ language, state, list, count }: Inputs) {
   const latest = useRef({ count, loading: list.loading, language });
   latest.current = { count, loading: list.loading, language };
   const { query, tab, mode, country, population, hideFull } = state;
-  const asked = useRef(false);
+  // What the player last asked for; the list as it first shows is no answer to anything.
+  const asked = JSON.stringify([query, tab, mode, country, population, hideFull]);
+  const lastAsked = useRef(asked);
 
   useEffect(() => {
-    // The list as it first shows is no answer to anything the player asked.
-    if (!asked.current) {
-      asked.current = true;
-      return;
-    }
+    if (asked === lastAsked.current) return;
+    lastAsked.current = asked;
     const timer = window.setTimeout(() => {
       const now = latest.current;
       if (now.loading) return;
@@ -37,10 +36,13 @@ export function useListAnnouncements({ language, state, list, count }: Inputs) {
       say(now.count === 0 ? t.noResults : counted(now.count, 'results', t, now.language));
     }, countDelayMs);
     return () => window.clearTimeout(timer);
-  }, [query, tab, mode, country, population, hideFull, say]);
+  }, [asked, say]);
 
   const error = list.error;
+  const lastError = useRef<string | undefined>(undefined);
   useEffect(() => {
+    if (error === lastError.current) return;
+    lastError.current = error;
     if (error !== undefined) say(`${browserTexts[latest.current.language].listError} ${error}`, 'assertive');
   }, [error, say]);
 }
