@@ -157,6 +157,16 @@ describe('the list is one stop, walked by keys', () => {
     await press('F');
     expect(selected).toEqual(['s1', 's1']);
     expect(toggled).toEqual(['s1', 's1']);
+    await press('ArrowUp');
+    await press('F');
+    // The list's favourites stay as given here: s1 is one, so F says it is removed; s0 is none.
+    expect([...document.getElementById('noxar-announcer-polite')!.children].map((p) => p.textContent)).toEqual([
+      'Server 1: removed from favorites',
+      'Server 1: removed from favorites',
+      'Server 0: saved as favorite',
+    ]);
+    expect(toggled).toEqual(['s1', 's1', 's0']);
+    await press('ArrowDown');
     expect(document.activeElement?.getAttribute('aria-keyshortcuts')).toBe('F');
     rerender(list(servers(20), undefined, false, { ...props, busy: true }));
     await press('Enter');

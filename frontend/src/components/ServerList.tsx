@@ -1,9 +1,11 @@
 import { defaultRangeExtractor, useWindowVirtualizer, type Range } from '@tanstack/react-virtual';
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { browserTexts } from '../i18n/browser';
 import type { Language } from '../lib/language';
 import { movedIndex } from '../lib/listKeys';
 import type { ServerEntry } from '../lib/servers';
 import { rowLabel, ServerRowContent } from './ServerRow';
+import { useAnnounce } from './useAnnounce';
 
 export { rowLabel };
 
@@ -53,6 +55,7 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
   // Set by a key that moved the stop: the row takes the focus once it is drawn.
   const focusWanted = useRef(returnTo.current.focusOpened);
   const focusInside = useRef(false);
+  const say = useAnnounce(language);
   const rangeExtractor = useCallback(
     (range: Range) => {
       const drawn = defaultRangeExtractor(range);
@@ -110,7 +113,12 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
     if (next !== undefined) moveTo(next);
     else if (event.key === 'Enter' || event.key === ' ') {
       if (!busy) onSelect(server);
-    } else if (event.key === 'f' || event.key === 'F') onToggleFavorite(server.id);
+    } else if (event.key === 'f' || event.key === 'F') {
+      // The row's name changes in place, which no screen reader hears: the change is told.
+      const t = browserTexts[language];
+      say(`${server.name}: ${favoriteIds.has(server.id) ? t.favoriteRemoved : t.favoriteAdded}`);
+      onToggleFavorite(server.id);
+    }
     else return;
     event.preventDefault();
   };
