@@ -118,8 +118,7 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
       const t = browserTexts[language];
       say(`${server.name}: ${favoriteIds.has(server.id) ? t.favoriteRemoved : t.favoriteAdded}`);
       onToggleFavorite(server.id);
-    }
-    else return;
+    } else return;
     event.preventDefault();
   };
 

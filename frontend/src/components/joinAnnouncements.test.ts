@@ -138,4 +138,18 @@ describe('a join that prepares files', () => {
     expect(heard().polite.at(-1)).toBe(c.launched);
     expect(heard().assertive).toEqual([]);
   });
+
+  it('tells progress held back once its time comes, without a further event', async () => {
+    const j = await join();
+    vi.useFakeTimers();
+    vi.setSystemTime(0);
+    await j.progress('downloading', 'Data/Big.bsa', 0, 1000);
+    vi.setSystemTime(1000);
+    await j.progress('downloading', 'Data/Big.bsa', 500, 1000);
+    expect(heard().polite).toEqual(['Verify and download files: 0 files verified, 5 %']);
+    await act(() => void vi.advanceTimersByTime(1999));
+    expect(heard().polite).toHaveLength(1);
+    await act(() => void vi.advanceTimersByTime(1));
+    expect(heard().polite).toEqual(['Verify and download files: 0 files verified, 5 %', 'Verify and download files: 0 files verified, 12 %']);
+  });
 });

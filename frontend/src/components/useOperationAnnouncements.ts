@@ -22,14 +22,24 @@ export function useOperationAnnouncements(op: Operation, language: Language) {
 
   const running = op.busy && op.progress !== undefined;
   const text = running ? overallValueText(op.overall, false, language) : '';
+  const phase = op.overall.phase;
   useEffect(() => {
+    const n = narrator.current;
+    if (!n) return;
     if (!running) {
-      narrator.current?.reset();
+      n.reset();
       return;
     }
-    const spoken = narrator.current?.next(op.overall.phase, text);
-    if (spoken) say(spoken);
-  }, [running, op.overall.phase, text, say]);
+    const tell = () => {
+      const spoken = n.next(phase, text);
+      if (spoken) say(spoken);
+      return spoken;
+    };
+    if (tell()) return;
+    // Held back: said when its time comes unless newer progress replaces it first.
+    const timer = window.setTimeout(tell, n.dueIn());
+    return () => window.clearTimeout(timer);
+  }, [running, phase, text, say]);
 
   // A new status object each time one is set, so the same status twice is said twice.
   useEffect(() => {

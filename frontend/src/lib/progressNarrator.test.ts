@@ -5,7 +5,11 @@ import { ProgressNarrator } from './progressNarrator';
 function narrator() {
   let now = 0;
   const n = new ProgressNarrator(() => now);
-  return { at: (ms: number, phase: string, text: string) => ((now = ms), n.next(phase, text)), reset: () => n.reset() };
+  return {
+    at: (ms: number, phase: string, text: string) => ((now = ms), n.next(phase, text)),
+    dueAt: (ms: number) => ((now = ms), n.dueIn()),
+    reset: () => n.reset(),
+  };
 }
 
 describe('the progress narrator', () => {
@@ -19,6 +23,13 @@ describe('the progress narrator', () => {
   ])('%s', (_, steps, expected) => {
     const n = narrator();
     expect(steps.map(([ms, phase, text]) => n.at(ms, phase, text))).toEqual(expected);
+  });
+
+  it('says when something held back may be said', () => {
+    const n = narrator();
+    expect(n.dueAt(0)).toBe(0);
+    n.at(1000, 'files', 'a');
+    expect([n.dueAt(1000), n.dueAt(2500), n.dueAt(4000), n.dueAt(9000)]).toEqual([3000, 1500, 0, 0]);
   });
 
   it('starts a new run from silence', () => {

@@ -1,6 +1,7 @@
 // When a running preparation is told to a screen reader: at once when it reaches another phase,
 // otherwise at most every few seconds and only when there is something new to say. Events come
-// up to every 120 ms; each one spoken would bury the player in numbers.
+// up to every 120 ms; each one spoken would bury the player in numbers. What was held back is
+// said once its time has come (`dueIn`), even when no further event arrives.
 
 export const narrationGapMs = 3000;
 
@@ -10,7 +11,7 @@ export class ProgressNarrator {
   private lastText: string | undefined;
 
   constructor(
-    private readonly now: () => number = Date.now,
+    private readonly now: () => number = () => Date.now(),
     private readonly gapMs = narrationGapMs,
   ) {}
 
@@ -23,6 +24,11 @@ export class ProgressNarrator {
     this.lastPhase = phase;
     this.lastText = text;
     return text;
+  }
+
+  // How long until something new may be said without a new phase.
+  dueIn(): number {
+    return Math.max(0, this.lastAt + this.gapMs - this.now());
   }
 
   // A new run starts from silence.
