@@ -132,7 +132,6 @@ describe('the list is one stop, walked by keys', () => {
     expect([focused.getAttribute('role'), focused.getAttribute('aria-setsize')]).toEqual(['option', '3000']);
     // One stop: the focused row alone is reached by Tab.
     expect([...document.querySelectorAll('#server-list [tabindex="0"]')]).toEqual([focused]);
-    expect(focused.getAttribute('aria-selected')).toBe('true');
   });
 
   it('scrolls the page to the row the keys reach', async () => {
@@ -177,8 +176,6 @@ describe('the list is one stop, walked by keys', () => {
 
   it('puts a focus given to a part of a row on the row', () => {
     render(list(servers(20)));
-    act(() => document.querySelector<HTMLElement>('li[data-index="4"] .server-open')!.focus());
-    expect(document.activeElement).toBe(document.querySelector('li[data-index="4"]'));
     act(() => document.querySelector<HTMLElement>('li[data-index="6"] .favourite')!.focus());
     expect(focusedPlace()).toBe(7);
     expect([...document.querySelectorAll('#server-list [tabindex="0"]')]).toEqual([document.activeElement]);

@@ -159,7 +159,6 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
               data-server-id={server.id}
               role="option"
               tabIndex={row.index === activeIndex ? 0 : -1}
-              aria-selected={row.index === activeIndex}
               aria-setsize={servers.length}
               aria-posinset={row.index + 1}
               aria-disabled={busy ? true : undefined}

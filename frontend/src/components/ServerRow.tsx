@@ -32,7 +32,7 @@ export function ServerRowContent({ server, favourite, language, number, onToggle
   const tags = server.tags && server.tags.length > 0 ? server.tags.slice(0, 3) : server.gamemode ? [server.gamemode] : [];
   return (
     <>
-      <div className="server-open" tabIndex={-1}>
+      <div className="server-open">
         <ServerEmblem server={server} />
         <span className="server-main">
           <span className="server-name">
