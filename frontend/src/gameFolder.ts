@@ -124,7 +124,8 @@ export function useGameFolder(language: Language) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pathInput, setSavedDir]);
 
-  const autoDetect = useCallback(async () => {
+  // Answers what came of it, for the player who cannot see the field and its message change.
+  const autoDetect = useCallback(async (): Promise<string> => {
     try {
       const install = await checkInstall(null);
       const environment = await checkEnvironment(install.resolved_path ?? null);
@@ -132,8 +133,10 @@ export function useGameFolder(language: Language) {
       setEnvironmentCheck(environment);
       setSetupMessage(install.message ?? '');
       if (install.resolved_path) setPathInput(install.resolved_path);
-    } catch {
-      // Detection failures are not shown.
+      return install.message || install.resolved_path || '';
+    } catch (error) {
+      // Detection failures are not shown, only told.
+      return errorText(error);
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

@@ -4,6 +4,7 @@ import { accountTexts } from '../i18n/settings';
 import { AccountController, type AccountView } from '../lib/account';
 import type { Language } from '../lib/language';
 import { StreamerModeContext, WorkButton } from './common';
+import { useAnnounce } from './useAnnounce';
 
 export function AccountPanel({ language, openExternal }: { language: Language; openExternal: (address: string) => void }) {
   const t = accountTexts[language];
@@ -12,6 +13,17 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
   const controller = useRef<AccountController | null>(null);
   const openRef = useRef(openExternal);
   openRef.current = openExternal;
+  const say = useAnnounce(language);
+  // Set by a button: its failure is told. The checks the panel makes by itself stay quiet.
+  const asked = useRef(false);
+  useEffect(() => {
+    if (view.failed && asked.current) say(accountTexts[language].failed, 'assertive');
+    if (!view.checking) asked.current = false;
+  }, [view.failed, view.checking, say, language]);
+  const act = (action: () => void) => {
+    asked.current = true;
+    action();
+  };
 
   useEffect(() => {
     const c = new AccountController(
@@ -64,7 +76,7 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
           place, so the focus stays on it and moves with the work. */}
       <div className="button-row">
         {profile ? (
-          <WorkButton className="btn-refresh" working={view.checking} onClick={() => void controller.current?.query()}>
+          <WorkButton className="btn-refresh" working={view.checking} onClick={() => act(() => void controller.current?.query())}>
             {t.refresh}
           </WorkButton>
         ) : null}
@@ -73,14 +85,14 @@ export function AccountPanel({ language, openExternal }: { language: Language; o
           className={profile || waiting ? 'btn-refresh' : 'btn-join'}
           id={profile ? 'account-logout' : waiting ? 'account-cancel' : 'account-login'}
           working={view.checking}
-          onClick={() => void (profile ? controller.current?.signOut() : waiting ? controller.current?.cancel() : controller.current?.signIn(language))}
+          onClick={() => act(() => void (profile ? controller.current?.signOut() : waiting ? controller.current?.cancel() : controller.current?.signIn(language)))}
         >
           {profile ? t.logout : waiting ? t.cancel : `${t.login} ↗`}
         </WorkButton>
       </div>
       {view.checking ? <p className="muted">{t.checking}</p> : null}
       {view.failed ? (
-        <p className="alert" role="alert" id="account-failed">
+        <p className="alert" id="account-failed">
           {t.failed}
         </p>
       ) : null}

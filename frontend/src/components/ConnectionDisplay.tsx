@@ -29,21 +29,27 @@ export function stageLabel(stage: string | undefined, t: Texts, language: Langua
   }
 }
 
-// How the operation stands: its stage and progress while it runs, then what came of it.
+// How the operation stands: its stage and progress while it runs, then what came of it. A screen
+// reader hears all of it through the announcer; while the splash covers the page, the splash alone
+// shows the progress, so the page behind it does not change under it.
 export function ConnectionDisplay({ op, language }: { op: ReturnType<typeof useServerOperation>; language: Language }) {
   const t = connectionTexts[language];
   const redact = useRedact(language);
-  const { busy, progress, failure, gameMessage, preserved } = op;
+  const { failure, gameMessage, preserved } = op;
+  const busy = op.busy && !op.splashServer;
+  const progress = busy ? op.progress : undefined;
   const statusText = op.status.say(t);
   const pct = percentage(progress);
   return (
-    <div className="connection-display" aria-live="polite">
+    <div className="connection-display">
       {busy ? (
         <p className="stage-line" id="connection-stage">
           {stageLabel(progress?.stage, t, language)} {progress && !hidesFile(progress.stage) ? lastSegment(progress.file) : ''}
         </p>
       ) : null}
-      {busy && progress ? (pct !== undefined ? <progress max={100} value={pct} /> : <progress max={100} />) : null}
+      {busy && progress ? (
+        pct !== undefined ? <progress max={100} value={pct} aria-labelledby="connection-stage" /> : <progress max={100} aria-labelledby="connection-stage" />
+      ) : null}
       {busy && progress && downloadLine(progress) ? <p className="muted">{downloadLine(progress)}</p> : null}
       {statusText !== '' ? (
         <p className="status" id="connection-status">
@@ -63,7 +69,7 @@ export function ConnectionDisplay({ op, language }: { op: ReturnType<typeof useS
         </div>
       ) : null}
       {failure !== '' ? (
-        <p className="alert" role="alert" id="connection-failure">
+        <p className="alert" id="connection-failure">
           {gameMessage ? '' : `${t.failed}: `}
           <bdi>{redact(failure)}</bdi>
         </p>

@@ -14,13 +14,26 @@ interface Part {
   t: Texts;
 }
 
-// A labelled field of the form for an address or key, with its hint under it.
+// A labelled field of the form for an address or key, with its hint under it. A field inside its
+// label would be named by all the label holds, its own value and the hint included: each one is
+// named by its label's text alone.
 function HiddenField({ c, id, field, label, hint, wide, placeholder }: { c: DirectConnectionState; id: string; field: TextField; label: string; hint?: string; wide?: boolean; placeholder?: string }) {
   return (
     <label className={wide ? 'field wide' : 'field'}>
-      <span>{label}</span>
-      <HiddenInput id={id} placeholder={placeholder} value={String(c.form[field] ?? '')} onText={(text) => c.edit({ [field]: text } as Partial<ServerProfile>)} />
-      {hint !== undefined ? <small className="hint">{hint}</small> : null}
+      <span id={`${id}-label`}>{label}</span>
+      <HiddenInput
+        id={id}
+        aria-labelledby={`${id}-label`}
+        aria-describedby={hint !== undefined ? `${id}-hint` : undefined}
+        placeholder={placeholder}
+        value={String(c.form[field] ?? '')}
+        onText={(text) => c.edit({ [field]: text } as Partial<ServerProfile>)}
+      />
+      {hint !== undefined ? (
+        <small className="hint" id={`${id}-hint`}>
+          {hint}
+        </small>
+      ) : null}
     </label>
   );
 }
@@ -29,8 +42,8 @@ function ProfilePicker({ c, t }: Part) {
   const streamer = useContext(StreamerModeContext);
   return (
     <label className="field wide">
-      <span>{t.profiles}</span>
-      <select id="profile-select" value={c.savedIndex >= 0 ? String(c.savedIndex) : ''} onChange={(e) => c.chooseProfile(e.target.value)}>
+      <span id="profile-select-label">{t.profiles}</span>
+      <select id="profile-select" aria-labelledby="profile-select-label" value={c.savedIndex >= 0 ? String(c.savedIndex) : ''} onChange={(e) => c.chooseProfile(e.target.value)}>
         <option value="">{t.choose}</option>
         {c.profiles.map((p, i) => (
           <option key={i} value={String(i)}>
@@ -46,14 +59,15 @@ function AddressFields({ c, t }: Part) {
   return (
     <>
       <label className="field">
-        <span>{t.name}</span>
-        <input id="form-name" value={String(c.form.name ?? '')} onChange={(e) => c.edit({ name: e.target.value })} />
+        <span id="form-name-label">{t.name}</span>
+        <input id="form-name" aria-labelledby="form-name-label" value={String(c.form.name ?? '')} onChange={(e) => c.edit({ name: e.target.value })} />
       </label>
       <HiddenField c={c} id="form-host" field="ip" label={t.host} />
       <label className="field">
-        <span>{t.gamePort}</span>
+        <span id="form-port-label">{t.gamePort}</span>
         <input
           id="form-port"
+          aria-labelledby="form-port-label"
           type="number"
           min={1}
           max={65535}
@@ -78,16 +92,16 @@ function SignInFields({ c, t }: Part) {
   return (
     <>
       <label className="field">
-        <span>{t.auth}</span>
-        <select id="form-auth" value={offline ? 'offline' : 'online'} onChange={(e) => c.edit({ offline: e.target.value === 'offline' })}>
+        <span id="form-auth-label">{t.auth}</span>
+        <select id="form-auth" aria-labelledby="form-auth-label" value={offline ? 'offline' : 'online'} onChange={(e) => c.edit({ offline: e.target.value === 'offline' })}>
           <option value="online">{t.online}</option>
           <option value="offline">{t.offline}</option>
         </select>
       </label>
       {offline ? (
         <label className="field">
-          <span>{t.profile}</span>
-          <input id="form-profile-id" type="number" min={1} max={2147483647} value={c.numberText('profileId')} onChange={(e) => c.editNumber('profileId', e.target.value)} />
+          <span id="form-profile-id-label">{t.profile}</span>
+          <input id="form-profile-id" aria-labelledby="form-profile-id-label" type="number" min={1} max={2147483647} value={c.numberText('profileId')} onChange={(e) => c.editNumber('profileId', e.target.value)} />
         </label>
       ) : (
         <HiddenField c={c} id="form-master" field="masterUrl" label={t.master} />
@@ -102,10 +116,20 @@ function BuildImport({ c, t }: Part) {
   const { busy } = c.op;
   return (
     <details className="build-import wide">
-      <summary>{t.build}</summary>
-      <p className="hint">{t.buildHint}</p>
+      <summary id="form-build-label">{t.build}</summary>
+      <p className="hint" id="form-build-hint">
+        {t.buildHint}
+      </p>
       <div className="inline">
-        <HiddenInput id="form-build" placeholder="C:\Noxar\server-build" value={c.buildDir} disabled={busy} onText={c.setBuildDir} />
+        <HiddenInput
+          id="form-build"
+          aria-labelledby="form-build-label"
+          aria-describedby="form-build-hint"
+          placeholder="C:\Noxar\server-build"
+          value={c.buildDir}
+          disabled={busy}
+          onText={c.setBuildDir}
+        />
         <WorkButton className="btn-refresh" id="form-import" working={busy} disabled={c.buildDir.trim() === ''} onClick={() => void c.importBuild()}>
           {t.import}
         </WorkButton>

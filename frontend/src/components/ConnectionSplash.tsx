@@ -1,12 +1,14 @@
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { splashTexts } from '../i18n/splash';
 import type { Language } from '../lib/language';
 import { splashBarValue, splashFileLine, splashStep, splashTransfer, percentage, type PreparationProgress } from '../lib/progress';
+import { overallPercent, type OverallProgress } from '../lib/overallProgress';
 import { counted } from '../lib/plural';
 import { httpsImageUrl } from '../lib/sanitize';
 import { initials, useRedact } from './common';
 import { useDialogFocus } from './dialogFocus';
+import { overallValueText } from './preparationText';
 
 interface Props {
   server: { name?: unknown; bannerUrl?: unknown; iconUrl?: unknown };
@@ -15,18 +17,20 @@ interface Props {
   busy: boolean;
   failure: string;
   status: string;
-  verifiedFiles: number;
+  // The whole run so far, with the files it verified.
+  overall: OverallProgress;
   // Gets the focus back when the splash closes.
   returnFocus: HTMLElement | null;
   onClose: () => void;
 }
 
-export function ConnectionSplash({ server, language, progress, busy, failure, status, verifiedFiles, returnFocus, onClose }: Props) {
+export function ConnectionSplash({ server, language, progress, busy, failure, status, overall, returnFocus, onClose }: Props) {
   const t = splashTexts[language];
   const redact = useRedact(language);
   const [bannerFailed, setBannerFailed] = useState(false);
   const [iconFailed, setIconFailed] = useState(false);
   const card = useRef<HTMLDivElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   const busyRef = useRef(busy);
@@ -52,7 +56,15 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
     afterClose: () => returnRef.current,
   });
 
+  // A join that failed leaves the player on the way back.
+  const failed = !busy && failure !== '';
+  useEffect(() => {
+    if (failed) closeButton.current?.focus();
+  }, [failed]);
+
   const step = splashStep(busy, failure, progress);
+  const finished = !busy && failure === '';
+  const overallValue = overallPercent(overall, finished);
   const bar = splashBarValue(busy, failure, progress);
   const pct = percentage(progress);
   const banner = bannerFailed ? undefined : httpsImageUrl(server.bannerUrl);
@@ -63,7 +75,20 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
 
   return createPortal(
     <div className="splash-layer">
-      <div className="splash-card" role="dialog" aria-modal="true" aria-labelledby="splash-name" tabIndex={-1} ref={card} onKeyDown={onKeyDown} id="splash">
+      <div
+        className="splash-card"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="splash-joining splash-name"
+        aria-describedby="splash-preparing"
+        tabIndex={-1}
+        ref={card}
+        onKeyDown={onKeyDown}
+        id="splash"
+      >
+        <span className="sr-only" id="splash-joining">
+          {t.joining}
+        </span>
         <div className="splash-art">
           <img
             src={banner ?? '/skyrim-landscape.jpg'}
@@ -86,7 +111,9 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
               <h2 id="splash-name">
                 <bdi>{name}</bdi>
               </h2>
-              <p className="muted">{t.preparing}</p>
+              <p className="muted" id="splash-preparing">
+                {t.preparing}
+              </p>
             </div>
           </div>
           <ol className="splash-steps" role="list" aria-label={t.preparing}>
@@ -103,38 +130,50 @@ export function ConnectionSplash({ server, language, progress, busy, failure, st
               );
             })}
           </ol>
-          <div className="splash-download" aria-busy={busy}>
+          <div
+            className="overall-bar"
+            id="splash-overall"
+            role="progressbar"
+            aria-label={t.overall}
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={overallValue}
+            aria-valuetext={overallValueText(overall, finished, language)}
+          >
+            <span style={{ width: `${overallValue}%` }} />
+          </div>
+          <div className="splash-download">
             <div className="splash-download-head">
               <strong>{t.current}</strong>
               <span id="splash-verified">
-                {counted(verifiedFiles, 'verified', t, language)}
+                {counted(overall.verified.length, 'verified', t, language)}
               </span>
             </div>
             <p className="splash-file" id="splash-file">
               <bdi>{redact(splashFileLine({ busy, failure, status, progress, waiting: t.waiting, activating: t.activating, starting: t.starting }))}</bdi>
             </p>
             {bar !== undefined ? <progress max={100} value={bar} aria-label={t.current} /> : <progress max={100} aria-label={t.current} />}
-            <div className="splash-transfer" aria-live="polite">
+            <div className="splash-transfer">
               {busy && progress?.stage === 'downloading' ? (
                 <span>
                   {splashTransfer(progress, locale)} <span>{pct !== undefined ? `${pct}%` : '…'}</span>
                 </span>
               ) : null}
               {failure !== '' ? (
-                <strong role="alert" className="danger" id="splash-failed">
+                <strong className="danger" id="splash-failed">
                   {t.failed}
                 </strong>
               ) : null}
             </div>
           </div>
-          <footer className="splash-footer">
+          <div className="splash-footer">
             <p className="muted">{t.hint}</p>
             {!busy ? (
-              <button type="button" className="btn-join" id="splash-close" onClick={onClose}>
+              <button type="button" className="btn-join" id="splash-close" ref={closeButton} onClick={onClose}>
                 {t.close}
               </button>
             ) : null}
-          </footer>
+          </div>
         </div>
       </div>
     </div>,

@@ -26,7 +26,16 @@ export function CrashReportCenter({ language }: { language: Language }) {
 
   const card = (
     <div className="modal-backdrop crash-backdrop">
-      <div className="modal crash-card" role="dialog" aria-modal="true" aria-labelledby="crash-heading" tabIndex={-1} ref={cardRef} onKeyDown={onKeyDown}>
+      <div
+        className="modal crash-card"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="crash-heading"
+        aria-describedby={selected ? 'crash-intro' : center.reports.length === 0 ? 'crash-empty' : undefined}
+        tabIndex={-1}
+        ref={cardRef}
+        onKeyDown={onKeyDown}
+      >
         <p className="eyebrow">NOXHOLD</p>
         <h2 id="crash-heading">{heading}</h2>
         {selected ? <ReportDetails center={center} report={selected} language={language} /> : <ReportList center={center} language={language} />}
@@ -43,12 +52,12 @@ export function CrashReportCenter({ language }: { language: Language }) {
         </label>
         <p className="muted">{t.settingsHint}</p>
         {message ? (
-          <p role="status" id="crash-message">
+          <p id="crash-message">
             {redact(message)}
           </p>
         ) : null}
         {error ? (
-          <p role="alert" className="alert" id="crash-error">
+          <p className="alert" id="crash-error">
             {redact(error)}
           </p>
         ) : null}

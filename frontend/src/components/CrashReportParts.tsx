@@ -1,4 +1,4 @@
-import { useContext } from 'react';
+import { useContext, useState } from 'react';
 import { crashTexts } from '../i18n/crash';
 import { commentEditable, formatReportSize, kindKey, sendIsRetry, stateKey, type ReportSummary } from '../lib/crashReports';
 import type { Language } from '../lib/language';
@@ -68,9 +68,10 @@ function ReportDraft({ center, report, language, t }: { center: CrashReports; re
   return (
     <>
       <label className="field">
-        <span>{t.comment}</span>
+        <span id="crash-comment-label">{t.comment}</span>
         <textarea
           id="crash-comment"
+          aria-labelledby="crash-comment-label"
           rows={3}
           maxLength={2000}
           value={draft.comment}
@@ -79,9 +80,10 @@ function ReportDraft({ center, report, language, t }: { center: CrashReports; re
         />
       </label>
       <label className="field">
-        <span>{t.contact}</span>
+        <span id="crash-contact-label">{t.contact}</span>
         <input
           id="crash-contact"
+          aria-labelledby="crash-contact-label"
           type={streamer ? 'password' : 'email'}
           autoComplete={streamer ? 'off' : 'email'}
           maxLength={254}
@@ -105,22 +107,34 @@ function ReportDraft({ center, report, language, t }: { center: CrashReports; re
   );
 }
 
+// The report as it would be sent, behind a button that says whether it is shown.
+function BasisReport({ report, language, t }: { report: ReportSummary; language: Language; t: Texts }) {
+  const redact = useRedact(language);
+  const [shown, setShown] = useState(false);
+  return (
+    <div className="crash-preview">
+      <button type="button" className="text-button" id="crash-preview-toggle" aria-expanded={shown} aria-controls="crash-preview" onClick={() => setShown((s) => !s)}>
+        {t.preview}
+      </button>
+      <pre id="crash-preview" role="region" aria-labelledby="crash-preview-toggle" hidden={!shown}>
+        {redact(JSON.stringify(report.preview, null, 2) ?? '')}
+      </pre>
+    </div>
+  );
+}
+
 export function ReportDetails({ center, report, language }: { center: CrashReports; report: ReportSummary; language: Language }) {
   const t = crashTexts[language];
-  const redact = useRedact(language);
   const { working } = center;
   return (
     <div className="crash-report" data-report={report.id}>
       {report.eventKind.endsWith('Unknown') ? <p>{t.unknown}</p> : null}
-      <p>{t.intro}</p>
+      <p id="crash-intro">{t.intro}</p>
       <p className="muted">{t.content}</p>
       <ReportFacts report={report} language={language} t={t} />
       <p className="muted">{t.privacy}</p>
       <ReportDraft center={center} report={report} language={language} t={t} />
-      <details className="crash-preview">
-        <summary>{t.preview}</summary>
-        <pre id="crash-preview">{redact(JSON.stringify(report.preview, null, 2) ?? '')}</pre>
-      </details>
+      <BasisReport key={report.id} report={report} language={language} t={t} />
       {report.serverReportId ? (
         <p>
           {t.sent} <code>{report.serverReportId}</code>{' '}

@@ -6,6 +6,7 @@ import { ConnectionDisplay } from './ConnectionDisplay';
 import { ConnectionForm } from './ConnectionForm';
 import { ConnectionSplash } from './ConnectionSplash';
 import { useDirectConnection, type ConnectionInputs } from './useDirectConnection';
+import { useOperationAnnouncements } from './useOperationAnnouncements';
 import type { ConnectionMode } from './useServerOperation';
 
 export type { ConnectionMode };
@@ -22,6 +23,7 @@ export function DirectConnection(props: Props) {
   const c = useDirectConnection(props);
   const { op } = c;
   const { busy } = op;
+  useOperationAnnouncements(op, language);
 
   const display = <ConnectionDisplay op={op} language={language} />;
   const splash = op.splashServer ? (
@@ -32,7 +34,7 @@ export function DirectConnection(props: Props) {
       busy={busy}
       failure={op.failure}
       status={op.status.say(t)}
-      verifiedFiles={op.verifiedFiles}
+      overall={op.overall}
       returnFocus={op.focusBeforeRun.current}
       onClose={op.closeSplash}
     />

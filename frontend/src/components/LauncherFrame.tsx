@@ -4,7 +4,7 @@ import { appTexts } from '../i18n/app';
 import { browserTexts } from '../i18n/browser';
 import { homeTexts } from '../i18n/home';
 import { openExternal } from '../lib/external';
-import { languages, type Language } from '../lib/language';
+import { languageNames, languages, type Language } from '../lib/language';
 import { counted } from '../lib/plural';
 import type { ServerEntry } from '../lib/servers';
 import { CrashReportCenter } from './CrashReportCenter';
@@ -62,7 +62,16 @@ export function LauncherHeader({ language, onLanguage, views, entries, busy, set
       </p>
       <div className="language-row" role="group" aria-label={t.languageLabel}>
         {languages.map((code) => (
-          <button key={code} type="button" data-language={code} aria-pressed={language === code} disabled={busy} onClick={() => onLanguage(code)}>
+          <button
+            key={code}
+            type="button"
+            data-language={code}
+            lang={code}
+            aria-label={languageNames[code]}
+            aria-pressed={language === code}
+            disabled={busy}
+            onClick={() => onLanguage(code)}
+          >
             {code.toUpperCase()}
           </button>
         ))}

@@ -1,4 +1,4 @@
-import { useMemo, type ReactNode } from 'react';
+import { useEffect, useMemo, type ReactNode } from 'react';
 import { isReady, type GameFolder } from '../gameFolder';
 import { appTexts } from '../i18n/app';
 import { browserTexts } from '../i18n/browser';
@@ -10,6 +10,7 @@ import { serverKey } from '../lib/servers';
 import { HomeShortcuts, HomeSidebar, WorldBanner } from './Home';
 import { ServerBrowser } from './ServerBrowser';
 import { ServerDetails } from './ServerDetails';
+import { useAnnounce } from './useAnnounce';
 import { ReleasePanel, useVersionMetadata } from './UpdateBanner';
 import type { KnownServers } from './useKnownServers';
 import type { LauncherViews } from './useLauncherViews';
@@ -63,6 +64,8 @@ function AdvancedView({ language, views, known, busy, onSlot }: AreaProps) {
   const t = appTexts[language];
   const tb = browserTexts[language];
   const { selected } = known;
+  const say = useAnnounce(language);
+  useEffect(() => say(views.importNote), [views.importNote, say]);
   return (
     <section className="advanced">
       <header className="advanced-heading">
@@ -80,7 +83,7 @@ function AdvancedView({ language, views, known, busy, onSlot }: AreaProps) {
         </div>
       </header>
       {views.importNote !== '' ? (
-        <p className="note" role="status" id="import-note">
+        <p className="note" id="import-note">
           <bdi>{views.importNote}</bdi>
         </p>
       ) : null}

@@ -8,6 +8,7 @@ import type { ServerEntry } from '../lib/servers';
 import { useRef, type RefObject } from 'react';
 import { useRedact, WorkButton } from './common';
 import { ServerList, type ListReturn } from './ServerList';
+import { useListAnnouncements } from './useListAnnouncements';
 
 export interface ListState {
   entries: ServerEntry[];
@@ -40,8 +41,15 @@ export function ServerBrowser(props: Props) {
   const filters = activeFilterCount(state);
   const searching = state.query.trim() !== '' || filters > 0;
   const refreshRef = useRef<HTMLButtonElement>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  useListAnnouncements({ language, state, list, count: visible.length });
   const resetFilters = () => onState({ query: '', mode: 'all', country: 'all', population: 'all', hideFull: false });
 
+  const tabs: [Tab, string][] = [
+    ['servers', t.all],
+    ['favorites', t.favorites],
+    ['history', t.history],
+  ];
   let empty: [string, string] = [t.noResults, t.noResultsHint];
   if (!searching && state.tab === 'favorites') empty = [t.noFavorites, t.favoritesHint];
   if (!searching && state.tab === 'history') empty = [t.noHistory, t.historyHint];
@@ -59,14 +67,8 @@ export function ServerBrowser(props: Props) {
         </button>
       </header>
 
-      <div className="tabs" role="group">
-        {(
-          [
-            ['servers', t.all],
-            ['favorites', t.favorites],
-            ['history', t.history],
-          ] as [Tab, string][]
-        ).map(([tab, label]) => (
+      <div className="tabs" role="group" aria-label={t.lists}>
+        {tabs.map(([tab, label]) => (
           <button key={tab} type="button" className="tab" data-tab={tab} aria-pressed={state.tab === tab} disabled={busy} onClick={() => props.onTab(tab)}>
             {label}
           </button>
@@ -77,6 +79,7 @@ export function ServerBrowser(props: Props) {
         <div className="search">
           <input
             id="browser-search"
+            ref={searchRef}
             type="search"
             autoComplete="off"
             spellCheck={false}
@@ -86,7 +89,15 @@ export function ServerBrowser(props: Props) {
             onChange={(e) => onState({ query: e.target.value })}
           />
           {state.query !== '' ? (
-            <button type="button" className="clear-search" aria-label={t.clear} onClick={() => onState({ query: '' })}>
+            <button
+              type="button"
+              className="clear-search"
+              aria-label={t.clear}
+              onClick={() => {
+                onState({ query: '' });
+                searchRef.current?.focus();
+              }}
+            >
               ×
             </button>
           ) : null}
@@ -114,8 +125,8 @@ export function ServerBrowser(props: Props) {
       {state.filtersOpen ? (
         <div className="filter-panel" id="filter-panel">
           <label className="field">
-            <span>{t.mode}</span>
-            <select id="filter-mode" value={state.mode} onChange={(e) => onState({ mode: e.target.value })}>
+            <span id="filter-mode-label">{t.mode}</span>
+            <select id="filter-mode" aria-labelledby="filter-mode-label" value={state.mode} onChange={(e) => onState({ mode: e.target.value })}>
               <option value="all">{t.allModes}</option>
               {props.choices.modes.map((m) => (
                 <option key={m} value={m}>
@@ -125,8 +136,8 @@ export function ServerBrowser(props: Props) {
             </select>
           </label>
           <label className="field">
-            <span>{t.country}</span>
-            <select id="filter-country" value={state.country} onChange={(e) => onState({ country: e.target.value })}>
+            <span id="filter-country-label">{t.country}</span>
+            <select id="filter-country" aria-labelledby="filter-country-label" value={state.country} onChange={(e) => onState({ country: e.target.value })}>
               <option value="all">{t.allCountries}</option>
               {props.choices.countries.map((c) => (
                 <option key={c} value={c}>
@@ -136,8 +147,8 @@ export function ServerBrowser(props: Props) {
             </select>
           </label>
           <label className="field">
-            <span>{t.occupancy}</span>
-            <select id="filter-population" value={state.population} onChange={(e) => onState({ population: e.target.value as Population })}>
+            <span id="filter-population-label">{t.occupancy}</span>
+            <select id="filter-population" aria-labelledby="filter-population-label" value={state.population} onChange={(e) => onState({ population: e.target.value as Population })}>
               <option value="all">{t.allOccupancies}</option>
               <option value="empty">{t.emptyOnly}</option>
               <option value="active">{t.activeOnly}</option>
@@ -155,7 +166,7 @@ export function ServerBrowser(props: Props) {
       ) : null}
 
       <div className="list-status">
-        <p role="status" aria-live="polite" id="browser-status">
+        <p id="browser-status">
           {list.loading ? t.loading : counted(visible.length, 'results', t, language)}
         </p>
         <WorkButton className="btn-refresh" id="browser-refresh" ref={refreshRef} working={list.loading} onClick={props.onRefresh}>
@@ -164,9 +175,10 @@ export function ServerBrowser(props: Props) {
       </div>
 
       {list.error !== undefined ? (
-        <div className="alert" role="alert" id="browser-error">
-          <strong>{t.listError}</strong>
-          <bdi>{redact(list.error)}</bdi>
+        <div className="alert" id="browser-error">
+          <p id="browser-error-message">
+            <strong>{t.listError}</strong> <bdi>{redact(list.error)}</bdi>
+          </p>
           {/* The alert goes with its button once the list loads: the focus waits on Refresh. */}
           <WorkButton
             className="btn-refresh"
@@ -192,8 +204,9 @@ export function ServerBrowser(props: Props) {
           returnTo={props.returnTo}
           onSelect={props.onSelect}
           onToggleFavorite={props.onToggleFavorite}
+          label={tabs.find(([tab]) => tab === state.tab)?.[1] ?? t.all}
           empty={
-            <li className="empty-state" id="browser-empty" role="listitem">
+            <div className="empty-state" id="browser-empty">
               <strong>{empty[0]}</strong>
               <span>{empty[1]}</span>
               {searching ? (
@@ -201,7 +214,7 @@ export function ServerBrowser(props: Props) {
                   {t.reset}
                 </button>
               ) : null}
-            </li>
+            </div>
           }
         />
       )}

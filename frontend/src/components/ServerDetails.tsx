@@ -74,8 +74,9 @@ export function ServerDetails({ language, server, listed, favourite, busy, local
             ))}
           </div>
         </div>
-        <button type="button" className="btn-refresh favourite-wide" aria-pressed={favourite} onClick={() => onToggleFavorite(server.id)}>
-          {favourite ? '♥' : '♡'} {favourite ? t.removeFavorite : t.addFavorite}
+        {/* One name whatever its state, which the pressed state tells. */}
+        <button type="button" className="btn-refresh favourite-wide" id="details-favourite" aria-pressed={favourite} onClick={() => onToggleFavorite(server.id)}>
+          <span aria-hidden="true">{favourite ? '♥' : '♡'}</span> {t.favorite}
         </button>
       </header>
       {!listed ? <p className="note" id="details-not-listed">{t.notListed}</p> : null}

@@ -1,10 +1,13 @@
 import { defaultRangeExtractor, useWindowVirtualizer, type Range } from '@tanstack/react-virtual';
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { browserTexts } from '../i18n/browser';
 import type { Language } from '../lib/language';
+import { movedIndex } from '../lib/listKeys';
 import type { ServerEntry } from '../lib/servers';
-import { countryName } from '../lib/countries';
-import { CountryLabel, noCountry, ServerEmblem } from './common';
+import { rowLabel, ServerRowContent } from './ServerRow';
+import { useAnnounce } from './useAnnounce';
+
+export { rowLabel };
 
 // Where the list stood when a row's details were opened, so that the way back lands there again.
 export interface ListReturn {
@@ -21,77 +24,6 @@ export const newListReturn = (): ListReturn => ({ scroll: 0, openedId: null, foc
 const rowHeight = 74;
 const rowGap = 10;
 
-interface RowProps {
-  server: ServerEntry;
-  favourite: boolean;
-  busy: boolean;
-  language: Language;
-  number: Intl.NumberFormat;
-  onSelect: (server: ServerEntry) => void;
-  onToggleFavorite: (id: string) => void;
-}
-
-// The row's name says what the row shows, in the row's order: the name, whether it is online,
-// the players and the country; then what the button does.
-export function rowLabel(server: ServerEntry, language: Language, number: Intl.NumberFormat): string {
-  const t = browserTexts[language];
-  const parts = [server.name];
-  if (server.serverStatus) parts.push(server.serverStatus === 'offline' ? t.serverOffline : t.serverOnline);
-  const max = server.maxPlayers > 0 ? ` / ${number.format(server.maxPlayers)}` : '';
-  parts.push(`${t.players} ${number.format(server.players)}${max}`);
-  parts.push(countryName(server.countryCode, language) ?? noCountry[language]);
-  return `${parts.join(', ')}: ${t.details}`;
-}
-
-function ServerRow({ server, favourite, busy, language, number, onSelect, onToggleFavorite }: RowProps) {
-  const t = browserTexts[language];
-  const tags = server.tags && server.tags.length > 0 ? server.tags.slice(0, 3) : server.gamemode ? [server.gamemode] : [];
-  return (
-    <>
-      <button type="button" className="server-open" aria-label={rowLabel(server, language, number)} disabled={busy} onClick={() => onSelect(server)}>
-        <ServerEmblem server={server} />
-        <span className="server-main">
-          <span className="server-name">
-            <bdi>{server.name}</bdi>
-          </span>
-          <span className="server-line">
-            <bdi>{server.description || server.gamemode || t.details}</bdi>
-          </span>
-        </span>
-        {server.serverStatus ? (
-          <span className={`availability ${server.serverStatus}`}>{server.serverStatus === 'offline' ? t.serverOffline : t.serverOnline}</span>
-        ) : null}
-        <span className="server-tags">
-          {tags.map((tag) => (
-            <bdi key={tag} className="tag">
-              {tag}
-            </bdi>
-          ))}
-        </span>
-        <CountryLabel code={server.countryCode} language={language} />
-        <span className="population">
-          <strong>
-            {number.format(server.players)} / {server.maxPlayers > 0 ? number.format(server.maxPlayers) : '—'}
-          </strong>
-          <small>{t.players}</small>
-        </span>
-        <span className="arrow" aria-hidden="true">
-          →
-        </span>
-      </button>
-      <button
-        type="button"
-        className="favourite"
-        aria-pressed={favourite}
-        aria-label={`${favourite ? t.removeFavorite : t.addFavorite}: ${server.name}`}
-        onClick={() => onToggleFavorite(server.id)}
-      >
-        {favourite ? '♥' : '♡'}
-      </button>
-    </>
-  );
-}
-
 interface Props {
   language: Language;
   servers: ServerEntry[];
@@ -102,24 +34,35 @@ interface Props {
   returnTo: RefObject<ListReturn>;
   onSelect: (server: ServerEntry) => void;
   onToggleFavorite: (id: string) => void;
-  // Shown as the list's last item when nothing is.
+  // The list's name: the tab it shows.
+  label: string;
+  // Shown after the list, outside it, when nothing is listed.
   empty: ReactNode;
 }
 
 // The result list draws only the rows in and near the window's view; the page itself scrolls.
-// The row holding the focus stays drawn wherever the view goes, so the focus is never dropped.
-export function ServerList({ language, servers, favoriteIds, busy, loading, locale, returnTo, onSelect, onToggleFavorite, empty }: Props) {
+// It is one Tab stop: a list box whose rows are its options, with the focus moving between them
+// by the arrows, Home, End and the page keys. The row holding that stop stays drawn wherever the
+// view goes, so the stop and the focus are never dropped. Enter or Space opens the row's server,
+// F switches its favourite.
+export function ServerList({ language, servers, favoriteIds, busy, loading, locale, returnTo, onSelect, onToggleFavorite, label, empty }: Props) {
   const listRef = useRef<HTMLUListElement>(null);
   const [listTop, setListTop] = useState(0);
-  const [focusedId, setFocusedId] = useState<string | null>(() => (returnTo.current.focusOpened ? returnTo.current.openedId : null));
-  const focusedIndex = focusedId === null ? -1 : servers.findIndex((s) => s.id === focusedId);
+  // The row that is the list's Tab stop, by id; by place when that row left the list.
+  const [active, setActive] = useState(() => ({ id: returnTo.current.focusOpened ? returnTo.current.openedId : null, index: 0 }));
+  const found = active.id === null ? -1 : servers.findIndex((s) => s.id === active.id);
+  const activeIndex = servers.length === 0 ? -1 : found >= 0 ? found : Math.min(active.index, servers.length - 1);
+  // Set by a key that moved the stop: the row takes the focus once it is drawn.
+  const focusWanted = useRef(returnTo.current.focusOpened);
+  const focusInside = useRef(false);
+  const say = useAnnounce(language);
   const rangeExtractor = useCallback(
     (range: Range) => {
       const drawn = defaultRangeExtractor(range);
-      if (focusedIndex < 0 || drawn.includes(focusedIndex)) return drawn;
-      return [...drawn, focusedIndex].sort((a, b) => a - b);
+      if (activeIndex < 0 || drawn.includes(activeIndex)) return drawn;
+      return [...drawn, activeIndex].sort((a, b) => a - b);
     },
-    [focusedIndex],
+    [activeIndex],
   );
 
   const virtualizer = useWindowVirtualizer({
@@ -143,54 +86,96 @@ export function ServerList({ language, servers, favoriteIds, busy, loading, loca
   useLayoutEffect(() => {
     window.scrollTo({ top: returnTo.current.scroll, behavior: 'instant' });
   }, [returnTo]);
-  // From the details the opened row takes the focus, once it is drawn.
+  // The stop's row takes the focus when a key moved it, when the details are left for it, and
+  // when the focused row left the list (a favourite removed in the favourites).
   useLayoutEffect(() => {
-    const back = returnTo.current;
-    if (!back.focusOpened || back.openedId === null) return;
-    const row = listRef.current?.querySelector<HTMLElement>(`li[data-server-id="${CSS.escape(back.openedId)}"] .server-open`);
-    if (!row && servers.some((s) => s.id === back.openedId)) return;
-    back.focusOpened = false;
-    row?.focus({ preventScroll: true });
+    const list = listRef.current;
+    if (!list || activeIndex < 0) return;
+    const lost = focusInside.current && !list.contains(document.activeElement);
+    if (!focusWanted.current && !lost) return;
+    const row = list.querySelector<HTMLElement>(`li[data-index="${activeIndex}"]`);
+    if (!row) return;
+    focusWanted.current = false;
+    returnTo.current.focusOpened = false;
+    row.focus({ preventScroll: true });
   });
+
+  const moveTo = (index: number) => {
+    focusWanted.current = true;
+    setActive({ id: servers[index].id, index });
+    virtualizer.scrollToIndex(index, { align: 'auto' });
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLUListElement>) => {
+    if (activeIndex < 0 || event.altKey || event.ctrlKey || event.metaKey) return;
+    const page = Math.floor(window.innerHeight / (rowHeight + rowGap)) - 1;
+    const next = movedIndex(event.key, activeIndex, servers.length, page);
+    const server = servers[activeIndex];
+    if (next !== undefined) moveTo(next);
+    else if (event.key === 'Enter' || event.key === ' ') {
+      if (!busy) onSelect(server);
+    } else if (event.key === 'f' || event.key === 'F') {
+      // The row's name changes in place, which no screen reader hears: the change is told.
+      const t = browserTexts[language];
+      say(`${server.name}: ${favoriteIds.has(server.id) ? t.favoriteRemoved : t.favoriteAdded}`);
+      onToggleFavorite(server.id);
+    } else return;
+    event.preventDefault();
+  };
 
   const number = useMemo(() => new Intl.NumberFormat(locale), [locale]);
   const rows = virtualizer.getVirtualItems();
   return (
-    <ul
-      className="server-list"
-      id="server-list"
-      role="list"
-      aria-busy={loading}
-      ref={listRef}
-      style={servers.length > 0 ? { height: virtualizer.getTotalSize() } : undefined}
-      onFocus={(e) => setFocusedId(e.target.closest('li')?.getAttribute('data-server-id') ?? null)}
-    >
-      {rows.map((row) => {
-        const server = servers[row.index];
-        return (
-          <li
-            key={row.key}
-            data-index={row.index}
-            data-server-id={server.id}
-            role="listitem"
-            aria-setsize={servers.length}
-            aria-posinset={row.index + 1}
-            className={server.serverStatus === 'offline' ? 'server-row offline' : 'server-row'}
-            style={{ height: rowHeight, transform: `translateY(${row.start - listTop}px)` }}
-          >
-            <ServerRow
-              server={server}
-              favourite={favoriteIds.has(server.id)}
-              busy={busy}
-              language={language}
-              number={number}
-              onSelect={onSelect}
-              onToggleFavorite={onToggleFavorite}
-            />
-          </li>
-        );
-      })}
+    <>
+      <ul
+        className="server-list"
+        id="server-list"
+        role="listbox"
+        aria-label={label}
+        aria-busy={loading}
+        hidden={servers.length === 0}
+        ref={listRef}
+        style={servers.length > 0 ? { height: virtualizer.getTotalSize() } : undefined}
+        onKeyDown={onKeyDown}
+        onFocus={(e) => {
+          focusInside.current = true;
+          const row = e.target.closest('li');
+          const index = Number(row?.getAttribute('data-index') ?? -1);
+          if (!row || index < 0 || !servers[index]) return;
+          setActive({ id: servers[index].id, index });
+          // A click or a script that focuses a part of a row focuses the row: it alone says its place.
+          if ((e.target as Element) !== row) row.focus({ preventScroll: true });
+        }}
+        onBlur={(e) => {
+          if (!listRef.current?.contains(e.relatedTarget as Node | null)) focusInside.current = false;
+        }}
+      >
+        {rows.map((row) => {
+          const server = servers[row.index];
+          const favourite = favoriteIds.has(server.id);
+          return (
+            <li
+              key={row.key}
+              data-index={row.index}
+              data-server-id={server.id}
+              role="option"
+              tabIndex={row.index === activeIndex ? 0 : -1}
+              aria-setsize={servers.length}
+              aria-posinset={row.index + 1}
+              aria-disabled={busy ? true : undefined}
+              aria-keyshortcuts="F"
+              aria-label={rowLabel(server, language, number, favourite)}
+              className={server.serverStatus === 'offline' ? 'server-row offline' : 'server-row'}
+              style={{ height: rowHeight, transform: `translateY(${row.start - listTop}px)` }}
+              onClick={() => {
+                if (!busy) onSelect(server);
+              }}
+            >
+              <ServerRowContent server={server} favourite={favourite} language={language} number={number} onToggleFavorite={onToggleFavorite} />
+            </li>
+          );
+        })}
+      </ul>
       {!loading && servers.length === 0 ? empty : null}
-    </ul>
+    </>
   );
 }

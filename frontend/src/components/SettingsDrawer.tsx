@@ -1,8 +1,9 @@
-import { useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { settingsTexts } from '../i18n/settings';
 import { useDialogFocus } from './dialogFocus';
 import { AccountSection, GameSection, InterfaceSection, type DrawerProps } from './SettingsSections';
+import { useAnnounce } from './useAnnounce';
 import { usePageHeldStill, useSettingsDrawer } from './useSettingsDrawer';
 import { useSteamLookup } from './useSteamLookup';
 
@@ -19,10 +20,17 @@ export function SettingsDrawer(props: DrawerProps) {
   usePageHeldStill();
   const { onKeyDown } = useDialogFocus(drawerRef, 'drawer', { onEscape: props.onClose, tabSelector: drawerFocusable });
   const { section } = s;
+  const say = useAnnounce(language);
+  // A save refused while the drawer is open is told once; the warning then stays in sight.
+  const storageKnown = useRef(props.storageError);
+  useEffect(() => {
+    if (props.storageError && !storageKnown.current) say(t.storage, 'assertive');
+    storageKnown.current = props.storageError;
+  }, [props.storageError, say, t.storage]);
 
   return createPortal(
     <div className="drawer-backdrop" onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}>
-      <aside className="settings-drawer" id="settings-drawer" role="dialog" aria-modal="true" aria-labelledby="settings-title" tabIndex={-1} ref={drawerRef} onKeyDown={onKeyDown}>
+      <aside className="settings-drawer" id="settings-drawer" role="dialog" aria-modal="true" aria-labelledby="settings-title" aria-describedby="settings-section" tabIndex={-1} ref={drawerRef} onKeyDown={onKeyDown}>
         <header className="drawer-header">
           <div>
             <p className="eyebrow">NOXHOLD</p>
@@ -41,11 +49,11 @@ export function SettingsDrawer(props: DrawerProps) {
             ))}
           </nav>
           <div className="drawer-content" data-section={section}>
-            <h3 className="section-heading" tabIndex={-1} ref={s.headingRef}>
+            <h3 className="section-heading" id="settings-section" tabIndex={-1} ref={s.headingRef}>
               {t[section]}
             </h3>
             {props.storageError ? (
-              <p className="alert" role="alert" id="settings-storage">
+              <p className="alert" id="settings-storage">
                 {t.storage}
               </p>
             ) : null}
@@ -53,7 +61,7 @@ export function SettingsDrawer(props: DrawerProps) {
             {section === 'interface' ? <InterfaceSection props={props} s={s} t={t} /> : null}
             {section === 'game' ? <GameSection props={props} s={s} t={t} /> : null}
             {s.feedback ? (
-              <p role="status" id="settings-feedback">
+              <p id="settings-feedback">
                 {s.feedback}
               </p>
             ) : null}

@@ -3,12 +3,13 @@ import type { PresenceStatus } from '../commands';
 import { config } from '../config';
 import { folderStatus, type GameFolder } from '../gameFolder';
 import { settingsTexts } from '../i18n/settings';
-import type { Language } from '../lib/language';
+import { languageNames, languages, type Language } from '../lib/language';
 import type { Preferences } from '../lib/preferences';
 import type { UpdateState } from '../lib/release';
 import { AccountPanel } from './AccountPanel';
 import { StreamerModeContext, useRedact, WorkButton } from './common';
 import { UpdateBanner } from './UpdateBanner';
+import { useAnnounce } from './useAnnounce';
 import type { SettingsDrawerState } from './useSettingsDrawer';
 import type { SteamSnapshot, useSteamLookup } from './useSteamLookup';
 
@@ -53,19 +54,26 @@ export function presenceText(presence: PresenceStatus, streamer: boolean, activi
   return user !== '' && !streamer && activity !== 'disabled' ? `${base} · \u2068${user}\u2069` : base;
 }
 
-function SteamBlock({ lookup, savedDir, t }: { lookup: ReturnType<typeof useSteamLookup>; savedDir: string; t: Texts }) {
+function SteamBlock({ lookup, savedDir, language, t }: { lookup: ReturnType<typeof useSteamLookup>; savedDir: string; language: Language; t: Texts }) {
   const streamer = useContext(StreamerModeContext);
+  const say = useAnnounce(language);
   const { account } = lookup;
+  // A check the player asked for tells its outcome; the one made on opening stays quiet.
+  const check = async () => {
+    const answer = await lookup.lookUp();
+    if (answer === null) say(t.steamFailed);
+    else if (answer) say(`${t.steam}: ${streamer ? t.private : answer.personaName || t.unknown}`);
+  };
   return (
     <section className="settings-block" id="steam-block">
       <h4>{t.steam}</h4>
       <p id="steam-name">{account && account.personaName ? streamer ? t.private : <bdi>{account.personaName}</bdi> : t.unknown}</p>
       <p className="muted">{t.steamHint}</p>
-      <WorkButton className="btn-refresh" id="steam-refresh" working={lookup.running} disabled={savedDir === ''} onClick={() => void lookup.lookUp()}>
+      <WorkButton className="btn-refresh" id="steam-refresh" working={lookup.running} disabled={savedDir === ''} onClick={() => void check()}>
         {lookup.running ? t.checking : t.refresh}
       </WorkButton>
       {lookup.failed ? (
-        <p className="danger" role="alert" id="steam-failed">
+        <p className="danger" id="steam-failed">
           {t.steamFailed}
         </p>
       ) : null}
@@ -84,10 +92,19 @@ function PlayerNameForm({ s, t }: { s: SettingsDrawerState; t: Texts }) {
       }}
     >
       <label className="field">
-        <span>{t.name}</span>
-        <input id="player-name" type={streamer ? 'password' : 'text'} value={s.name} onChange={(e) => s.editName(e.target.value)} />
+        <span id="player-name-label">{t.name}</span>
+        <input
+          id="player-name"
+          aria-labelledby="player-name-label"
+          aria-describedby="player-name-hint"
+          type={streamer ? 'password' : 'text'}
+          value={s.name}
+          onChange={(e) => s.editName(e.target.value)}
+        />
       </label>
-      <p className="muted">{t.nameHint}</p>
+      <p className="muted" id="player-name-hint">
+        {t.nameHint}
+      </p>
       <button type="submit" className="btn-refresh" id="player-name-save">
         {t.save}
       </button>
@@ -101,7 +118,7 @@ export function AccountSection({ props, s, t, lookup }: SectionProps & { lookup:
   return (
     <>
       <AccountPanel language={props.language} openExternal={props.openExternal} />
-      <SteamBlock lookup={lookup} savedDir={props.folder.savedDir} t={t} />
+      <SteamBlock lookup={lookup} savedDir={props.folder.savedDir} language={props.language} t={t} />
       <PlayerNameForm s={s} t={t} />
       <section className="settings-block" id="identity-block">
         <h4>{t.identity}</h4>
@@ -134,11 +151,13 @@ export function InterfaceSection({ props, s, t }: SectionProps) {
       </label>
       <p className="muted">{t.streamerHint}</p>
       <label className="field settings-block">
-        <span>{t.language}</span>
-        <select id="settings-language" value={language} onChange={(e) => props.onLanguage(e.target.value as Language)}>
-          <option value="de">Deutsch</option>
-          <option value="en">English</option>
-          <option value="ru">Русский</option>
+        <span id="settings-language-label">{t.language}</span>
+        <select id="settings-language" aria-labelledby="settings-language-label" value={language} onChange={(e) => props.onLanguage(e.target.value as Language)}>
+          {languages.map((code) => (
+            <option key={code} value={code} lang={code}>
+              {languageNames[code]}
+            </option>
+          ))}
         </select>
       </label>
       <label className="check settings-block">
@@ -148,10 +167,12 @@ export function InterfaceSection({ props, s, t }: SectionProps) {
       <p className="muted">{t.audioHint}</p>
       <label className="field">
         <span>
-          {t.volume} · {preferences.audioVolume}%
+          <span id="audio-volume-label">{t.volume}</span> · {preferences.audioVolume}%
         </span>
         <input
           id="audio-volume"
+          aria-labelledby="audio-volume-label"
+          aria-valuetext={`${preferences.audioVolume}%`}
           type="range"
           min={0}
           max={100}
@@ -180,8 +201,8 @@ function FolderBlock({ folder, language, t }: { folder: GameFolder; language: La
   return (
     <div className="settings-block">
       <label className="field">
-        <span>{t.path}</span>
-        <input id="settings-path" type={streamer ? 'password' : 'text'} value={folder.pathInput} disabled={folder.checking} onChange={(e) => folder.setPathInput(e.target.value)} />
+        <span id="settings-path-label">{t.path}</span>
+        <input id="settings-path" aria-labelledby="settings-path-label" aria-describedby="settings-path-status" type={streamer ? 'password' : 'text'} value={folder.pathInput} disabled={folder.checking} onChange={(e) => folder.setPathInput(e.target.value)} />
       </label>
       <WorkButton className="btn-refresh" id="settings-verify" working={folder.checking} onClick={() => void folder.saveFolder()}>
         {folder.checking ? t.checking : t.verify}
@@ -202,8 +223,8 @@ export function GameSection({ props, s, t }: SectionProps) {
     <>
       <UpdateBanner state={update} language={language} onCheck={props.onCheckUpdate} openExternal={props.openExternal} settings />
       <label className="field settings-block">
-        <span>{t.channel}</span>
-        <select id="update-channel" value={preferences.updateChannel} onChange={(e) => change({ updateChannel: e.target.value as Preferences['updateChannel'] })}>
+        <span id="update-channel-label">{t.channel}</span>
+        <select id="update-channel" aria-labelledby="update-channel-label" value={preferences.updateChannel} onChange={(e) => change({ updateChannel: e.target.value as Preferences['updateChannel'] })}>
           <option value="release">{t.release}</option>
           <option value="beta">{t.beta}</option>
           <option value="latest">{t.latest}</option>
@@ -213,8 +234,8 @@ export function GameSection({ props, s, t }: SectionProps) {
       {releaseMissing ? <p className="muted">{t.releaseMissing}</p> : null}
       <FolderBlock folder={props.folder} language={language} t={t} />
       <label className="field settings-block">
-        <span>{t.discord}</span>
-        <select id="discord-activity" value={preferences.discordActivity} onChange={(e) => change({ discordActivity: e.target.value as Preferences['discordActivity'] })}>
+        <span id="discord-activity-label">{t.discord}</span>
+        <select id="discord-activity" aria-labelledby="discord-activity-label" value={preferences.discordActivity} onChange={(e) => change({ discordActivity: e.target.value as Preferences['discordActivity'] })}>
           <option value="enabled">{t.enabled}</option>
           <option value="hidden">{t.hidden}</option>
           <option value="disabled">{t.disabled}</option>

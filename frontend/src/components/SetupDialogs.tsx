@@ -5,6 +5,7 @@ import { appTexts } from '../i18n/app';
 import type { Language } from '../lib/language';
 import { HiddenInput, useRedact, WorkButton } from './common';
 import { pageHeading, useDialogFocus, type DialogFocusOptions } from './dialogFocus';
+import { useAnnounce } from './useAnnounce';
 
 // What a checklist item's name says besides its label; the marks alone are not read out.
 export const checkState = {
@@ -44,18 +45,22 @@ function Modal({ layer, focus, children, ...dialog }: { layer: 'setup' | 'missin
 export function SetupDialogs({ folder, language }: { folder: GameFolder; language: Language }) {
   const t = appTexts[language];
   const redact = useRedact(language);
+  const say = useAnnounce(language);
   const env = folder.environmentCheck;
   const refused = setupPathRefused(folder);
   return (
     <>
       {folder.setupOpen ? (
-        <Modal layer="setup" focus={{ afterClose: pageAfterSetup, focusOnReturn: pathField }} className="modal setup-dialog" role="dialog" aria-labelledby="setup-title" id="setup-dialog">
+        <Modal layer="setup" focus={{ afterClose: pageAfterSetup, focusOnReturn: pathField }} className="modal setup-dialog" role="dialog" aria-labelledby="setup-title" aria-describedby="setup-body" id="setup-dialog">
           <h2 id="setup-title">{t.setupTitle}</h2>
-          <p className="muted">{t.setupBody}</p>
+          <p className="muted" id="setup-body">
+            {t.setupBody}
+          </p>
           <label className="field">
-            <span>{t.gamePath}</span>
+            <span id="setup-path-label">{t.gamePath}</span>
             <HiddenInput
               id="setup-path"
+              aria-labelledby="setup-path-label"
               placeholder={t.setupPathPlaceholder}
               value={folder.pathInput}
               disabled={folder.checking}
@@ -68,7 +73,7 @@ export function SetupDialogs({ folder, language }: { folder: GameFolder; languag
             {folder.setupMessage !== '' ? <bdi>{redact(folder.setupMessage)}</bdi> : t.setupHint}
           </p>
           <div className="button-row">
-            <WorkButton className="btn-refresh" id="setup-detect" working={folder.checking} onClick={() => void folder.autoDetect()}>
+            <WorkButton className="btn-refresh" id="setup-detect" working={folder.checking} onClick={() => void folder.autoDetect().then((said) => say(said))}>
               {t.autoDetect}
             </WorkButton>
             <WorkButton className="btn-join" id="setup-save" working={folder.checking} onClick={() => void folder.saveFolder()}>
@@ -84,9 +89,9 @@ export function SetupDialogs({ folder, language }: { folder: GameFolder; languag
         </Modal>
       ) : null}
       {folder.missingOpen ? (
-        <Modal layer="missing" focus={{ firstFocus: firstButton }} className="modal setup-dialog warning" role="alertdialog" aria-labelledby="missing-title" id="game-missing">
+        <Modal layer="missing" focus={{ firstFocus: firstButton }} className="modal setup-dialog warning" role="alertdialog" aria-labelledby="missing-title" aria-describedby="missing-body" id="game-missing">
           <h2 id="missing-title">{t.skseModalTitle}</h2>
-          <p>{t.skseModalBody}</p>
+          <p id="missing-body">{t.skseModalBody}</p>
           <div className="button-row">
             <button type="button" className="btn-join" onClick={folder.chooseAgain}>
               {t.choosePathAgain}

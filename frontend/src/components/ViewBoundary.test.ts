@@ -18,7 +18,9 @@ describe('a view that fails to render', () => {
       h('div', null, h('header', null, 'Header stays'), h(ViewBoundary, { language: 'de', backLabel: 'Zurück zur Liste', onBack: back }, h(Broken))),
     );
     expect(screen.getByText('Header stays')).toBeTruthy();
-    expect(screen.getByRole('alert').textContent).toContain('Diese Seite konnte nicht angezeigt werden.');
+    expect(document.getElementById('view-failed')!.textContent).toContain('Diese Seite konnte nicht angezeigt werden.');
+    // The engine speaks no text drawn with its alert: the announcer tells it.
+    expect(document.getElementById('noxar-announcer-assertive')!.lastElementChild!.textContent).toBe('Diese Seite konnte nicht angezeigt werden.');
     fireEvent.click(screen.getByRole('button', { name: '← Zurück zur Liste' }));
     expect(back).toHaveBeenCalledOnce();
   });
@@ -26,6 +28,6 @@ describe('a view that fails to render', () => {
   it('shows its view when nothing fails', () => {
     render(h(ViewBoundary, { language: 'en', backLabel: 'Back', onBack: () => undefined }, h('p', null, 'The list')));
     expect(screen.getByText('The list')).toBeTruthy();
-    expect(screen.queryByRole('alert')).toBeNull();
+    expect(document.getElementById('view-failed')).toBeNull();
   });
 });

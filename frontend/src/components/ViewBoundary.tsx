@@ -1,5 +1,6 @@
 import { Component, type ReactNode } from 'react';
 import { appTexts } from '../i18n/app';
+import { announce } from '../lib/announcer';
 import type { Language } from '../lib/language';
 
 interface Props {
@@ -18,10 +19,14 @@ export class ViewBoundary extends Component<Props, { failed: boolean }> {
     return { failed: true };
   }
 
+  componentDidCatch() {
+    announce(appTexts[this.props.language].viewFailed, 'assertive');
+  }
+
   render() {
     if (!this.state.failed) return this.props.children;
     return (
-      <section className="panel view-failed" role="alert" id="view-failed">
+      <section className="panel view-failed" id="view-failed">
         <h2>{appTexts[this.props.language].viewFailed}</h2>
         <button type="button" className="btn-refresh" onClick={this.props.onBack}>
           ← {this.props.backLabel}

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useSyncExternalStore, type KeyboardEvent, type RefObject } from 'react';
+import { hostAnnouncer } from '../lib/announcer';
 
 const focusable =
   'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), summary, [tabindex="0"]';
@@ -38,6 +39,8 @@ function topDialog(): OpenDialog | undefined {
 
 function changeOpenDialogs(next: OpenDialog[]) {
   openDialogs = next;
+  // What the page announces is heard only from within the modal dialog on top.
+  hostAnnouncer(topDialog()?.element() ?? document.body);
   for (const listener of listeners) listener();
 }
 

@@ -2,15 +2,12 @@
 import { act, cleanup, fireEvent, render, renderHook, waitFor } from '@testing-library/react';
 import { createElement as h } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { folderStatus, useGameFolder, type GameFolder } from '../gameFolder';
+import { folderStatus, useGameFolder } from '../gameFolder';
 import { settingsTexts } from '../i18n/settings';
-import { defaultPreferences } from '../lib/preferences';
-import { initialUpdateState } from '../lib/release';
 import type { Language } from '../lib/language';
 import { keys } from '../lib/storage';
 import { AccountPanel } from './AccountPanel';
-import { SettingsDrawer } from './SettingsDrawer';
-import { connectionPanel, fakeNative } from './testPage';
+import { connectionPanel, fakeNative, settingsDrawer } from './testPage';
 
 afterEach(() => {
   cleanup();
@@ -72,25 +69,7 @@ describe('what the player is told', () => {
       if (cmd === 'launcher_account_status') return { state: 'signedOut', profile: null, remembered: false, remoteLogout: null };
       return undefined;
     });
-    const folder = { savedDir: 'C:/Games/Skyrim', pathInput: '', setupMessage: '', checking: false, setPathInput: () => undefined } as unknown as GameFolder;
-    render(
-      h(SettingsDrawer, {
-        language: 'en',
-        onLanguage: () => undefined,
-        preferences: defaultPreferences,
-        onPreferences: () => undefined,
-        storageError: false,
-        folder,
-        clearHistory: () => true,
-        presence: { state: 'disabled' },
-        steam: null,
-        onSteam: () => undefined,
-        update: initialUpdateState,
-        onCheckUpdate: () => undefined,
-        openExternal: () => undefined,
-        onClose: () => undefined,
-      }),
-    );
+    render(settingsDrawer());
     await waitFor(() => expect(document.querySelector('#steam-failed')?.textContent).toBe('The Steam account could not be read.'));
     const hint = settingsTexts.en.steamHint;
     expect([...document.querySelectorAll('#steam-block p')].filter((p) => p.textContent === hint)).toHaveLength(1);

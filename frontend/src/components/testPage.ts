@@ -1,12 +1,17 @@
 // Test support for the component tests: a native side that answers by command, and the
 // connection component as the root component places it.
 import { createElement } from 'react';
+import { afterEach, beforeEach } from 'vitest';
 import type { NativeEvent } from '../bridge';
 import type { CommandName } from '../commands';
 import type { GameFolder } from '../gameFolder';
+import { installAnnouncer } from '../lib/announcer';
+import { defaultPreferences } from '../lib/preferences';
+import { initialUpdateState } from '../lib/release';
 import type { Language } from '../lib/language';
 import type { ServerEntry } from '../lib/servers';
 import { DirectConnection, type ConnectionMode } from './DirectConnection';
+import { SettingsDrawer } from './SettingsDrawer';
 
 // Commands without an answer here never answer. `emit` sends an event to the page's listeners.
 export function fakeNative(answer: (cmd: CommandName, args: Record<string, unknown>) => unknown) {
@@ -57,9 +62,65 @@ export function setupFolder(change: Partial<GameFolder>): GameFolder {
     setupMessage: '',
     checking: false,
     environmentCheck: undefined,
-    autoDetect: async () => undefined,
+    autoDetect: async () => '',
     saveFolder: async () => undefined,
     chooseAgain: () => undefined,
     ...change,
   } as unknown as GameFolder;
+}
+
+// Listens to what the page says through the announcer from now on, polite and assertive apart.
+// Every message counts, also one the regions have dropped since.
+export function announcements() {
+  const heard = { polite: [] as string[], assertive: [] as string[] };
+  const record = (changes: MutationRecord[]) => {
+    for (const change of changes) {
+      const id = (change.target as HTMLElement).id;
+      const into = id === 'noxar-announcer-polite' ? heard.polite : id === 'noxar-announcer-assertive' ? heard.assertive : null;
+      for (const node of into ? change.addedNodes : []) into?.push(node.textContent ?? '');
+    }
+  };
+  const observer = new MutationObserver(record);
+  observer.observe(document, { childList: true, subtree: true });
+  return {
+    // Records not yet handed to the observer are taken too.
+    heard: () => {
+      record(observer.takeRecords());
+      return heard;
+    },
+    stop: () => observer.disconnect(),
+  };
+}
+
+// In each case of the calling file: what the page said through the announcer during the case.
+export function announcementsOfEachCase() {
+  let listening: ReturnType<typeof announcements> | undefined;
+  beforeEach(() => {
+    installAnnouncer();
+    listening = announcements();
+  });
+  afterEach(() => listening?.stop());
+  return () => listening!.heard();
+}
+
+// The settings drawer as the root component opens it, over a saved game folder.
+export function settingsDrawer(change: Partial<Parameters<typeof SettingsDrawer>[0]> = {}) {
+  const folder = { savedDir: 'C:/Games/Skyrim', pathInput: 'C:/Games/Skyrim', setupMessage: '', checking: false, setPathInput: () => undefined } as unknown as GameFolder;
+  return createElement(SettingsDrawer, {
+    language: 'en',
+    onLanguage: () => undefined,
+    preferences: defaultPreferences,
+    onPreferences: () => undefined,
+    storageError: false,
+    folder,
+    clearHistory: () => true,
+    presence: { state: 'disabled' },
+    steam: null,
+    onSteam: () => undefined,
+    update: initialUpdateState,
+    onCheckUpdate: () => undefined,
+    openExternal: () => undefined,
+    onClose: () => undefined,
+    ...change,
+  });
 }

@@ -3,14 +3,31 @@ import { errorText, invoke, subscribe } from '../bridge';
 import { crashTexts } from '../i18n/crash';
 import { autoOpenAfterLoad, isValidContact, previewField, putFirst, replaceReport, type ReportSummary } from '../lib/crashReports';
 import type { Language } from '../lib/language';
+import { useAnnounce } from './useAnnounce';
 
 type Texts = (typeof crashTexts)['en'];
 
-// One piece of work at a time, and the one line said about it: a message or an error.
-function useWork() {
+// One piece of work at a time, and the one line said about it: a message or an error, each told
+// to a screen reader as it is set.
+function useWork(language: Language) {
   const [working, setWorking] = useState(false);
-  const [message, setMessage] = useState('');
-  const [error, setError] = useState('');
+  const [message, setMessageState] = useState('');
+  const [error, setErrorState] = useState('');
+  const say = useAnnounce(language);
+  const setMessage = useCallback(
+    (text: string) => {
+      setMessageState(text);
+      say(text);
+    },
+    [say],
+  );
+  const setError = useCallback(
+    (text: string) => {
+      setErrorState(text);
+      say(text, 'assertive');
+    },
+    [say],
+  );
   const workingRef = useRef(false);
   const setBusy = (value: boolean) => {
     workingRef.current = value;
@@ -124,7 +141,7 @@ export function useCrashReports(language: Language) {
   const t = crashTexts[language];
   const [open, setOpen] = useState(false);
   const [selectedId, setSelectedId] = useState('');
-  const run = useWork();
+  const run = useWork(language);
   const { setMessage, setError } = run;
   const draft = useReportDraft();
   const { fill } = draft;

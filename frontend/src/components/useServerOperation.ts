@@ -7,6 +7,7 @@ import type { PreservedFile } from '../commands';
 import { connectionTexts } from '../i18n/connection';
 import type { Language } from '../lib/language';
 import { connectRequest, isValidTarget, mergeStoredProfile, normalizeProfile, type ServerProfile } from '../lib/profiles';
+import { advanceOverall, startOverall, type OverallProgress } from '../lib/overallProgress';
 import { exitCodeSuffix, gameOutcome, type GameStatus, type PreparationProgress } from '../lib/progress';
 import { serverKey, type ServerEntry } from '../lib/servers';
 import { translateSteamError } from '../lib/steamErrors';
@@ -37,9 +38,12 @@ export function useServerOperation(inputs: OperationInputs) {
   const [status, setStatus] = useState<Said>(unsaid);
   const [failure, setFailure] = useState('');
   const [gameMessage, setGameMessage] = useState(false);
+  // Counts the failures shown, so that the same failure twice is told twice.
+  const [failureCount, setFailureCount] = useState(0);
   const [preserved, setPreserved] = useState<PreservedFile[]>([]);
   const [splashServer, setSplashServer] = useState<ServerProfile | null>(null);
-  const [verifiedFiles, setVerifiedFiles] = useState(0);
+  // The whole run as one figure, with the files it verified.
+  const [overall, setOverall] = useState<OverallProgress>(startOverall);
 
   const busyRef = useRef(false);
   // Where the focus was when a join began: the Connect button loses it once it is disabled.
@@ -63,6 +67,7 @@ export function useServerOperation(inputs: OperationInputs) {
   const showFailure = (error: unknown) => {
     setFailure(translateSteamError(error, inputsRef.current.language));
     setGameMessage(false);
+    setFailureCount((n) => n + 1);
   };
 
   // What happened to the game after a join, even minutes later.
@@ -82,6 +87,7 @@ export function useServerOperation(inputs: OperationInputs) {
       setStatus(unsaid);
       setFailure(`${t[outcome.textKey]} ${outcome.path}${suffix}`);
       setGameMessage(true);
+      setFailureCount((n) => n + 1);
     });
   }, [language]);
 
@@ -103,21 +109,17 @@ export function useServerOperation(inputs: OperationInputs) {
       if (!(await p.ensureReady())) return;
       const operationId = crypto.randomUUID();
       if (join) lifecycleId.current = operationId;
-      const files = new Set<string>();
       try {
         unlisten = await listen<PreparationProgress>('server-preparation', (event) => {
           const payload = event.payload;
           if (!payload || payload.operationId !== operationId) return;
           setProgress(payload);
-          if (payload.stage === 'cached' || payload.stage === 'downloaded') {
-            files.add(String(payload.file ?? ''));
-            setVerifiedFiles(files.size);
-          }
+          setOverall((o) => advanceOverall(o, payload));
         });
       } catch {
         // Progress is a comfort; the operation goes on without it.
       }
-      setVerifiedFiles(0);
+      setOverall(startOverall());
       setSplashServer(join ? target : null);
       p.onTarget(target);
       const result = await invoke(join ? 'join_server' : 'prepare_server', {
@@ -188,12 +190,14 @@ export function useServerOperation(inputs: OperationInputs) {
     status,
     setStatus,
     failure,
+    failureCount,
     clearFailure: () => setFailure(''),
     gameMessage,
     preserved,
     splashServer,
     closeSplash: () => setSplashServer(null),
-    verifiedFiles,
+    overall,
+    verifiedFiles: overall.verified.length,
     focusBeforeRun,
     clearResults,
     showFailure,

@@ -3,6 +3,7 @@ import { settingsTexts } from '../i18n/settings';
 import type { Language } from '../lib/language';
 import type { Preferences } from '../lib/preferences';
 import { isValidPlayerName } from '../lib/sanitize';
+import { useAnnounce } from './useAnnounce';
 
 export type Section = 'account' | 'interface' | 'game';
 
@@ -26,7 +27,13 @@ export function useSettingsDrawer(language: Language, playerName: string, onPref
   const t = settingsTexts[language];
   const [section, setSection] = useState<Section>('account');
   const [name, setName] = useState(playerName);
-  const [feedback, setFeedback] = useState('');
+  const [feedback, setFeedbackState] = useState('');
+  const say = useAnnounce(language);
+  // The feedback line is set with its text, which no screen reader hears by itself.
+  const setFeedback = (text: string) => {
+    setFeedbackState(text);
+    say(text);
+  };
   const headingRef = useRef<HTMLHeadingElement>(null);
 
   const change = (c: Partial<Preferences>) => {

@@ -15,8 +15,9 @@ export function useSteamLookup(savedDir: string, steam: SteamSnapshot | null, on
   const [running, setRunning] = useState(false);
   const runningRef = useRef(false);
 
-  const lookUp = useCallback(async () => {
-    if (runningRef.current) return;
+  // Answers the account read, null when it could not be read, undefined when one was running.
+  const lookUp = useCallback(async (): Promise<SteamAccount | null | undefined> => {
+    if (runningRef.current) return undefined;
     runningRef.current = true;
     setRunning(true);
     setFailed(false);
@@ -24,10 +25,12 @@ export function useSteamLookup(savedDir: string, steam: SteamSnapshot | null, on
     try {
       const answer = await invoke('steam_account', { skyrimDir: dir === '' ? null : dir });
       onSteam({ path: dir, account: answer });
+      return answer;
     } catch {
       onSteam(null);
       // The hint stands under the name anyway; what is missing is that the check failed.
       setFailed(true);
+      return null;
     } finally {
       runningRef.current = false;
       setRunning(false);

@@ -2,6 +2,8 @@ import { keys, readKey, writeKey } from './storage';
 
 export type Language = 'de' | 'en' | 'ru';
 export const languages: readonly Language[] = ['de', 'en', 'ru'];
+// Each language by its own name, as its speakers read it.
+export const languageNames: Record<Language, string> = { de: 'Deutsch', en: 'English', ru: 'Русский' };
 
 export function isLanguage(value: unknown): value is Language {
   return value === 'de' || value === 'en' || value === 'ru';

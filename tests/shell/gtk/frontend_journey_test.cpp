@@ -546,7 +546,7 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
   EXPECT_EQ(script("return localStorage.getItem('noxar.launcher.favorites')"),
             "[\"127.0.0.1:7777\"]");
   // Enter on the row opens the details, and the focus lands on their heading.
-  press_enter("[data-server-id='wr'] .server-open");
+  press_enter("[data-server-id='wr']");
   wait_for("document.activeElement && document.activeElement.id === 'details-name'");
   EXPECT_EQ(text("#details-name"), "Whiterun Roleplay");
   EXPECT_EQ(text("#details-address"), "127.0.0.1:7777");
@@ -1080,6 +1080,7 @@ TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
 constexpr const char* kTab = "\xee\x80\x84";
 constexpr const char* kEnter = "\xee\x80\x87";
 constexpr const char* kEscape = "\xee\x80\x8c";
+constexpr const char* kArrowDown = "\xee\x80\x95";
 
 // Where the focus is: the dialog or list row holding it, and the element's id or class.
 constexpr const char* kFocusPlace = R"js(
@@ -1168,7 +1169,7 @@ TEST_F(FrontendJourney, LongListStaysLightAndKeepsItsPlaceOnTheWayBack) {
   const auto expect_back_on = [&](const JsonValue& row) {
     wait_for("document.querySelector('#browser-status')");
     wait_for("document.activeElement && document.activeElement.closest('.server-row')");
-    EXPECT_EQ(script(kFocusPlace), "row " + row[0].get<std::string>() + ": server-open");
+    EXPECT_EQ(script(kFocusPlace), "row " + row[0].get<std::string>() + ": server-row");
     EXPECT_EQ(script("return Math.round(scrollY)"), std::lround(row[1].get<double>()));
     EXPECT_EQ(script("const b = document.activeElement.getBoundingClientRect();"
                      "return b.top >= 0 && b.bottom <= innerHeight"),
@@ -1181,14 +1182,15 @@ TEST_F(FrontendJourney, LongListStaysLightAndKeepsItsPlaceOnTheWayBack) {
   expect_back_on(by_mouse);
   screenshot("browser-back-1280x820");
 
-  // By keyboard: Tab walks row after row past the drawn ones, Enter opens, Enter on Back returns.
+  // By keyboard: Down walks row after row past the drawn ones, each row saying its place in the
+  // whole list; Enter opens, Enter on Back returns.
   const JsonValue start = script("return +document.activeElement.closest('.server-row')"
                                  ".getAttribute('aria-posinset')");
-  for (int i = 0; i < 2 * 20; ++i) press(kTab);
-  EXPECT_EQ(script("return +document.activeElement.closest('.server-row').getAttribute("
-                   "'aria-posinset')"),
-            start.get<int>() + 20);
-  EXPECT_EQ(script("return document.activeElement.className"), "server-open");
+  for (int i = 0; i < 20; ++i) press(kArrowDown);
+  EXPECT_EQ(script("const r = document.activeElement;"
+                   "return [+r.getAttribute('aria-posinset'), r.getAttribute('aria-setsize')]"),
+            (JsonValue::array({start.get<int>() + 20, "3003"})));
+  EXPECT_EQ(script("return document.activeElement.className"), "server-row");
   const JsonValue by_keyboard =
       script("return [document.activeElement.closest('.server-row').dataset.serverId, scrollY]");
   press(kEnter);
@@ -1328,22 +1330,31 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
   focus_on("#form-prepare");
   no_drops("direct connection");
 
-  // Back to the list, where the row says what it shows; its details open on their heading.
+  // Back to the list, a list box that is one Tab stop, where the row says what it shows; its
+  // details open on their heading.
   ASSERT_TRUE(tab_to(".advanced-heading .text-button:not(#import-settings)"));
   press(kEnter);
   wait_for("document.querySelector('#browser-status') && document.activeElement.id === 'browser-title'");
   EXPECT_EQ(script("return [document.querySelector('#server-list').getAttribute('role'),"
                    " document.querySelector(\"[data-server-id='wr']\").getAttribute('role')]"),
-            (JsonValue::array({"list", "listitem"})));
-  // A favourite removed from the favourites takes its row along; the focus goes to the heading.
-  ASSERT_TRUE(tab_to("[data-server-id='wr'] .favourite"));
-  press(kEnter);
-  wait_for("document.activeElement.getAttribute('aria-pressed') === 'true'");
+            (JsonValue::array({"listbox", "option"})));
+  // Tab reaches the list's stop; Down moves it to the row asked for.
+  const auto row_to = [&](const std::string& id) {
+    if (!tab_to("#server-list [tabindex='0']")) return false;
+    for (int i = 0; i < 3000 && script("return document.activeElement.dataset.serverId") != id; ++i)
+      press(kArrowDown);
+    return script("return document.activeElement.dataset.serverId") == id;
+  };
+  // F on a row switches its favourite. A favourite removed from the favourites takes its row
+  // along; the focus goes to the heading.
+  ASSERT_TRUE(row_to("wr"));
+  press("f");
+  wait_for("document.querySelector(\"[data-server-id='wr'] .favourite\").getAttribute('aria-pressed') === 'true'");
   ASSERT_TRUE(tab_to("[data-tab='favorites']"));
   press(kEnter);
   wait_for("document.querySelectorAll('.server-row').length === 1");
-  ASSERT_TRUE(tab_to("[data-server-id='wr'] .favourite"));
-  press(kEnter);
+  ASSERT_TRUE(row_to("wr"));
+  press("f");
   wait_for("document.querySelector('#browser-empty')");
   wait_for("document.activeElement.id === 'browser-title'");
   EXPECT_EQ(place(), "page: browser-title") << script("return window.focusDrops").dump();
@@ -1351,7 +1362,7 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
   ASSERT_TRUE(tab_to("[data-tab='servers']"));
   press(kEnter);
   wait_for("document.querySelectorAll('.server-row').length === 3");
-  ASSERT_TRUE(tab_to("[data-server-id='wr'] .server-open"));
+  ASSERT_TRUE(row_to("wr"));
   EXPECT_EQ(script(kFocusName), "Whiterun Roleplay, Online, Players 42 / 50, Germany: View server details");
   press(kEnter);
   wait_for("document.activeElement && document.activeElement.id === 'details-name'");
