@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "crash_reports/redaction.hpp"
+#include "crash_reports/redaction/redaction.hpp"
 
 using noxar::bench::median;
 using noxar::bench::seconds_of;

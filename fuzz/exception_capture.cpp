@@ -7,8 +7,8 @@
 #include "common/json.hpp"
 #include "common/json_record.hpp"
 #include "crash_capture/exception_record.hpp"
-#include "crash_reports/capture_ingest.hpp"
-#include "crash_reports/crash_report.hpp"
+#include "crash_reports/assembly/capture_ingest.hpp"
+#include "crash_reports/assembly/crash_report.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace noxar;

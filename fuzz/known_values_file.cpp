@@ -1,7 +1,7 @@
 // "known-values.json" as read back at start-up: whatever the bytes, what is read is bounded, aged,
 // free of repeats and in the form the writer keeps; written and read again it is the same, fits
 // the reader's size cap and reads without a problem; and the register built from it redacts.
-#include "crash_reports/known_values_file.hpp"
+#include "crash_reports/redaction/known_values_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "common/json.hpp"
-#include "crash_reports/redaction.hpp"
-#include "crash_reports/secret_digests.hpp"
+#include "crash_reports/redaction/redaction.hpp"
+#include "crash_reports/redaction/secret_digests.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace noxar::crash_reports;

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/json_record.hpp"
-#include "crash_reports/local_report.hpp"
-#include "crash_reports/report_context.hpp"
-#include "crash_reports/report_summary.hpp"
+#include "crash_reports/store/local_report.hpp"
+#include "crash_reports/store/report_context.hpp"
+#include "crash_reports/store/report_summary.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace noxar;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "crash_reports/redaction.hpp"
-#include "crash_reports/report_text.hpp"
+#include "crash_reports/common/report_text.hpp"
+#include "crash_reports/redaction/redaction.hpp"
 
 namespace {
 

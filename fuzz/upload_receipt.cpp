@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crash_reports/report_ids.hpp"
-#include "crash_reports/report_upload.hpp"
+#include "crash_reports/store/report_ids.hpp"
+#include "crash_reports/upload/report_upload.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace noxar::crash_reports;

@@ -4,8 +4,8 @@
 
 #include "common/text.hpp"
 #include "connection/preparation.hpp"
-#include "crash_reports/game_session.hpp"
-#include "crash_reports/report_context.hpp"
+#include "crash_reports/sessions/game_session.hpp"
+#include "crash_reports/store/report_context.hpp"
 #include "steam_sign_in/player_name.hpp"
 #include "steam_sign_in/server_sign_in.hpp"
 #include "version_reader/game_version.hpp"

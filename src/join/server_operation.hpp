@@ -11,10 +11,10 @@
 
 #include "common/result.hpp"
 #include "connection/context/preparation_context.hpp"
-#include "connection/request/request.hpp"
 #include "connection/files/restore.hpp"
-#include "crash_reports/game_session.hpp"
-#include "crash_reports/report_store.hpp"
+#include "connection/request/request.hpp"
+#include "crash_reports/sessions/game_session.hpp"
+#include "crash_reports/store/report_store.hpp"
 #include "game/game_launch.hpp"
 #include "session/session_state.hpp"
 #include "shell/app.hpp"

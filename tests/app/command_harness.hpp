@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "crash_reports/report_store.hpp"
+#include "crash_reports/store/report_store.hpp"
 #include "fakes/deadline.hpp"
 #include "fakes/scratch_dir.hpp"
 #include "main/app/dispatch.hpp"

@@ -14,9 +14,9 @@
 
 #include "command_harness.hpp"
 #include "common/text.hpp"
-#include "crash_reports/known_values.hpp"
-#include "crash_reports/known_values_file.hpp"
-#include "crash_reports/redaction.hpp"
+#include "crash_reports/redaction/known_values.hpp"
+#include "crash_reports/redaction/known_values_file.hpp"
+#include "crash_reports/redaction/redaction.hpp"
 #include "discord_presence/community_config.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "fakes/crash_report_service.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crash_reports/report_files.hpp"
+#include "crash_reports/store/report_files.hpp"
 #include "crash_reports/store_fixture.hpp"
 #include "fakes/crash_report_service.hpp"
 #include "main/app/command_work.hpp"

@@ -12,9 +12,9 @@
 #include <iterator>
 
 #include "common/text.hpp"
-#include "crash_reports/crash_report.hpp"
-#include "crash_reports/report_files.hpp"
-#include "crash_reports/report_text.hpp"
+#include "crash_reports/assembly/crash_report.hpp"
+#include "crash_reports/common/report_text.hpp"
+#include "crash_reports/store/report_files.hpp"
 #include "fakes/account_service.hpp"
 #include "fakes/crash_report_service.hpp"
 #include "fakes/file_text.hpp"

@@ -13,7 +13,7 @@
 
 #include "command_harness.hpp"
 #include "common/version.hpp"
-#include "crash_reports/launcher_session.hpp"
+#include "crash_reports/sessions/launcher_session.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "fakes/crash_report_service.hpp"
 #include "fakes/deadline.hpp"

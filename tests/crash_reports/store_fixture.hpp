@@ -16,7 +16,7 @@
 #include "common/environment.hpp"
 #include "common/random.hpp"
 #include "common/text.hpp"
-#include "crash_reports/report_store.hpp"
+#include "crash_reports/store/report_store.hpp"
 #include "fakes/file_text.hpp"
 #include "fakes/scratch_dir.hpp"
 #include "windows_diagnostics/system_facts.hpp"

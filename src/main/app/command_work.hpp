@@ -12,7 +12,7 @@
 #include "common/result.hpp"
 #include "connection/files/restore.hpp"
 #include "connection/request/request.hpp"
-#include "crash_reports/report_store.hpp"
+#include "crash_reports/store/report_store.hpp"
 #include "discord_presence/presence_records.hpp"
 #include "join/server_operation.hpp"
 #include "main/app/operation_flag.hpp"

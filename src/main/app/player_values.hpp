@@ -1,7 +1,7 @@
 #pragma once
 // What the commands learn about the player, so that no later crash report carries it.
 
-#include "crash_reports/known_values.hpp"
+#include "crash_reports/redaction/known_values.hpp"
 #include "shell/app.hpp"
 #include "steam_sign_in/steam_session.hpp"
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "common/version.hpp"
-#include "crash_reports/launcher_session.hpp"
-#include "crash_reports/player_memory.hpp"
-#include "crash_reports/report_upload.hpp"
+#include "crash_reports/sessions/launcher_session.hpp"
+#include "crash_reports/store/player_memory.hpp"
+#include "crash_reports/upload/report_upload.hpp"
 #include "discord_presence/presence_state.hpp"
 #include "launcher_account/account_service.hpp"
 #include "main/app/background_threads.hpp"

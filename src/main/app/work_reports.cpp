@@ -1,10 +1,10 @@
 // Crash-report store work of the report commands.
 
-#include "crash_reports/capture_settings.hpp"
-#include "crash_reports/report_list.hpp"
-#include "crash_reports/report_upload.hpp"
-#include "main/app/managed_state.hpp"
+#include "crash_reports/store/capture_settings.hpp"
+#include "crash_reports/store/report_list.hpp"
+#include "crash_reports/upload/report_upload.hpp"
 #include "main/app/command_work.hpp"
+#include "main/app/managed_state.hpp"
 #include "main/app/player_values.hpp"
 
 namespace noxar::app::work {

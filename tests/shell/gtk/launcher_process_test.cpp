@@ -24,7 +24,7 @@
 #include "common/version.hpp"
 #include "connection/files/restore.hpp"
 #include "connection/preparation_fixture.hpp"
-#include "crash_reports/launcher_session.hpp"
+#include "crash_reports/sessions/launcher_session.hpp"
 #include "fakes/deadline.hpp"
 #include "fakes/file_text.hpp"
 #include "webdriver_client.hpp"
