@@ -112,7 +112,9 @@ TEST_F(ScreenReaderJourney, HearsFocusLiveRegionsAlertsAndPlaces) {
       "const line = document.createElement('p'); line.textContent = 'Probe status 17';"
       "document.getElementById('probe-polite').append(line);");
   const auto status = hear(from, "the status", announced("probe-polite", "Probe status 17"));
-  if (status) EXPECT_EQ(status->politeness, "polite");
+  if (status) {
+    EXPECT_EQ(status->politeness, "polite");
+  }
 
   from = reader_.mark();
   script(
@@ -121,7 +123,9 @@ TEST_F(ScreenReaderJourney, HearsFocusLiveRegionsAlertsAndPlaces) {
   const auto alert = hear(from, "the alert", [](const Utterance& u) {
     return u.kind == "live" && has(u.text, "Probe alert 23");
   });
-  if (alert) EXPECT_EQ(alert->politeness, "assertive");
+  if (alert) {
+    EXPECT_EQ(alert->politeness, "assertive");
+  }
 
   // The rows carry their place; one that takes the focus says it.
   from = reader_.mark();
@@ -152,10 +156,13 @@ TEST_F(ScreenReaderJourney, FailingJoinSaysItsReasonAndFocusesBackToLauncher) {
   keys({"Return"});
   const auto reason = hear(from, "the failure's reason",
                            announced(kAssertive, "Server Steam policy is unavailable"));
-  if (reason)
+  if (reason) {
     EXPECT_TRUE(has(reason->text, "127.0.0.1:" + std::to_string(closed.port()))) << reason->text;
+  }
   const auto back = hear(from, "the focus on Back to launcher", focus_on("Back to launcher"));
-  if (back) EXPECT_EQ(back->role, "push button");
+  if (back) {
+    EXPECT_EQ(back->role, "push button");
+  }
 }
 
 // About ten seconds of preparation (the game server sends its files slowly): the player hears
@@ -193,15 +200,16 @@ TEST_F(ScreenReaderJourney, PreparationSaysItsProgress) {
   // All of it while the files were prepared: the game had not started yet.
   const bool game_started = fs::exists(home_ / "runner.args");
   EXPECT_EQ(progress.size(), 3u) << "heard:\n" << reader_.transcript();
-  if (progress.size() == 3) EXPECT_FALSE(game_started) << "the third came after the preparation";
+  if (progress.size() == 3) {
+    EXPECT_FALSE(game_started) << "the third came after the preparation";
+  }
   // The game is never let start (no "runner.go"): the runner ends with the scratch folder.
   // The files came at the server's pace.
   std::string asked;
   for (const std::string& target : server_->launcher_.targets()) asked += " " + target;
   for (const std::string& file : slow_files)
-    EXPECT_EQ(server_->launcher_.count(file), 1u)
-        << file << "; the server was asked for:" << asked << "; the page says "
-        << text("#splash-file");
+    EXPECT_EQ(server_->launcher_.count(file), 1u) << file << "; the server was asked for:" << asked
+                                                  << "; the page says " << text("#splash-file");
 }
 
 // A search says how many servers it found.
@@ -251,7 +259,9 @@ TEST_F(ScreenReaderJourney, LongListRowsSayTheirPlace) {
   keys({"Down"});
   const auto second = hear(from, "the second row",
                            [](const Utterance& u) { return u.kind == "focus" && u.posinset == 2; });
-  if (second) EXPECT_EQ(second->setsize, 3000) << second->line;
+  if (second) {
+    EXPECT_EQ(second->setsize, 3000) << second->line;
+  }
 }
 
 }  // namespace
