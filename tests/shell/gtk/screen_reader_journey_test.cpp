@@ -102,20 +102,30 @@ TEST_F(ScreenReaderJourney, HearsFocusLiveRegionsAlertsAndPlaces) {
     EXPECT_EQ(script("return document.activeElement.id"), next->id) << next->line;
   }
 
+  // The two announcers as the page keeps them (made here while the page has none yet), each
+  // message a new node: heard with its region and politeness.
   script(
-      "const region = document.createElement('div'); region.id = 'probe-polite';"
-      "region.setAttribute('aria-live', 'polite'); document.body.append(region);");
-  // The region is known before anything is added to it, as the page's announcers are.
+      "for (const [id, role, live] of [['noxar-announcer-polite', 'status', 'polite'],"
+      "    ['noxar-announcer-assertive', 'alert', 'assertive']]) {"
+      "  if (document.getElementById(id)) continue;"
+      "  const region = document.createElement('div'); region.id = id;"
+      "  region.setAttribute('role', role); region.setAttribute('aria-live', live);"
+      "  document.body.append(region); }");
+  // Known to the accessibility tree before anything is added to them.
   script("return new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
-  from = reader_.mark();
-  script(
-      "const line = document.createElement('p'); line.textContent = 'Probe status 17';"
-      "document.getElementById('probe-polite').append(line);");
-  const auto status = hear(from, "the status", announced("probe-polite", "Probe status 17"));
-  if (status) {
-    EXPECT_EQ(status->politeness, "polite");
+  for (const auto& [region, politeness, message] :
+       {std::tuple{kPolite, "polite", "Probe status 17"},
+        std::tuple{kAssertive, "assertive", "Probe failure 19"}}) {
+    from = reader_.mark();
+    script("const line = document.createElement('p'); line.textContent = '" + std::string(message) +
+           "'; document.getElementById('" + region + "').append(line);");
+    const auto said = hear(from, message, announced(region, message));
+    if (said) {
+      EXPECT_EQ(said->politeness, politeness) << said->line;
+    }
   }
 
+  // An alert that appears anywhere is said at once.
   from = reader_.mark();
   script(
       "const alert = document.createElement('div'); alert.setAttribute('role', 'alert');"
@@ -129,7 +139,9 @@ TEST_F(ScreenReaderJourney, HearsFocusLiveRegionsAlertsAndPlaces) {
 
   // The rows carry their place; one that takes the focus says it.
   from = reader_.mark();
-  script("const row = document.querySelector('#server-list li'); row.tabIndex = -1; row.focus();");
+  script(
+      "const row = document.querySelector('#server-list [aria-posinset]');"
+      "row.tabIndex = -1; row.focus();");
   const auto row = hear(from, "a row's place", [](const Utterance& u) {
     return u.kind == "focus" && u.setsize.has_value();
   });
