@@ -11,8 +11,10 @@ It ends when its standard input closes.
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 import gi
@@ -29,6 +31,9 @@ def say(line):
 
 
 def start_accessibility_bus():
+    # The bus's socket is named after the display in the runtime folder: one of its own, so that
+    # listeners of other tests on the same display never meet it.
+    os.environ["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="noxar-atspi-")
     # Its daemons would write to our standard output, which carries only what is said.
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                 stdout=subprocess.DEVNULL)
@@ -155,6 +160,7 @@ def main():
     Atspi.event_main()
     launcher.terminate()
     launcher.wait(10)
+    shutil.rmtree(os.environ["XDG_RUNTIME_DIR"], ignore_errors=True)
 
 
 if __name__ == "__main__":
