@@ -5,7 +5,7 @@ Run inside its own session bus (dbus-run-session): it starts the accessibility b
 {"kind": "bus", "address": ...} for the launcher to join, then one line per thing a screen
 reader would say:
   {"kind": "live", "politeness": ..., "region": ..., "text": ...}   a node added to a live region
-  {"kind": "focus", "name": ..., "role": ..., "posinset": ..., "setsize": ...}
+  {"kind": "focus", "name": ..., "role": ..., "id": ..., "posinset": ..., "setsize": ...}
   {"kind": "announcement", "text": ...}                             the engine's own announcement
 It ends when its standard input closes.
 """
