@@ -391,9 +391,6 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
   registry->endpoints.push_back(window.endpoint);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
-  // The keyboard's place: a view that replaces another (an automation session's) would
-  // otherwise leave the window without one, and the first key would only move the focus to it.
-  gtk_widget_grab_focus(GTK_WIDGET(view));
   load_content(window);
   return view;
 }
