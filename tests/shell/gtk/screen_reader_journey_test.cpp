@@ -48,6 +48,12 @@ class ScreenReaderJourney : public FrontendJourney {
     if (IsSkipped() || HasFatalFailure()) return;
     launcher_ = child_process(driver_.pid(), "noxar-launcher-e2e");
     ASSERT_GT(launcher_, 0) << "the launcher the driver started was not found";
+    // The driver's view replaced the window's own and holds no keyboard focus yet: the first key
+    // gives it the focus, as a player's click into the window would.
+    const std::size_t from = reader_.mark();
+    keys({"Tab"});
+    hear(from, "the window taking the keyboard",
+         [](const Utterance& u) { return u.kind == "focus"; });
   }
 
   // Keys as the player types them, into the launcher's window.
