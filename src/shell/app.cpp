@@ -49,7 +49,13 @@ App App::for_tests(std::shared_ptr<EventSink> events, std::shared_ptr<MainThread
 }
 
 void App::emit(std::string_view event, const JsonValue& payload) const {
-  if (core_->parts.events) core_->parts.events->emit(event, payload);
+  if (auto sink = events()) sink->emit(event, payload);
+}
+
+App App::with_events(std::shared_ptr<EventSink> events) const {
+  App copy = *this;
+  copy.events_ = std::move(events);
+  return copy;
 }
 
 bool App::open_url(std::string_view url) const {
@@ -66,7 +72,7 @@ const std::shared_ptr<MainThread>& App::main_thread() const {
 }
 
 std::shared_ptr<EventSink> App::events() const {
-  return core_->parts.events;
+  return events_ ? events_ : core_->parts.events;
 }
 
 bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) const {

@@ -64,8 +64,13 @@ class App {
                        std::shared_ptr<MainThread> main_thread = nullptr,
                        UrlLauncher launch_url = nullptr);
 
-  // Sends one event to every window. Any thread; failures are ignored.
+  // Sends one event to every window (or, for a copy made by with_events, to its sink). Any
+  // thread; failures are ignored.
   void emit(std::string_view event, const JsonValue& payload) const;
+
+  // The same application, whose events go to `events` instead: what a command gets, so that the
+  // events of its work reach only the page load that asked for it.
+  App with_events(std::shared_ptr<EventSink> events) const;
 
   // Registers a managed state under its type for the life of the application. A type that is
   // already managed is refused: the first value stays and false is returned.
@@ -89,7 +94,8 @@ class App {
 
   const std::shared_ptr<MainThread>& main_thread() const;
 
-  // The sink given at construction (a RecordingEvents for App::for_tests() without one).
+  // Where emit sends: the sink of with_events, else the one given at construction (a
+  // RecordingEvents for App::for_tests() without one).
   std::shared_ptr<EventSink> events() const;
 
  private:
@@ -98,6 +104,7 @@ class App {
 
   struct Core;
   std::shared_ptr<Core> core_;
+  std::shared_ptr<EventSink> events_;  // null: the Core's
 };
 
 }  // namespace noxar::shell

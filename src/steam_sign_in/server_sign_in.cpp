@@ -31,6 +31,22 @@ bool is_ascii_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+}  // namespace
+
+std::string policy_unavailable(std::string_view address, std::string_view cause) {
+  std::string text(kPolicyUnavailable);
+  text += ": no answer from ";
+  text += http::normalized_url(address);
+  text += " (";
+  text += cause;
+  text +=
+      "). Check that the server is running and that its HTTP/resource port (usually 8080, "
+      "separate from the UDP game port) is open to this computer.";
+  return text;
+}
+
+namespace {
+
 // A body of at most kMaxAnswerBytes. One that is longer or cannot be read fails with
 // `malformed`; one still arriving when the request's bound ran out is an answer that never came
 // and fails with `unavailable`.
@@ -164,9 +180,10 @@ SteamAuthRequest build_steam_auth_body(std::string steam_id, std::string ticket,
                           std::move(player_name)};
 }
 
-Result<std::optional<SteamProof>> steam_sign_in(
-    const SteamRuntime& runtime, const ServerTarget& target,
-    const std::filesystem::path& game_dir, const ServerTimeouts& timeouts) {
+Result<std::optional<SteamProof>> steam_sign_in(const SteamRuntime& runtime,
+                                                const ServerTarget& target,
+                                                const std::filesystem::path& game_dir,
+                                                const ServerTimeouts& timeouts) {
   using NoProof = std::optional<SteamProof>;
   auto player_name = validate_player_name(target.player_name);
   NOXAR_TRY(player_name);
@@ -185,11 +202,14 @@ Result<std::optional<SteamProof>> steam_sign_in(
   get.timeout = timeouts.policy;
   get.timeout_scope = http::TimeoutScope::kWholeExchange;
   auto response = client->send(get);
-  if (!response.ok()) return failure(kPolicyUnavailable);
+  if (!response.ok()) return failure(policy_unavailable(get.url, response.error()));
   if (response->status() == 404) return NoProof();
   if (!response->is_success()) return failure(kPolicyUnreadable);
 
-  const auto body = read_capped_answer(*response, kInvalidPolicy, kPolicyUnavailable);
+  const auto body = read_capped_answer(
+      *response, kInvalidPolicy,
+      policy_unavailable(get.url, "the answer did not arrive within " +
+                                      std::to_string(timeouts.policy.count()) + " ms"));
   NOXAR_TRY(body);
   auto policy = read_policy(*body);
   NOXAR_TRY(policy);
@@ -213,10 +233,9 @@ Result<std::optional<SteamProof>> steam_sign_in(
 }
 
 Result<SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
-                                                  const std::filesystem::path& game_dir,
-                                                  std::uint32_t app_id,
-                                                  std::string_view ticket_identity,
-                                                  const SignInContext& context) {
+                                      const std::filesystem::path& game_dir, std::uint32_t app_id,
+                                      std::string_view ticket_identity,
+                                      const SignInContext& context) {
   auto lock = take_steam_lock(*runtime.lock);
   NOXAR_TRY(lock);
   auto opened = open_steam_session(runtime, std::move(lock).value(), game_dir, app_id);
@@ -238,10 +257,9 @@ Result<SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
   return proof;
 }
 
-Result<SteamProof> verify_steam_ticket(const SignInContext& context,
-                                                   const std::string& steam_id,
-                                                   const std::string& ticket,
-                                                   const std::optional<std::string>& persona_name) {
+Result<SteamProof> verify_steam_ticket(const SignInContext& context, const std::string& steam_id,
+                                       const std::string& ticket,
+                                       const std::optional<std::string>& persona_name) {
   std::optional<std::string> player_name = context.player_name;
   if (!player_name && persona_name) player_name = normalize_persona_name(*persona_name);
 

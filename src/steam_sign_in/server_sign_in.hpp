@@ -33,6 +33,8 @@ inline constexpr std::size_t kMaxTicketIdentityBytes = 128;
 inline constexpr std::string_view kInvalidAddress =
     "Invalid server web address for Steam authentication";
 inline constexpr std::string_view kInvalidPolicyUrl = "Invalid Steam policy URL";
+// The start of the text for a policy request without an answer; policy_unavailable adds the
+// address asked and what most likely keeps it from answering.
 inline constexpr std::string_view kPolicyUnavailable = "Server Steam policy is unavailable";
 inline constexpr std::string_view kPolicyUnreadable = "Server Steam policy could not be read";
 inline constexpr std::string_view kInvalidPolicy = "Invalid server Steam policy";
@@ -44,6 +46,9 @@ inline constexpr std::string_view kVerifyUnavailable =
 inline constexpr std::string_view kInvalidSessionResponse = "Invalid Steam session response";
 inline constexpr std::string_view kInvalidIdentity =
     "Server returned an invalid Steam identity/session";
+
+// "Server Steam policy is unavailable: no answer from {address} ({cause}). " and the hint.
+std::string policy_unavailable(std::string_view address, std::string_view cause);
 
 struct Policy {
   bool steam_required = false;
@@ -106,20 +111,19 @@ SteamAuthRequest build_steam_auth_body(std::string steam_id, std::string ticket,
                                        std::optional<std::string> player_name);
 
 // Nothing when the server wants no Steam proof; otherwise the server's proof, or an error text.
-Result<std::optional<SteamProof>> steam_sign_in(
-    const SteamRuntime& runtime, const ServerTarget& target,
-    const std::filesystem::path& game_dir, const ServerTimeouts& timeouts = {});
+Result<std::optional<SteamProof>> steam_sign_in(const SteamRuntime& runtime,
+                                                const ServerTarget& target,
+                                                const std::filesystem::path& game_dir,
+                                                const ServerTimeouts& timeouts = {});
 
 Result<SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
-                                                  const std::filesystem::path& game_dir,
-                                                  std::uint32_t app_id,
-                                                  std::string_view ticket_identity,
-                                                  const SignInContext& context);
+                                      const std::filesystem::path& game_dir, std::uint32_t app_id,
+                                      std::string_view ticket_identity,
+                                      const SignInContext& context);
 
-Result<SteamProof> verify_steam_ticket(const SignInContext& context,
-                                                   const std::string& steam_id,
-                                                   const std::string& ticket,
-                                                   const std::optional<std::string>& persona_name);
+Result<SteamProof> verify_steam_ticket(const SignInContext& context, const std::string& steam_id,
+                                       const std::string& ticket,
+                                       const std::optional<std::string>& persona_name);
 
 }  // namespace noxar::steam_sign_in
 

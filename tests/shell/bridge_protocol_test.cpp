@@ -24,30 +24,39 @@ JsonValue receiver_argument(const std::string& script) {
 
 TEST(BridgeProtocol, InvokeMessages) {
   struct Case {
-    const char* text;
+    std::string text;
     std::uint64_t id;
     const char* error;
     const char* cmd;
     JsonValue args;
   };
   const Case cases[] = {
-      {R"({"id":7,"cmd":"game_launch_status","args":{}})", 7, "", "game_launch_status",
+      {R"({"load":"a1","id":7,"cmd":"game_launch_status","args":{}})", 7, "", "game_launch_status",
        JsonValue::object()},
-      {R"({"id":1,"cmd":"set_crash_capture","args":{"enabled":"true"}})", 1, "",
+      {R"({"load":"a1","id":1,"cmd":"set_crash_capture","args":{"enabled":"true"}})", 1, "",
        "set_crash_capture", JsonValue{{"enabled", "true"}}},
-      {R"({"id":2,"cmd":"x"})", 2, "", "x", JsonValue::object()},
-      {R"({"id":3,"cmd":"x","args":null})", 3, "", "x", JsonValue::object()},
+      {R"({"load":"a1","id":2,"cmd":"x"})", 2, "", "x", JsonValue::object()},
+      {R"({"load":"a1","id":3,"cmd":"x","args":null})", 3, "", "x", JsonValue::object()},
       // The dispatcher, not the bridge, judges arguments that are not an object.
-      {R"({"id":4,"cmd":"x","args":[1,2]})", 4, "", "x", JsonValue::array({1, 2})},
-      {R"({"id":5,"args":{}})", 5, "invalid command message: missing command name", "", nullptr},
-      {R"({"id":6,"cmd":42})", 6, "invalid command message: missing command name", "", nullptr},
+      {R"({"load":"a1","id":4,"cmd":"x","args":[1,2]})", 4, "", "x", JsonValue::array({1, 2})},
+      {R"({"load":"a1","id":5,"args":{}})", 5, "invalid command message: missing command name", "",
+       nullptr},
+      {R"({"load":"a1","id":6,"cmd":42})", 6, "invalid command message: missing command name", "",
+       nullptr},
       // Without a usable id nothing can be answered.
-      {R"({"cmd":"x"})", 0, "", "", nullptr},
-      {R"({"id":0,"cmd":"x"})", 0, "", "", nullptr},
-      {R"({"id":-1,"cmd":"x"})", 0, "", "", nullptr},
-      {R"({"id":1.5,"cmd":"x"})", 0, "", "", nullptr},
-      {R"({"id":"1","cmd":"x"})", 0, "", "", nullptr},
-      {R"({"id":9007199254740992,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"a1","cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"a1","id":0,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"a1","id":-1,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"a1","id":1.5,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"a1","id":"1","cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"a1","id":9007199254740992,"cmd":"x"})", 0, "", "", nullptr},
+      // Nor without the page load it would go to.
+      {R"({"id":1,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"","id":1,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":7,"id":1,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"a b","id":1,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":"\u00e9","id":1,"cmd":"x"})", 0, "", "", nullptr},
+      {R"({"load":")" + std::string(65, 'f') + R"(","id":1,"cmd":"x"})", 0, "", "", nullptr},
       {R"([1,"x",{}])", 0, "", "", nullptr},
       {"not json", 0, "", "", nullptr},
       {"", 0, "", "", nullptr},
@@ -57,6 +66,7 @@ TEST(BridgeProtocol, InvokeMessages) {
     const IncomingMessage in = parse_invoke_message(c.text);
     EXPECT_EQ(in.id, c.id);
     if (c.id == 0) continue;
+    EXPECT_EQ(in.load, "a1");
     EXPECT_EQ(in.error, c.error);
     if (!in.error.empty()) continue;
     EXPECT_EQ(in.cmd, c.cmd);
@@ -65,23 +75,25 @@ TEST(BridgeProtocol, InvokeMessages) {
 }
 
 TEST(BridgeProtocol, OpenMessages) {
-  IncomingMessage in = parse_open_message(R"({"id":3,"url":"https://x"})");
+  IncomingMessage in = parse_open_message(R"({"load":"9f","id":3,"url":"https://x"})");
   EXPECT_EQ(in.id, 3u);
+  EXPECT_EQ(in.load, "9f");
   EXPECT_EQ(in.error, "");
   EXPECT_EQ(in.url, "https://x");
-  in = parse_open_message(R"({"id":4,"url":null})");
+  in = parse_open_message(R"({"load":"9f","id":4,"url":null})");
   EXPECT_EQ(in.id, 4u);
   EXPECT_EQ(in.error, "invalid open message: missing address");
-  EXPECT_EQ(parse_open_message(R"({"url":"https://x"})").id, 0u);
+  EXPECT_EQ(parse_open_message(R"({"load":"9f","url":"https://x"})").id, 0u);
+  EXPECT_EQ(parse_open_message(R"({"id":5,"url":"https://x"})").id, 0u);
 }
 
 TEST(BridgeProtocol, AnswersAndEventsReachTheReceiverIntact) {
-  EXPECT_EQ(receiver_argument(answer_script(12, Outcome{true, JsonValue{{"phase", "idle"}}})),
-            (JsonValue{{"id", 12}, {"ok", true}, {"result", {{"phase", "idle"}}}}));
-  EXPECT_EQ(receiver_argument(answer_script(13, Outcome{true, nullptr})),
-            (JsonValue{{"id", 13}, {"ok", true}, {"result", nullptr}}));
-  EXPECT_EQ(receiver_argument(answer_script(14, Outcome{false, "Report not found"})),
-            (JsonValue{{"id", 14}, {"ok", false}, {"error", "Report not found"}}));
+  EXPECT_EQ(receiver_argument(answer_script("c0", 12, Outcome{true, JsonValue{{"phase", "idle"}}})),
+            (JsonValue{{"load", "c0"}, {"id", 12}, {"ok", true}, {"result", {{"phase", "idle"}}}}));
+  EXPECT_EQ(receiver_argument(answer_script("c0", 13, Outcome{true, nullptr})),
+            (JsonValue{{"load", "c0"}, {"id", 13}, {"ok", true}, {"result", nullptr}}));
+  EXPECT_EQ(receiver_argument(answer_script("c1", 14, Outcome{false, "Report not found"})),
+            (JsonValue{{"load", "c1"}, {"id", 14}, {"ok", false}, {"error", "Report not found"}}));
 
   // Text that could end the script early, line separators and non-ASCII stay data.
   const std::string tricky = "</script>\");alert(1);//\u2028\u00e9\n";
@@ -89,9 +101,12 @@ TEST(BridgeProtocol, AnswersAndEventsReachTheReceiverIntact) {
             (JsonValue{{"event", "game-lifecycle"}, {"payload", {{"t", tricky}}}}));
   EXPECT_EQ(receiver_argument(event_script("crash-reports-updated", nullptr)),
             (JsonValue{{"event", "crash-reports-updated"}, {"payload", nullptr}}));
+  // An event of one command's work names the page load that asked.
+  EXPECT_EQ(receiver_argument(event_script("server-preparation", 1, "c2")),
+            (JsonValue{{"load", "c2"}, {"event", "server-preparation"}, {"payload", 1}}));
 
   // Broken UTF-8 must not stop the answer from reaching the page.
-  const JsonValue got = receiver_argument(answer_script(15, Outcome{false, "bad \xff byte"}));
+  const JsonValue got = receiver_argument(answer_script("c0", 15, Outcome{false, "bad \xff byte"}));
   EXPECT_EQ(got["error"], "bad \xef\xbf\xbd byte");
 }
 

@@ -24,6 +24,7 @@ using fakes::FakeSteamScript;
 using fakes::ticket_answer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr std::string_view kSteamId = "76561198000000001";
 constexpr std::string_view kIdentity = "noxar-test";
@@ -67,6 +68,14 @@ class ServerSignIn : public testing::SteamFixture {
     return steam_sign_in(runtime(), r, game_dir());
   }
   Result<std::optional<SteamProof>> sign_in() { return sign_in(request()); }
+
+  // The start of the text for a policy request to `resource_url`'s host that got no answer.
+  static std::string no_policy_from(const std::string& resource_url) {
+    return std::string(kPolicyUnavailable) + ": no answer from " +
+           http::normalized_url(resource_url.substr(0, resource_url.find('/', 7)) +
+                                std::string(kPolicyPath)) +
+           " (";
+  }
 
   // The sign-in ended without loading Steam or leaving anything behind.
   void expect_steam_untouched() {
@@ -112,7 +121,7 @@ TEST_F(ServerSignIn, ObtainsTheServersProofAndCancelsTheTicketOnlyAfterItsAnswer
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].header("content-type"), "application/json");
-  EXPECT_EQ(posts[0].header("user-agent"), 
+  EXPECT_EQ(posts[0].header("user-agent"),
             "Noxar-Launcher/" + std::string(noxar::kLauncherVersion));
   EXPECT_EQ(posts[0].body,
             R"({"steamId":"76561198000000001","ticket":"000102030405060708090a0b0c0d0e0f10111213",)"
@@ -237,7 +246,7 @@ TEST_F(ServerSignIn, PolicyRefusals) {
        std::string(kPolicyUnreadable)},
       {"server error", FakeReply::answer(500, "{}"), std::string(kPolicyUnreadable)},
       {"forbidden", FakeReply::answer(403, "{}"), std::string(kPolicyUnreadable)},
-      {"no answer", FakeReply::reset(), std::string(kPolicyUnavailable)},
+      {"no answer", FakeReply::reset(), no_policy_from(server_.resource_url())},
       {"not JSON", FakeReply::answer(200, "<html>"), std::string(kInvalidPolicy)},
       {"missing key", FakeReply::answer(200, R"({"steamRequired":false})"),
        std::string(kInvalidPolicy)},
@@ -274,7 +283,10 @@ TEST_F(ServerSignIn, PolicyRefusals) {
     server_.policy_reply(c.reply);
     auto result = sign_in();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), c.error);
+    if (c.error.starts_with(kPolicyUnavailable))
+      EXPECT_THAT(result.error(), StartsWith(c.error));
+    else
+      EXPECT_EQ(result.error(), c.error);
   }
   expect_steam_untouched();
 }
@@ -282,10 +294,12 @@ TEST_F(ServerSignIn, PolicyRefusals) {
 TEST_F(ServerSignIn, AnUnreachableServerHasNoPolicy) {
   fakes::RefusingPort refusing;
   auto r = request();
-  r.resource_url = refusing.url("/");
+  r.resource_url = refusing.url("/files/");
   auto result = sign_in(r);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), kPolicyUnavailable);
+  // Where it asked and what most likely keeps the server from answering.
+  EXPECT_THAT(result.error(), StartsWith(no_policy_from(refusing.url("/"))));
+  EXPECT_THAT(result.error(), HasSubstr("HTTP/resource port (usually 8080"));
   expect_steam_untouched();
 }
 
@@ -481,7 +495,8 @@ TEST_F(ServerSignIn, AServerThatDripsItsAnswerIsBoundedAsAWhole) {
   server_.policy_reply(FakeReply::drip(FakeReply::answer(200, policy), kDripped, milliseconds(25)));
   auto result = steam_sign_in(runtime(), request(), game_dir(), bounds);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), kPolicyUnavailable);
+  EXPECT_EQ(result.error(), policy_unavailable(server_.resource_url("/api/launcher/auth-policy"),
+                                               "the answer did not arrive within 1000 ms"));
   expect_steam_untouched();
 
   server_.policy(true, true, 489830, kIdentity);

@@ -9,6 +9,10 @@ std::string_view bridge_script() {
   const channels = window.webkit.messageHandlers;
   const pending = new Map();
   const listeners = new Map();
+  // This page load's name: answers and events of any other load (a page reloaded while its
+  // calls ran) are not for this page, whose ids start again at 1.
+  const load = Array.from(crypto.getRandomValues(new Uint32Array(4)),
+                          function (n) { return n.toString(16).padStart(8, '0'); }).join('');
   let nextId = 1;
 
   function send(channel, body) {
@@ -16,7 +20,7 @@ std::string_view bridge_script() {
       const id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        channels[channel].postMessage(JSON.stringify(Object.assign({ id: id }, body)));
+        channels[channel].postMessage(JSON.stringify(Object.assign({ load: load, id: id }, body)));
       } catch (e) {
         pending.delete(id);
         reject(String(e && e.message ? e.message : e));
@@ -43,7 +47,10 @@ std::string_view bridge_script() {
 
   Object.defineProperty(bridge, '_receive', {
     value: function (message) {
+      const own = Object.prototype.hasOwnProperty.call(message, 'load');
+      if (own && message.load !== load) return;
       if (Object.prototype.hasOwnProperty.call(message, 'id')) {
+        if (!own) return;
         const call = pending.get(message.id);
         if (!call) return;
         pending.delete(message.id);

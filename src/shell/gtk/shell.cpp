@@ -49,6 +49,25 @@ struct Registry {
   std::list<std::weak_ptr<Endpoint>> endpoints;
 };
 
+// The events of one command's work: to the window that asked, for the page load that asked.
+class PageLoadEvents final : public EventSink {
+ public:
+  PageLoadEvents(std::shared_ptr<MainThread> main, std::weak_ptr<Endpoint> endpoint,
+                 std::string load)
+      : main_(std::move(main)), endpoint_(std::move(endpoint)), load_(std::move(load)) {}
+
+  void emit(std::string_view event, const JsonValue& payload) override {
+    main_->post([endpoint = endpoint_, script = event_script(event, payload, load_)] {
+      if (auto live = endpoint.lock(); live && live->view) run_script(live->view, script);
+    });
+  }
+
+ private:
+  std::shared_ptr<MainThread> main_;
+  std::weak_ptr<Endpoint> endpoint_;
+  std::string load_;
+};
+
 class WindowEvents final : public EventSink {
  public:
   WindowEvents(std::shared_ptr<MainThread> main, std::weak_ptr<Registry> registry)
@@ -88,6 +107,54 @@ std::vector<const char*> set_web_process_defaults() {
     set.push_back(name);
   }
   return set;
+}
+
+// What the engine's own menu may offer: editing in text fields. Going back, forward or reloading
+// would start another page under the running one (the launcher has one page and no history),
+// and links, images and frames are the page's own business.
+bool offered_in_context_menu(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keeps the offered items and the separators between them; true (no menu) when none is left.
+gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                           gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool kept_before = false;
+  for (GList* it = items; it != nullptr; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    const bool separator = webkit_context_menu_item_is_separator(item);
+    const bool keep =
+        separator ? kept_before
+                  : offered_in_context_menu(webkit_context_menu_item_get_stock_action(item));
+    if (keep)
+      kept_before = !separator;
+    else
+      webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  // A separator left last leads nowhere.
+  for (GList* last = g_list_last(webkit_context_menu_get_items(menu));
+       last != nullptr &&
+       webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(last->data));
+       last = g_list_last(webkit_context_menu_get_items(menu)))
+    webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(last->data));
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 std::filesystem::path website_data_dir(const WindowConfig& config) {
@@ -141,10 +208,11 @@ struct Shell::Impl {
     if (!quiet && handlers.run_event) handlers.run_event(*app, event);
   }
 
-  Reply reply_for(const std::shared_ptr<Endpoint>& endpoint, std::uint64_t id) {
-    return Reply(main_thread, [weak = std::weak_ptr<Endpoint>(endpoint), id](Outcome outcome) {
+  Reply reply_for(const std::shared_ptr<Endpoint>& endpoint, const IncomingMessage& in) {
+    return Reply(main_thread, [weak = std::weak_ptr<Endpoint>(endpoint), load = in.load,
+                               id = in.id](Outcome outcome) {
       auto live = weak.lock();
-      if (live && live->view) run_script(live->view, answer_script(id, outcome));
+      if (live && live->view) run_script(live->view, answer_script(load, id, outcome));
     });
   }
 
@@ -177,10 +245,12 @@ void Shell::Impl::on_invoke(WebKitUserContentManager*, WebKitJavascriptResult* r
   Impl* impl = window->impl;
   IncomingMessage in = parse_invoke_message(message_text(result));
   if (in.id == 0) return;
-  Reply reply = impl->reply_for(window->endpoint, in.id);
+  Reply reply = impl->reply_for(window->endpoint, in);
   if (!in.error.empty()) return reply.err(in.error);
   if (!impl->handlers.command) return reply.err(command_not_found_text(in.cmd));
-  impl->handlers.command(*impl->app, CommandMessage{std::move(in.cmd), std::move(in.args), reply});
+  App app = impl->app->with_events(
+      std::make_shared<PageLoadEvents>(impl->main_thread, window->endpoint, in.load));
+  impl->handlers.command(app, CommandMessage{std::move(in.cmd), std::move(in.args), reply});
 }
 
 void Shell::Impl::on_open(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -189,7 +259,7 @@ void Shell::Impl::on_open(WebKitUserContentManager*, WebKitJavascriptResult* res
   Impl* impl = window->impl;
   IncomingMessage in = parse_open_message(message_text(result));
   if (in.id == 0) return;
-  Reply reply = impl->reply_for(window->endpoint, in.id);
+  Reply reply = impl->reply_for(window->endpoint, in);
   if (!in.error.empty()) return reply.err(in.error);
   if (!is_openable_url(in.url)) return reply.err("address not allowed: " + in.url);
   if (!impl->app->open_url(in.url)) return reply.err("cannot open " + in.url);
@@ -280,9 +350,9 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
   }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   if (!config.start_script.empty()) {
-    WebKitUserScript* start = webkit_user_script_new(
-        config.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* start =
+        webkit_user_script_new(config.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, start);
     webkit_user_script_unref(start);
   }
@@ -307,6 +377,7 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+  g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
   // Asked by an automation session that ends (a page cannot close the main window itself).
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      gtk_widget_destroy(static_cast<Window*>(data)->window);

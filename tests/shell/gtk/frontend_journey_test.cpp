@@ -1,464 +1,12 @@
 // The player's journeys through the real launcher window: the front end built against a fake
-// online service on loopback, driven by WebKitWebDriver, with a fake Skyrim folder. Screenshots
-// go to e2e-screenshots/ in the working folder (test artefacts).
+// online service on loopback, driven by WebKitWebDriver, with a fake Skyrim folder.
 
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "connection/preparation_fixture.hpp"
-#include "fakes/http_server.hpp"
-#include "fakes/steam_fake_control.hpp"
-#include "game/launch_fixture.hpp"
-#include "version_reader/pe_builder.hpp"
-#include "platform/process.hpp"
-#include "webdriver_client.hpp"
-#include "fakes/scratch_dir.hpp"
+#include "frontend_journey.hpp"
 
 #if defined(NOXAR_LAUNCHER_E2E_EXE) && defined(NOXAR_FAKE_STEAM_LIBRARY)
 
 namespace noxar::shell::testing {
 namespace {
-
-namespace fs = std::filesystem;
-constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
-
-std::string decode_base64(const std::string& text) {
-  std::string out;
-  int value = 0;
-  int bits = -8;
-  for (unsigned char c : text) {
-    int d;
-    if (c >= 'A' && c <= 'Z')
-      d = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      d = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      d = c - '0' + 52;
-    else if (c == '+')
-      d = 62;
-    else if (c == '/')
-      d = 63;
-    else
-      continue;
-    value = (value << 6) | d;
-    bits += 6;
-    if (bits >= 0) {
-      out.push_back(static_cast<char>((value >> bits) & 0xff));
-      bits -= 8;
-    }
-  }
-  return out;
-}
-
-// Three public servers, one malformed entry the page drops, and links it must not follow.
-// `whiterun_service` adds fields to the first one.
-std::string server_list(const JsonValue& whiterun_service) {
-  JsonValue list = JsonValue::array({
-      {{"id", "wr"},
-       {"name", "Whiterun Roleplay"},
-       {"ip", "127.0.0.1"},
-       {"port", 7777},
-       {"current_players", 42},
-       {"max_players", 50},
-       {"gamemode", "Roleplay"},
-       {"country_code", "de"},
-       {"server_status", "online"},
-       {"description", "Hold the walls of Whiterun together."},
-       {"tags", "economy, factions,,economy"},
-       {"website", "javascript:alert(1)"},
-       {"discordUrl", "https://discord.test/whiterun"},
-       {"banner_url", "http://insecure.test/banner.png"}},
-      {{"name", "Riften Outlaws"},
-       {"ip", "127.0.0.2"},
-       {"port", "7778"},
-       {"players", 3},
-       {"maxPlayers", 40},
-       {"gamemode", "PvP"},
-       {"country_code", "RU"},
-       {"description", "<b>not bold</b>"}},
-      {{"name", "Dawnstar Quiet"},
-       {"ip", "127.0.0.3"},
-       {"port", 7779},
-       {"gamemode", "Roleplay"},
-       {"server_status", "offline"}},
-      {{"name", "Broken"}, {"ip", "127.0.0.4"}, {"port", 0}},
-  });
-  list[0].update(whiterun_service);
-  return list.dump();
-}
-
-// Outside text at its worst: a 140-character name without blanks with a long game mode and
-// description, and a host that ends in an unterminated right-to-left override.
-JsonValue hostile_servers() {
-  return JsonValue::array({
-      {{"id", "long"},
-       {"name", std::string(140, 'W')},
-       {"ip", "127.0.0.5"},
-       {"port", 7780},
-       {"gamemode", std::string(90, 'G')},
-       {"description", std::string(300, 'D')},
-       {"server_status", "online"}},
-      {{"id", "rlo"}, {"name", "Mirror Hall"}, {"ip", "127.0.0.6\xe2\x80\xae"}, {"port", 7781}},
-  });
-}
-
-// A stable release newer than the page's own version, with its Windows build on the release
-// pages, and a prerelease asset hosted elsewhere that must never be offered.
-std::string newer_release() {
-  const std::string base = "https://github.com/noxhold/noxar-launcher/releases";
-  return JsonValue{
-      {"draft", false},
-      {"prerelease", false},
-      {"tag_name", "v0.3.0"},
-      {"html_url", base + "/tag/v0.3.0"},
-      {"assets",
-       JsonValue::array({{{"name", "NoxarLauncher.exe"},
-                          {"browser_download_url", "https://evil.test/NoxarLauncher.exe"}},
-                         {{"name", "NoxarLauncher.exe"},
-                          {"browser_download_url", base + "/download/v0.3.0/NoxarLauncher.exe"}}})}}
-      .dump();
-}
-
-// `count` ordinary servers, "Hold 0" to "Hold {count - 1}", fewer players further down the list.
-JsonValue bulk_servers(int count) {
-  JsonValue list = JsonValue::array();
-  for (int i = 0; i < count; ++i)
-    list.push_back({{"id", "bulk-" + std::to_string(i)},
-                    {"name", "Hold " + std::to_string(i)},
-                    {"ip", "127.0.1." + std::to_string(1 + i % 250)},
-                    {"port", 20000 + i},
-                    {"current_players", 40 - i * 40 / count},
-                    {"max_players", 60},
-                    {"gamemode", i % 2 ? "Roleplay" : "PvP"},
-                    {"country_code", i % 3 ? "de" : "ru"},
-                    {"description", "A quiet hold number " + std::to_string(i)}});
-  return list;
-}
-
-class FrontendJourney : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fs::exists(kDriver)) GTEST_SKIP() << kDriver << " is not installed";
-    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test runs Xvfb)";
-    home_ = scratch_.path();
-    game_ = home_ / "pf" / "Steam" / "steamapps" / "common" / "Skyrim Special Edition";
-    fs::create_directories(game_ / "Data");
-    std::ofstream(game_ / "SkyrimSE.exe") << "MZ";
-    fs::create_directories(home_ / "drives");
-    fs::create_directories(home_ / "local");
-
-    // The page finds its online service wherever the launcher is told it runs.
-    service_ = std::make_unique<fakes::FakeHttpServer>();
-    service_->set_handler([this](const fakes::ReceivedRequest& request) {
-      const fakes::HeaderList cors = {{"Content-Type", "application/json"},
-                                      {"Access-Control-Allow-Origin", "*"}};
-      if (request.target == "/github-api/repos/noxhold/noxar-launcher/releases/latest") {
-        if (!release_published_) return fakes::FakeReply::answer(404, "{}", cors);
-        return fakes::FakeReply::answer(200, newer_release(), cors);
-      }
-      // The beta channel's version document: a changelog link the page must not offer.
-      if (request.target == "/updates/version.json" && hostile_)
-        return fakes::FakeReply::answer(
-            200,
-            JsonValue{{"version", "0.3.0"},
-                      {"releaseDate", "2026-12-01"},
-                      {"channel", std::string(80, 'C')},
-                      {"changelog", {{"en", JsonValue::array({std::string(200, 'L')})}}}}
-                .dump(),
-            cors);
-      if (request.target == "/updates/version.json")
-        return fakes::FakeReply::answer(
-            200,
-            R"j({"version":"0.3.0","releaseDate":"2026-12-01","channel":"beta",)j"
-            R"j("changelogUrl":"javascript:alert(1)","changelog":{"en":["Faster start"]}})j",
-            cors);
-      if (request.target == "/updates/channels/release.json")
-        return fakes::FakeReply::answer(200, R"({"available":false})", cors);
-      if (request.target.rfind("/updates/", 0) == 0) return fakes::FakeReply::answer(404, "", cors);
-      if (request.target.rfind("/list.php", 0) != 0) return fakes::FakeReply::answer(404, "");
-      if (list_down_)
-        return fakes::FakeReply::answer(503, "down", {{"Access-Control-Allow-Origin", "*"}});
-      std::lock_guard lock(list_mutex_);
-      JsonValue list = JsonValue::parse(server_list(whiterun_service_));
-      if (hostile_)
-        for (const JsonValue& entry : hostile_servers()) list.push_back(entry);
-      for (const JsonValue& entry : bulk_servers(bulk_servers_)) list.push_back(entry);
-      return fakes::FakeReply::answer(
-          200, list.dump(),
-          {{"Content-Type", "application/json"}, {"Access-Control-Allow-Origin", "*"}});
-    });
-
-    ASSERT_TRUE(
-        driver_
-            .start(kDriver, {"HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
-                             "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-                             "XDG_RUNTIME_DIR=" + home_.string(),
-                             "LOCALAPPDATA=" + (home_ / "local").string(),
-                             "ProgramFiles(x86)=" + (home_ / "pf").string(),
-                             "NOXAR_DRIVES_ROOT=" + (home_ / "drives").string(),
-                             "NOXAR_E2E_SERVICE=http://127.0.0.1:" +
-                                 std::to_string(service_->port()),
-                             "LANG=en_US.UTF-8",
-                             "LANGUAGE=en",
-                             std::string(fakes::kFakeSteamScriptVariable) + "=" +
-                                 (home_ / "steam-script.txt").string(),
-                             std::string(platform::kWindowsRunnerVariable) + "=" +
-                                 (home_ / "runner.sh").string()})
-            .ok());
-    auto session = driver_.new_session(NOXAR_LAUNCHER_E2E_EXE, {});
-    ASSERT_TRUE(session.ok()) << session.error();
-    resize(1280, 820);
-    auto nav = driver_.command("POST", "/url", {{"url", "app://localhost/index.html"}});
-    ASSERT_TRUE(nav.ok()) << nav.error();
-    keep_frames_coming();
-  }
-
-  // The driver's snapshots and clicks wait for the next painted frame, which a page at rest
-  // without compositing never paints: a one-pixel mark keeps frames coming.
-  void keep_frames_coming() {
-    script(
-        "const d = document.createElement('div');"
-        "d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';"
-        "document.documentElement.append(d); let n = 0;"
-        "const tick = () => { d.style.opacity = (n++ % 2) ? '0.01' : '0.02';"
-        "  requestAnimationFrame(tick); }; tick();");
-  }
-
-  void TearDown() override {
-    if (home_.empty()) return;
-    // A stand-in game the journey did not see end would wait for its release for ever.
-    std::ifstream game_pid(game_ / "game.pid");
-    pid_t pid = 0;
-    if (!game_ended_ && game_pid >> pid && pid > 0) ::kill(pid, SIGKILL);
-    (void)driver_.delete_session();
-  }
-
-  // A game server for "Whiterun Roleplay": its file service (listed with the server, with the
-  // client package folder), and its Steam policy and sign-in, whose answer is `steam_answer`.
-  // The Skyrim folder gets versioned executables, the script extender and the fake Steam
-  // library, which signs in as "Lydia" and issues ticket 7. The loader is started through a runner
-  // that records how it was asked and starts the stand-in game once "runner.go" exists.
-  void arrange_join(fakes::FakeReply steam_answer) {
-    server_ = std::make_unique<connection::testing_support::FakeInstallation>();
-    fakes::FakeHttpServer& http = server_->launcher_.http();
-    http.script(
-        "/api/launcher/auth-policy",
-        {fakes::FakeReply::answer(200, R"({"steamRequired":true,"steamConfigured":true,)"
-                                       R"("steamAppId":489830,"ticketIdentity":"noxar-test"})")});
-    http.script("/api/launcher/auth/steam", {std::move(steam_answer)});
-    {
-      std::lock_guard lock(list_mutex_);
-      whiterun_service_ = {{"resource_url", server_->launcher_.base_url()},
-                           {"runtimeSource", server_->client_.string()}};
-    }
-
-    connection::testing_support::put(game_ / "Data" / "Skyrim.esm",
-                                     connection::testing_support::FakeInstallation::kSkyrimEsm);
-    game::testing::write_game_and_skse(game_);
-    fakes::install_fake_steam_library(NOXAR_FAKE_STEAM_LIBRARY, game_);
-    std::ofstream(home_ / "steam-script.txt")
-        << "persona Lydia\nticket 7\nrecord " << (home_ / "steam-calls.txt").string() << "\n";
-
-    fs::create_directories(home_ / "bin");
-    fs::create_symlink(game::testing::kPrograms / "game_fake", home_ / "bin" / "SkyrimSE.exe");
-    const std::string home = home_.string();
-    std::ofstream(home_ / "runner.sh")
-        << "#!/bin/sh\n"
-        << "printf '%s\\n' \"$PWD\" \"$@\" > '" << home << "/runner.args'\n"
-        << "while [ ! -e '" << home << "/runner.go' ] && [ -d '" << home
-        << "' ]; do sleep 0.02; done\n"
-        << "[ -e '" << home << "/runner.go' ] || exit 1\n"
-        << "'" << home << "/bin/SkyrimSE.exe' &\n";
-    fs::permissions(home_ / "runner.sh", fs::perms::owner_all);
-  }
-
-  // Every line of a file.
-  static std::vector<std::string> lines_of(const fs::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-  // From here on the page keeps, in window.splashSteps, each new set of the splash's step
-  // classes, so stages passed between two looks are seen too.
-  void record_splash_steps() {
-    script(
-        "window.splashSteps = []; const look = () => {"
-        "  const now = [...document.querySelectorAll('.splash-steps li')].map(l => l.className);"
-        "  const last = window.splashSteps[window.splashSteps.length - 1];"
-        "  if (now.length && JSON.stringify(now) !== JSON.stringify(last))"
-        "    window.splashSteps.push(now); };"
-        "new MutationObserver(look).observe(document.body,"
-        "  {subtree: true, childList: true, attributes: true, attributeFilter: ['class']});");
-  }
-
-  fs::path log_folder() const { return home_ / "data" / "io.noxar.launcher" / "logs"; }
-
-  void resize(int width, int height) {
-    auto rect = driver_.command("POST", "/window/rect", {{"width", width}, {"height", height}});
-    ASSERT_TRUE(rect.ok()) << rect.error();
-    // The page lays itself out for the new size before anything is looked at.
-    if (script("return document.readyState").is_string())
-      wait_for("innerWidth === " + std::to_string(width) +
-               " && innerHeight === " + std::to_string(height) +
-               " && document.body.getBoundingClientRect().width <= " + std::to_string(width));
-  }
-
-  JsonValue script(const std::string& body) {
-    auto value =
-        driver_.command("POST", "/execute/sync", {{"script", body}, {"args", JsonValue::array()}});
-    EXPECT_TRUE(value.ok()) << value.error();
-    return value.ok() ? *value : JsonValue();
-  }
-
-  // Polls `condition` (a JS expression) in the page until it is truthy, and returns its value;
-  // the page's own timers drive the waiting, bounded to 20 s.
-  JsonValue wait_for(const std::string& condition) {
-    auto value = driver_.command(
-        "POST", "/execute/async",
-        {{"script",
-          "const done = arguments[arguments.length - 1]; const end = Date.now() + 20000;"
-          "const poll = () => { let v; try { v = (" +
-              condition +
-              "); } catch (e) { v = undefined; }"
-              "  if (v || Date.now() > end) done(v === undefined ? null : v); else "
-              "setTimeout(poll, 25); };"
-              "poll();"},
-         {"args", JsonValue::array()}});
-    EXPECT_TRUE(value.ok()) << value.error();
-    EXPECT_TRUE(value.ok() && !value->is_null() && *value != false) << "never true: " << condition;
-    return value.ok() ? *value : JsonValue();
-  }
-
-  std::string element(const std::string& css) {
-    auto found = driver_.command("POST", "/element", {{"using", "css selector"}, {"value", css}});
-    EXPECT_TRUE(found.ok()) << css << ": " << found.error();
-    return found.ok() ? found->begin().value().get<std::string>() : std::string();
-  }
-
-  void click(const std::string& css) {
-    auto clicked = driver_.command("POST", "/element/" + element(css) + "/click");
-    EXPECT_TRUE(clicked.ok()) << css << ": " << clicked.error();
-  }
-
-  void press_enter(const std::string& css) {
-    script("document.querySelector(" + JsonValue(css).dump() + ").focus()");
-    type(css, "\xee\x80\x87");  // WebDriver's Enter key, U+E007
-  }
-
-  // Presses a key as the player does, on whatever holds the focus (a WebDriver key code such as
-  // "\xee\x80\x84" for Tab).
-  void press(const std::string& key) {
-    const JsonValue keys = JsonValue::array({{{"type", "keyDown"}, {"value", key}},
-                                             {{"type", "keyUp"}, {"value", key}}});
-    auto pressed = driver_.command(
-        "POST", "/actions",
-        {{"actions", JsonValue::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", keys}}})}});
-    EXPECT_TRUE(pressed.ok()) << pressed.error();
-  }
-
-  void type(const std::string& css, const std::string& text) {
-    auto typed = driver_.command("POST", "/element/" + element(css) + "/value", {{"text", text}});
-    EXPECT_TRUE(typed.ok()) << css << ": " << typed.error();
-  }
-
-  std::string text(const std::string& css) {
-    const JsonValue v = script("const e = document.querySelector(" + JsonValue(css).dump() +
-                               "); return e ? e.textContent : null;");
-    return v.is_string() ? v.get<std::string>() : std::string("<missing " + css + ">");
-  }
-
-  void screenshot(const std::string& name) {
-    auto shot = driver_.command("GET", "/screenshot");
-    ASSERT_TRUE(shot.ok()) << shot.error();
-    fs::create_directories("e2e-screenshots");
-    std::ofstream("e2e-screenshots/" + name + ".png", std::ios::binary)
-        << decode_base64(shot->get<std::string>());
-  }
-
-  static std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
-
-  // A report in the launcher's store, as the crash capture leaves it.
-  fs::path place_report(const std::string& id, const std::string& state, const JsonValue& report) {
-    const fs::path folder =
-        home_ / "data" / "io.noxar.launcher" / "logs" / "crash-reports" / "reports" / id;
-    fs::create_directories(folder);
-    std::ofstream(folder / "record.json") << JsonValue{
-        {"id", id},
-        {"report", report},
-        {"dismissed", false},
-        {"consented", false},
-        {"dumpConsented", false},
-        {"serverReportId", nullptr},
-        {"uploadToken", nullptr},
-        {"dumpUploaded", false},
-        {"state", state}}.dump();
-    return folder / "record.json";
-  }
-
-  void reload() {
-    // The old page may still answer a while; only the new one lacks the mark.
-    script("window.noxarLeft = true; location.reload()");
-    const std::string loaded =
-        "!window.noxarLeft && document.readyState === 'complete' && "
-        "document.querySelector('.app-header')";
-    bool done = false;
-    for (int attempt = 0; attempt < 10 && !done; ++attempt) {
-      // A poll that the navigation cuts off fails; the next one asks the new page.
-      auto value = driver_.command(
-          "POST", "/execute/async",
-          {{"script",
-            "const done = arguments[arguments.length - 1]; const end = Date.now() + 5000;"
-            "const poll = () => { const v = !!(" +
-                loaded +
-                "); if (v || Date.now() > end) done(v); else setTimeout(poll, 25); };"
-                "poll();"},
-           {"args", JsonValue::array()}});
-      done = value.ok() && *value == true;
-    }
-    ASSERT_TRUE(done) << "the page did not load again";
-    keep_frames_coming();
-  }
-
-  void finish_setup() {
-    wait_for(
-        "document.querySelector('#setup-path') && document.querySelector('#setup-path').value");
-    click("#setup-save");
-    wait_for("!document.querySelector('#setup-path')");
-  }
-
-  fs::path home_;
-  fs::path game_;
-  std::atomic<bool> list_down_{false};
-  std::atomic<bool> release_published_{false};
-  std::atomic<bool> hostile_{false};
-  std::atomic<int> bulk_servers_{0};
-  std::mutex list_mutex_;
-  JsonValue whiterun_service_ = JsonValue::object();
-  std::unique_ptr<connection::testing_support::FakeInstallation> server_;
-  bool game_ended_ = false;
-  noxar_test::ScratchDir scratch_;
-  std::unique_ptr<fakes::FakeHttpServer> service_;
-  WebDriver driver_;
-};
 
 TEST_F(FrontendJourney, FirstStartAsksForTheGameFolderAndSavesIt) {
   // Detection fills the field at once; nothing is saved and the checklist stays crossed.
@@ -569,8 +117,13 @@ TEST_F(FrontendJourney, BrowserSearchesFiltersAndOpensDetails) {
   // step and the page shows that answer as a failure.
   click("#connect-button");
   wait_for("document.querySelector('#splash-failed')");
-  EXPECT_EQ(text("#splash-file"), "Server Steam policy is unavailable");
-  EXPECT_EQ(text("#connection-failure"), "Preparation failed: Server Steam policy is unavailable");
+  // The Steam step asks the server's file service, whose address nothing answers at.
+  const std::string no_policy =
+      "Server Steam policy is unavailable: no answer from http://127.0.0.1:8080/api/launcher/"
+      "auth-policy (";
+  EXPECT_TRUE(text("#splash-file").starts_with(no_policy)) << text("#splash-file");
+  EXPECT_TRUE(text("#connection-failure").starts_with("Preparation failed: " + no_policy))
+      << text("#connection-failure");
   EXPECT_EQ(script("return document.getElementById('root').inert"), true);
   // The Steam step belongs to discovering the server, which the failure left unfinished.
   EXPECT_EQ(
@@ -734,7 +287,9 @@ TEST_F(FrontendJourney, DirectConnectionShowsThePrepareAndRestoreAnswers) {
   // An import finding no settings file says so beside its button.
   script("window.scrollTo(0, 0)");
   click("#import-settings");
-  wait_for("document.querySelector('#import-note') && document.querySelector('#import-note').textContent");
+  wait_for(
+      "document.querySelector('#import-note') && "
+      "document.querySelector('#import-note').textContent");
   click("#form-restore");
   wait_for(
       "document.querySelector('#connection-status') || "
@@ -950,17 +505,19 @@ TEST_F(FrontendJourney, LongAndHostileTextKeepsThePageInShape) {
   click("#details-back");
   click("[data-server-id='rlo'] .server-open");
   wait_for("document.querySelector('#details-address bdi')");
-  EXPECT_EQ(script("const dd = document.querySelector('#details-address');"
-                   "const host = dd.querySelector('bdi').getBoundingClientRect();"
-                   "const port = document.createRange(); port.setStartAfter(dd.querySelector('bdi'));"
-                   "port.setEnd(dd, dd.childNodes.length);"
-                   "return [port.toString(), port.getBoundingClientRect().left >= host.right - 1]"),
-            (JsonValue::array({":7781", true})));
+  EXPECT_EQ(
+      script("const dd = document.querySelector('#details-address');"
+             "const host = dd.querySelector('bdi').getBoundingClientRect();"
+             "const port = document.createRange(); port.setStartAfter(dd.querySelector('bdi'));"
+             "port.setEnd(dd, dd.childNodes.length);"
+             "return [port.toString(), port.getBoundingClientRect().left >= host.right - 1]"),
+      (JsonValue::array({":7781", true})));
 
   // The saved-server selector cannot isolate, so the override is gone from its option.
   click("#connect-options");
   wait_for("document.querySelector('#profile-select')");
-  EXPECT_EQ(script("return [...document.querySelectorAll('#profile-select option')].map(o => o.textContent)"),
+  EXPECT_EQ(script("return [...document.querySelectorAll('#profile-select option')].map(o => "
+                   "o.textContent)"),
             (JsonValue::array({"Select a server", "Evil server (127.0.30.1:7777)"})));
 
   // The release panel's long channel and changelog line wrap on home too.
@@ -1059,15 +616,18 @@ TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
   resize(860, 620);
   click("#nav-browse");
   wait_for("document.querySelectorAll('.server-row').length === 3");
-  EXPECT_EQ(script("return document.querySelectorAll('.server-row')[1].getBoundingClientRect().bottom <= "
-                   "innerHeight"),
-            true)
-      << script("return [document.querySelector('.app-header').getBoundingClientRect().height,"
-                " document.querySelector('#update-banner').getBoundingClientRect().height,"
-                " document.querySelector('.server-row').getBoundingClientRect().top]")
+  EXPECT_EQ(
+      script("return document.querySelectorAll('.server-row')[1].getBoundingClientRect().bottom <= "
+             "innerHeight"),
+      true)
+      << script(
+             "return [document.querySelector('.app-header').getBoundingClientRect().height,"
+             " document.querySelector('#update-banner').getBoundingClientRect().height,"
+             " document.querySelector('.server-row').getBoundingClientRect().top]")
              .dump();
-  EXPECT_EQ(script("return getComputedStyle(document.querySelector('.app-header')).backgroundColor"),
-            "rgb(11, 16, 20)");
+  EXPECT_EQ(
+      script("return getComputedStyle(document.querySelector('.app-header')).backgroundColor"),
+      "rgb(11, 16, 20)");
   screenshot("update-banner-list-860x620");
   resize(1280, 820);
   click(".settings-toggle");
@@ -1075,7 +635,6 @@ TEST_F(FrontendJourney, CrashReportCentreAndUpdateBanner) {
   wait_for("document.querySelector('#update-block')");
   EXPECT_EQ(text("#update-block .update-status"), "New official launcher version available: 0.3.0");
 }
-
 
 constexpr const char* kTab = "\xee\x80\x84";
 constexpr const char* kEnter = "\xee\x80\x87";
@@ -1143,13 +702,14 @@ TEST_F(FrontendJourney, LongListStaysLightAndKeepsItsPlaceOnTheWayBack) {
   // hides its own control of the field.
   type("#browser-search", "Hold 1777");
   wait_for("document.querySelector('#browser-status').textContent === '1 server found'");
-  EXPECT_EQ(script("const search = document.querySelector('#browser-search');"
-                   "const hiding = [...document.styleSheets].flatMap(s => [...s.cssRules])"
-                   "  .filter(r => r.selectorText && r.selectorText.includes("
-                   "'::-webkit-search-cancel-button') && search.matches(r.selectorText.split('::')[0])"
-                   "  && r.style.display === 'none');"
-                   "return [document.querySelectorAll('.clear-search').length, hiding.length];"),
-            (JsonValue::array({1, 1})));
+  EXPECT_EQ(
+      script("const search = document.querySelector('#browser-search');"
+             "const hiding = [...document.styleSheets].flatMap(s => [...s.cssRules])"
+             "  .filter(r => r.selectorText && r.selectorText.includes("
+             "'::-webkit-search-cancel-button') && search.matches(r.selectorText.split('::')[0])"
+             "  && r.style.display === 'none');"
+             "return [document.querySelectorAll('.clear-search').length, hiding.length];"),
+      (JsonValue::array({1, 1})));
   screenshot("browser-search-1280x820");
   click(".clear-search");
   wait_for("document.querySelector('#browser-status').textContent === '3,003 servers found'");
@@ -1157,14 +717,16 @@ TEST_F(FrontendJourney, LongListStaysLightAndKeepsItsPlaceOnTheWayBack) {
   // Far down the list, the row at the middle of the view opens by mouse; Back returns to the
   // same place with the focus on that row.
   const auto open_middle_row = [&](int rows_down) {
-    script("const list = document.querySelector('#server-list');"
-           "const row = list.querySelector('.server-row');"
-           "scrollTo(0, list.getBoundingClientRect().top + scrollY + " +
-           std::to_string(rows_down) + " * (row.offsetHeight + 10))");
-    return wait_for("(() => { const r = [...document.querySelectorAll('.server-row')].find("
-                    "  r => r.getBoundingClientRect().bottom > innerHeight / 2);"
-                    "  return r && r.getBoundingClientRect().top < innerHeight &&"
-                    "  [r.dataset.serverId, scrollY]; })()");
+    script(
+        "const list = document.querySelector('#server-list');"
+        "const row = list.querySelector('.server-row');"
+        "scrollTo(0, list.getBoundingClientRect().top + scrollY + " +
+        std::to_string(rows_down) + " * (row.offsetHeight + 10))");
+    return wait_for(
+        "(() => { const r = [...document.querySelectorAll('.server-row')].find("
+        "  r => r.getBoundingClientRect().bottom > innerHeight / 2);"
+        "  return r && r.getBoundingClientRect().top < innerHeight &&"
+        "  [r.dataset.serverId, scrollY]; })()");
   };
   const auto expect_back_on = [&](const JsonValue& row) {
     wait_for("document.querySelector('#browser-status')");
@@ -1264,16 +826,18 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
 
   // The unsent crash report opens by itself. Save locally works and keeps the focus; so does the
   // capture switch; Escape then closes the report.
-  wait_for("document.querySelector('.crash-report') && "
-           "document.activeElement && !!document.activeElement.closest('.crash-card')");
+  wait_for(
+      "document.querySelector('.crash-report') && "
+      "document.activeElement && !!document.activeElement.closest('.crash-card')");
   ASSERT_TRUE(tab_to("#crash-export"));
   press(kEnter);
   wait_for("document.querySelector('#crash-message')");
   focus_on("#crash-export");
   ASSERT_TRUE(tab_to("#crash-capture"));
   press(kSpace);
-  wait_for("document.querySelector('#crash-message') && document.querySelector('#crash-message')"
-           ".textContent.startsWith('Setting saved')");
+  wait_for(
+      "document.querySelector('#crash-message') && document.querySelector('#crash-message')"
+      ".textContent.startsWith('Setting saved')");
   focus_on("#crash-capture");
   no_drops("crash dialog");
   press(kEscape);
@@ -1285,20 +849,24 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
   // from whatever holds the focus, and the toggle has it back.
   ASSERT_TRUE(tab_to(".settings-toggle"));
   press(kEnter);
-  wait_for("document.querySelector('#settings-drawer') && document.activeElement.id === 'settings-drawer'");
+  wait_for(
+      "document.querySelector('#settings-drawer') && document.activeElement.id === "
+      "'settings-drawer'");
   ASSERT_TRUE(tab_to("[data-section='game']"));
   press(kEnter);
   wait_for("document.querySelector('#update-check')");
   ASSERT_TRUE(tab_to("#update-check"));
   press(kEnter);
-  wait_for("document.querySelector('#update-check').getAttribute('aria-disabled') === null && "
-           "document.querySelector('#update-block .update-status').textContent === "
-           "'No official release is available yet.'");
+  wait_for(
+      "document.querySelector('#update-check').getAttribute('aria-disabled') === null && "
+      "document.querySelector('#update-block .update-status').textContent === "
+      "'No official release is available yet.'");
   focus_on("#update-check");
   ASSERT_TRUE(tab_to("#settings-verify"));
   press(kEnter);
-  wait_for("document.querySelector('#settings-verify').getAttribute('aria-disabled') === null && "
-           "document.querySelector('#settings-path-status').textContent !== ''");
+  wait_for(
+      "document.querySelector('#settings-verify').getAttribute('aria-disabled') === null && "
+      "document.querySelector('#settings-path-status').textContent !== ''");
   focus_on("#settings-verify");
   no_drops("settings drawer");
   press(kEscape);
@@ -1319,14 +887,16 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
   script("document.activeElement.select()");
   for (const char* key : {"-", "1"}) press(key);
   wait_for("document.querySelector('#form-port-error')");
-  EXPECT_EQ(script("const p = document.querySelector('#form-port');"
-                   "return [p.value, p.getAttribute('aria-invalid'), "
-                   "document.getElementById(p.getAttribute('aria-describedby')).textContent]"),
-            (JsonValue::array({"-1", "true", "Enter a host and an integer port between 1 and 65535."})));
+  EXPECT_EQ(
+      script("const p = document.querySelector('#form-port');"
+             "return [p.value, p.getAttribute('aria-invalid'), "
+             "document.getElementById(p.getAttribute('aria-describedby')).textContent]"),
+      (JsonValue::array({"-1", "true", "Enter a host and an integer port between 1 and 65535."})));
   ASSERT_TRUE(tab_to("#form-prepare"));
   press(kEnter);
-  wait_for("document.querySelector('#connection-failure').textContent === "
-           "'Preparation failed: Enter a host and an integer port between 1 and 65535.'");
+  wait_for(
+      "document.querySelector('#connection-failure').textContent === "
+      "'Preparation failed: Enter a host and an integer port between 1 and 65535.'");
   focus_on("#form-prepare");
   no_drops("direct connection");
 
@@ -1334,7 +904,8 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
   // details open on their heading.
   ASSERT_TRUE(tab_to(".advanced-heading .text-button:not(#import-settings)"));
   press(kEnter);
-  wait_for("document.querySelector('#browser-status') && document.activeElement.id === 'browser-title'");
+  wait_for(
+      "document.querySelector('#browser-status') && document.activeElement.id === 'browser-title'");
   EXPECT_EQ(script("return [document.querySelector('#server-list').getAttribute('role'),"
                    " document.querySelector(\"[data-server-id='wr']\").getAttribute('role')]"),
             (JsonValue::array({"listbox", "option"})));
@@ -1371,17 +942,22 @@ TEST_F(FrontendJourney, KeyboardOnlyWorkKeepsTheFocusOnNamedControls) {
   // the focus is back on Connect, which works again.
   ASSERT_TRUE(tab_to("#connect-button"));
   press(kEnter);
-  wait_for("document.querySelector('#splash') && document.querySelector('#splash').contains(document.activeElement)");
-  wait_for("document.querySelector('#splash-failed') || "
-           "document.querySelectorAll('.splash-steps li.complete').length === 3");
-  ASSERT_EQ(script("return document.querySelector('#splash-failed')"), nullptr) << text("#splash-file");
+  wait_for(
+      "document.querySelector('#splash') && "
+      "document.querySelector('#splash').contains(document.activeElement)");
+  wait_for(
+      "document.querySelector('#splash-failed') || "
+      "document.querySelectorAll('.splash-steps li.complete').length === 3");
+  ASSERT_EQ(script("return document.querySelector('#splash-failed')"), nullptr)
+      << text("#splash-file");
   // Escape while the join runs leaves the splash where it is.
   press(kEscape);
   EXPECT_NE(script("return document.querySelector('#splash')"), nullptr);
   std::ofstream(home_ / "runner.go") << "go";
   wait_for("!document.querySelector('#splash') && document.querySelector('#connection-status')");
-  wait_for("document.activeElement && document.activeElement.id === 'connect-button' && "
-           "document.activeElement.getAttribute('aria-disabled') === null");
+  wait_for(
+      "document.activeElement && document.activeElement.id === 'connect-button' && "
+      "document.activeElement.getAttribute('aria-disabled') === null");
   focus_on("#connect-button");
   no_drops("join");
 
@@ -1404,17 +980,21 @@ TEST_F(FrontendJourney, ShortWindowHeaderScrollsAwayWithThePage) {
     EXPECT_EQ(script("return getComputedStyle(document.querySelector('.app-header')).position"),
               "sticky")
         << language;
-    script("const header = document.querySelector('.app-header');"
-           "header.style.zoom = String(innerHeight / 2 / header.getBoundingClientRect().height)");
-    wait_for("document.querySelector('.app-header').getBoundingClientRect().height > innerHeight / 3 && "
-             "getComputedStyle(document.querySelector('.app-header')).position === 'static'");
+    script(
+        "const header = document.querySelector('.app-header');"
+        "header.style.zoom = String(innerHeight / 2 / header.getBoundingClientRect().height)");
+    wait_for(
+        "document.querySelector('.app-header').getBoundingClientRect().height > innerHeight / 3 && "
+        "getComputedStyle(document.querySelector('.app-header')).position === 'static'");
     // Scrolled to the list, a row is the topmost thing at its own centre: nothing covers it.
-    EXPECT_EQ(script("const row = document.querySelector('.server-row');"
-                     "row.scrollIntoView({block: 'start'});"
-                     "const box = row.getBoundingClientRect();"
-                     "const hit = document.elementFromPoint(box.left + 20, box.top + box.height / 2);"
-                     "return box.top >= 0 && box.bottom <= innerHeight && !!hit && !!hit.closest('.server-row')"),
-              true)
+    EXPECT_EQ(
+        script("const row = document.querySelector('.server-row');"
+               "row.scrollIntoView({block: 'start'});"
+               "const box = row.getBoundingClientRect();"
+               "const hit = document.elementFromPoint(box.left + 20, box.top + box.height / 2);"
+               "return box.top >= 0 && box.bottom <= innerHeight && !!hit && "
+               "!!hit.closest('.server-row')"),
+        true)
         << language;
     screenshot(std::string("short-window-header-") + language + "-860x620");
     script("document.querySelector('.app-header').style.zoom = ''; window.scrollTo(0, 0)");
@@ -1433,14 +1013,15 @@ TEST_F(FrontendJourney, SplashBackButtonStaysOnOneLine) {
     // Nothing serves the listed address: the join stops at its Steam step, and the splash stays.
     click("#connect-button");
     wait_for("document.querySelector('#splash-close')");
-    EXPECT_EQ(script("const b = document.querySelector('#splash-close');"
-                     "const r = document.createRange(); r.selectNodeContents(b);"
-                     "return [b.textContent, new Set([...r.getClientRects()].filter(x => x.width > 0)"
-                     ".map(x => Math.round(x.top))).size]"),
-              (JsonValue::array({JsonValue(std::string(language) == "en"   ? "Back to launcher"
-                                           : std::string(language) == "de" ? "Zum Launcher"
-                                                                           : "Вернуться в лаунчер"),
-                                 1})))
+    EXPECT_EQ(
+        script("const b = document.querySelector('#splash-close');"
+               "const r = document.createRange(); r.selectNodeContents(b);"
+               "return [b.textContent, new Set([...r.getClientRects()].filter(x => x.width > 0)"
+               ".map(x => Math.round(x.top))).size]"),
+        (JsonValue::array({JsonValue(std::string(language) == "en"   ? "Back to launcher"
+                                     : std::string(language) == "de" ? "Zum Launcher"
+                                                                     : "Вернуться в лаунчер"),
+                           1})))
         << language;
     screenshot(std::string("splash-failed-") + language + "-1280x820");
     press(kEscape);

@@ -30,7 +30,7 @@ void TestCommands::operator()(App& app, CommandMessage message) {
     });
     return;
   }
-  if (name == "hold") return held.push_back(message.reply);
+  if (name == "hold") return held.push_back(Held{message.reply, app, message.args});
   if (name == "game_launch_status")
     return message.reply.ok(JsonValue{{"operationId", nullptr},
                                       {"phase", "idle"},

@@ -18,12 +18,18 @@ namespace noxar::shell::testing {
 //   fail        -> error args.text
 //   later       -> args, answered from a worker thread
 //   emit        -> null; then a worker emits args.count events args.event with {seq}
-//   hold        -> unanswered; the reply is kept in TestCommands::held
+//   hold        -> unanswered; the reply, the application handle and the arguments are kept in
+//                  TestCommands::held
 //   game_launch_status -> an idle GameStatus
 // Every other name answers "command {} not found".
 struct TestCommands {
+  struct Held {
+    Reply reply;
+    App app;  // as the command got it: its events go to the page load that asked
+    JsonValue args;
+  };
   std::vector<std::thread::id> threads;  // where each command ran
-  std::vector<Reply> held;
+  std::vector<Held> held;
   std::vector<std::thread> workers;
   ~TestCommands();
   void operator()(App& app, CommandMessage message);

@@ -28,7 +28,7 @@
 #include "fakes/deadline.hpp"
 #include "fakes/file_text.hpp"
 #include "webdriver_client.hpp"
-#include "window_close.hpp"
+#include "x_windows.hpp"
 
 #ifdef NOXAR_LAUNCHER_EXE
 

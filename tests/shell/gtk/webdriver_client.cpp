@@ -130,10 +130,11 @@ Status WebDriver::start(const std::string& driver_binary, const std::vector<std:
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const auto& extra : extra_env) replaced |= extra.starts_with(name + "=");
+    for (const auto& extra : extra_env) replaced |= extra == name || extra.starts_with(name + "=");
     if (!replaced) env_text.push_back(entry);
   }
-  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  for (const auto& extra : extra_env)
+    if (extra.find('=') != std::string::npos) env_text.push_back(extra);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

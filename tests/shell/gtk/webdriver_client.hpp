@@ -31,12 +31,15 @@ class WebDriver {
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
 
-  // `extra_env` ("NAME=value") is added to this process's environment; the driver hands it on
-  // to the browser it starts. With a `target` ("127.0.0.1:port") the driver starts no browser and
-  // drives the one already running whose WEBKIT_INSPECTOR_SERVER listens there.
+  // `extra_env` ("NAME=value") is added to this process's environment, and a bare "NAME" taken
+  // out of it; the driver hands it on to the browser it starts. With a `target` ("127.0.0.1:port")
+  // the driver starts no browser and drives the one already running whose WEBKIT_INSPECTOR_SERVER
+  // listens there.
   Status start(const std::string& driver_binary, const std::vector<std::string>& extra_env = {},
                const std::string& target = "");
   int port() const { return port_; }
+  // The driver's process (the browser it starts is its child); -1 before start.
+  pid_t pid() const { return pid_; }
 
   // Starts `binary args...` as the browser of a new session; returns the session id.
   Result<std::string> new_session(const std::string& binary, const std::vector<std::string>& args);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -163,10 +164,141 @@ TEST_F(WindowTest, ClosingRunsTheLifecycleInOrderAndDropsLateReplies) {
             (std::vector<std::string>{"main close", "main destroyed", "exit requested", "exit"}));
   EXPECT_EQ(shell_->main_view(), nullptr);
   // The page is gone: the answer is dropped, not delivered into freed memory.
-  commands_.held.front().ok(1);
-  EXPECT_TRUE(commands_.held.front().answered());
+  commands_.held.front().reply.ok(1);
+  EXPECT_TRUE(commands_.held.front().reply.answered());
   for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i)
     g_main_context_iteration(nullptr, FALSE);
+}
+
+// Reloads the page and runs the loop until the new one has loaded.
+void reload_page(WebKitWebView* view) {
+  int finished = 0;
+  const gulong id = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(data);
+      }),
+      &finished);
+  webkit_web_view_reload(view);
+  EXPECT_TRUE(run_until([&] { return finished > 0; }));
+  g_signal_handler_disconnect(view, id);
+}
+
+// A page reloaded while its calls run (the engine's menu or a key can do it): the late answers
+// and the events of the old page's work are its own, never the new page's, whose ids start
+// again at 1 and whose calls are in flight at the same moment.
+TEST_F(WindowTest, AnswersAndEventsReachOnlyThePageLoadThatAsked) {
+  run_js(view_,
+         "for (let n = 0; n < 30; n++) window.__NOXAR__.invoke('hold', {old: n}); return null;");
+  ASSERT_TRUE(run_until([&] { return commands_.held.size() == 30; }));
+  reload_page(view_);
+  run_js(view_,
+         "const b = window.__NOXAR__; window.heard = [];"
+         "b.listen('tick', e => window.heard.push(e.payload));"
+         "window.calls = Promise.all(Array.from({length: 120}, (_, n) =>"
+         "  b.invoke('hold', {n}).catch(e => ({error: String(e)}))));"
+         "return null;");
+  ASSERT_TRUE(run_until([&] { return commands_.held.size() == 150; }));
+
+  // The old page's work ends now, then the new page's, last call first; an event that no
+  // command sent is for any page.
+  auto& held = commands_.held;
+  for (std::size_t i = 0; i < 30; ++i) {
+    held[i].app.emit("tick", held[i].args);
+    held[i].reply.ok(held[i].args);
+  }
+  shell_->app().emit("tick", JsonValue{{"to", "every page"}});
+  JsonValue expected_heard = JsonValue::array({{{"to", "every page"}}});
+  for (std::size_t i = held.size(); i-- > 30;) {
+    held[i].app.emit("tick", held[i].args);
+    expected_heard.push_back(held[i].args);
+    held[i].reply.ok(held[i].args);
+  }
+  const JsonValue got = run_js(view_, "return [await window.calls, window.heard];");
+  ASSERT_TRUE(got.is_array()) << got.dump();
+  JsonValue expected_calls = JsonValue::array();
+  for (int n = 0; n < 120; ++n) expected_calls.push_back({{"n", n}});
+  EXPECT_EQ(got[0], expected_calls);
+  EXPECT_EQ(got[1], expected_heard);
+}
+
+// What the engine's own menu offers at a point of the page: nullopt when it shows none.
+std::optional<std::vector<WebKitContextMenuAction>> right_click(WebKitWebView* view, double x,
+                                                                double y) {
+  struct Seen {
+    int asked = 0;
+    std::optional<std::vector<WebKitContextMenuAction>> offered;
+  } seen;
+  const guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      signal, 0,
+      +[](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+        ++static_cast<Seen*>(data)->asked;
+        return TRUE;
+      },
+      &seen, nullptr);
+  // After the window's own handler: what it left, kept from showing.
+  const gulong handler = g_signal_connect(
+      view, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                     gpointer data) -> gboolean {
+        std::vector<WebKitContextMenuAction> actions;
+        for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next)
+          actions.push_back(webkit_context_menu_item_get_stock_action(
+              static_cast<WebKitContextMenuItem*>(it->data)));
+        static_cast<Seen*>(data)->offered = std::move(actions);
+        return TRUE;
+      }),
+      &seen);
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = 3;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  // A page without a menu answers nothing more; a round trip to it shows it has seen the click.
+  run_until([&] { return seen.asked > 0; }, std::chrono::seconds(5));
+  g_signal_handler_disconnect(view, handler);
+  g_signal_remove_emission_hook(signal, hook);
+  EXPECT_EQ(seen.asked, 1) << "no context menu was asked for at " << x << "," << y;
+  return seen.offered;
+}
+
+// A right click never offers Back, Forward, Stop or Reload (another page would start under the
+// running one); a text field keeps its editing.
+TEST_F(WindowTest, RightClickOffersOnlyEditing) {
+  run_js(view_,
+         "const place = (html, top) => { const box = document.createElement('div');"
+         "  box.innerHTML = html; box.style.cssText = 'position:fixed;left:0;top:' + top +"
+         "    'px;z-index:2147483647;background:#fff;padding:10px';"
+         "  document.documentElement.append(box); };"
+         "place('<input id=\"edit\" value=\"some text\">', 0);"
+         "place('<p>Plain text</p><a href=\"https://example.org/\">a link</a>', 100);"
+         "return null;");
+  const auto plain = right_click(view_, 20, 125);
+  EXPECT_FALSE(plain.has_value()) << plain->size() << " items offered";
+  const auto link = right_click(view_, 20, 165);
+  EXPECT_FALSE(link.has_value()) << link->size() << " items offered";
+
+  const auto field = right_click(view_, 30, 20);
+  ASSERT_TRUE(field.has_value());
+  for (WebKitContextMenuAction wanted :
+       {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE})
+    EXPECT_NE(std::find(field->begin(), field->end(), wanted), field->end()) << wanted;
+  for (WebKitContextMenuAction refused :
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT})
+    EXPECT_EQ(std::find(field->begin(), field->end(), refused), field->end()) << refused;
 }
 
 TEST_F(WindowTest, ExitFromAWorkerEndsTheLoop) {
