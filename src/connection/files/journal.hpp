@@ -34,8 +34,20 @@ struct JournalEntry {
   bool operator==(const JournalEntry&) const = default;
 };
 
+// A folder an activation created for its files; the revert removes it again once it is empty.
+struct CreatedFolder {
+  InstallRoot root = InstallRoot::Game;
+  std::string path;  // relative to the root, "/" separators
+
+  bool operator==(const CreatedFolder&) const = default;
+};
+
 struct Journal {
   std::vector<JournalEntry> entries;
+  // Named before each is created, parents before children. Written only when there are any, so
+  // a journal without them keeps its old form, and one written before they were kept reads as
+  // none.
+  std::optional<std::vector<CreatedFolder>> created_folders;
 };
 
 // Files the client rewrites itself; they are never compared with their hashes.
@@ -45,18 +57,22 @@ bool is_mutable_path(std::string_view path);
 bool is_load_order_file(const JournalEntry& entry);
 
 // The file form: two-space indentation, no line break at the end.
-std::string journal_text(const std::vector<JournalEntry>& entries);
+std::string journal_text(const std::vector<JournalEntry>& entries,
+                         const std::vector<CreatedFolder>& folders = {});
 
 // The file form kept as text and changed one entry at a time, so that rewriting "active.json"
 // after a group of files costs one copy of the text instead of writing every entry anew.
 class JournalWriter {
  public:
   explicit JournalWriter(std::filesystem::path state_dir,
-                         const std::vector<JournalEntry>& entries = {});
+                         const std::vector<JournalEntry>& entries = {},
+                         std::vector<CreatedFolder> folders = {});
 
   void push(const JournalEntry& entry);
   void pop();
   std::size_t size() const { return ends_.size(); }
+  const std::vector<CreatedFolder>& folders() const { return folders_; }
+  void set_folders(std::vector<CreatedFolder> folders);
   // The text `journal_text` gives for the same entries.
   std::string text() const;
   // Replaces "active.json" as `write_journal` does.
@@ -66,6 +82,8 @@ class JournalWriter {
   std::filesystem::path state_dir_;
   std::string text_;               // the opening and every entry, without the closing
   std::vector<std::size_t> ends_;  // where each entry's text ends in `text_`
+  std::vector<CreatedFolder> folders_;
+  std::string folders_text_;  // their part of the closing, empty when there are none
 };
 
 // The text of "active.json" read as a `Journal`; fails with "Invalid activation journal: {}".
@@ -74,7 +92,8 @@ Result<Journal> parse_journal(std::string_view text);
 // No "active.json" gives a journal without entries.
 Result<Journal> read_journal(const std::filesystem::path& state_dir);
 Status write_journal(const std::filesystem::path& state_dir,
-                     const std::vector<JournalEntry>& entries);
+                     const std::vector<JournalEntry>& entries,
+                     const std::vector<CreatedFolder>& folders = {});
 
 // The same check, giving each entry's target's current SHA-256 (none where the target does not
 // exist), in journal order. A stop ends it between two files. With a memo, files that an earlier
