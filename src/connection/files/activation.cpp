@@ -273,6 +273,13 @@ Status remove_created_folders(JournalWriter& writer, const fs::path& skyrim_dir,
     auto path =
         join_without_links(root_folder(folders[i].root, skyrim_dir, profile_dir), folders[i].path);
     if (!path.ok()) continue;  // a link now: never followed, and left alone
+    // A removal cut short may have taken a parent already.
+    auto present = stat_if_present(*path);
+    if (!present.ok()) return std::move(present).take_error();
+    if (!present->has_value()) {
+      gone[i] = true;
+      continue;
+    }
     auto removed = removals.remove_empty_folder(*path);
     if (!removed.ok()) return std::move(removed).take_error();
     gone[i] = *removed;
