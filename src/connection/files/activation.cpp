@@ -311,7 +311,12 @@ Result<std::vector<PreservedFile>> revert_keeping(
   kept_folders.clear();
   auto journal = read_journal(state_dir);
   if (!journal.ok()) return std::move(journal).take_error();
-  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir, stop, memo);
+  // Reading every file the journal names can take a while: the page hears of it.
+  const EntryChecked looked_at = [progress](const JournalEntry& entry) {
+    if (progress != nullptr) progress->looked_at(entry.path);
+  };
+  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir, stop,
+                                          memo, looked_at);
   if (!current.ok()) return std::move(current).take_error();
   remove_leftover_temp_files(*journal, state_dir, skyrim_dir, profile_dir);
 
@@ -333,8 +338,8 @@ Result<std::vector<PreservedFile>> revert_keeping(
   if (memo != nullptr && !undone.empty()) {
     // A write through a shared mapping moves no time of the file, so a remembered hash never
     // decides that a file may be overwritten or deleted: those about to be are read again.
-    auto fresh =
-        hash_previous_activation(Journal{undone, {}}, state_dir, skyrim_dir, profile_dir, stop);
+    auto fresh = hash_previous_activation(Journal{undone, {}}, state_dir, skyrim_dir,
+                                          profile_dir, stop, nullptr, looked_at);
     if (!fresh.ok()) return std::move(fresh).take_error();
     undone_hashes = std::move(fresh).value();
   }

@@ -24,6 +24,14 @@ void InstallProgress::done(std::string_view file) {
   if (report_) report_(file, completed_, total_);
 }
 
+void InstallProgress::looked_at(std::string_view file) {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_.now_monotonic();
+  if (now - last_report_ < interval_) return;
+  last_report_ = now;
+  if (report_) report_(file, completed_, total_);
+}
+
 std::uint64_t InstallProgress::completed() const {
   std::lock_guard lock(mutex_);
   return completed_;

@@ -29,6 +29,10 @@ class InstallProgress {
   // come one at a time, their counts rising, never above the total.
   void done(std::string_view file);
 
+  // Tells the count again, naming a file being read before it is handled, when the interval
+  // has passed: a long check of many files is not silent. Callable from several threads.
+  void looked_at(std::string_view file);
+
   std::uint64_t completed() const;
 
  private:

@@ -213,7 +213,8 @@ Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const 
 // failing entry decides, as if they had been checked one after another.
 Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const Journal& journal, const fs::path& state_dir, const fs::path& skyrim_dir,
-    const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo) {
+    const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo,
+    const EntryChecked& checked_entry) {
   const std::vector<JournalEntry>& entries = journal.entries;
   std::vector<std::optional<Result<std::optional<std::string>>>> checked(entries.size());
   common::for_each_index(entries.size(), common::hashing_threads(), [&](std::size_t i) {
@@ -222,6 +223,7 @@ Result<std::vector<std::optional<std::string>>> hash_previous_activation(
       return;
     }
     checked[i].emplace(check_entry(entries[i], state_dir, skyrim_dir, profile_dir, memo));
+    if (checked_entry) checked_entry(entries[i]);
   });
   std::vector<std::optional<std::string>> hashes;
   hashes.reserve(entries.size());

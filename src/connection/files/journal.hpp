@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,13 +96,17 @@ Status write_journal(const std::filesystem::path& state_dir,
                      const std::vector<JournalEntry>& entries,
                      const std::vector<CreatedFolder>& folders = {});
 
+// Called as each entry's check ends, from the threads that check entries side by side.
+using EntryChecked = std::function<void(const JournalEntry& entry)>;
+
 // The same check, giving each entry's target's current SHA-256 (none where the target does not
 // exist), in journal order. A stop ends it between two files. With a memo, files that an earlier
 // check of the same operation read and that are unchanged since are not read again.
 Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const Journal& journal, const std::filesystem::path& state_dir,
     const std::filesystem::path& skyrim_dir, const std::filesystem::path& profile_dir,
-    const StopSignal& stop = shutdown_signal(), FileHashMemo* memo = nullptr);
+    const StopSignal& stop = shutdown_signal(), FileHashMemo* memo = nullptr,
+    const EntryChecked& checked = {});
 
 // Refuses an installation whose installed files were changed outside the launcher or whose
 // backups are gone or damaged. Changes nothing.

@@ -1118,9 +1118,16 @@ TEST(InstallProgressTest, TellsAtMostOncePerIntervalAndAlwaysTheLast) {
   progress.done("c");  // 120 ms after the start
   clock.advance(std::chrono::milliseconds(500));
   progress.done("d");
-  progress.done("e");  // the last, however soon
+  progress.looked_at("read too soon");
+  clock.advance(std::chrono::milliseconds(120));
+  progress.looked_at("read later");  // the count again, naming what is being read
+  progress.done("e");                // the last, however soon
   progress.done("more than announced");
-  EXPECT_EQ(told, (std::vector<Told>{{"", 0, 5}, {"c", 3, 5}, {"d", 4, 5}, {"e", 5, 5}}));
+  EXPECT_EQ(told, (std::vector<Told>{{"", 0, 5},
+                                     {"c", 3, 5},
+                                     {"d", 4, 5},
+                                     {"read later", 4, 5},
+                                     {"e", 5, 5}}));
   EXPECT_EQ(progress.completed(), 5u);
 }
 
@@ -1153,12 +1160,17 @@ TEST_F(CreatedFoldersTest, ActivationTellsEveryRevertedAndInstalledFileOnce) {
   auto result = activate_staged_files(second, state_, game_, profile_, shutdown_signal(), nullptr,
                                       &progress);
   ASSERT_TRUE(result.ok()) << result.error();
-  ASSERT_EQ(told.size(), total + 1);
   EXPECT_EQ(told.front(), (Told{"", 0, total}));
+  EXPECT_EQ(told.back().completed, total);
+  // Each unit told once as it is done; between them the count may be told again while the
+  // previous activation's files are read, never lower.
   std::multiset<std::string> named;
+  std::uint64_t count = 0;
   for (std::size_t i = 1; i < told.size(); ++i) {
-    EXPECT_EQ(told[i].completed, i);
     EXPECT_EQ(told[i].total, total);
+    if (told[i].completed == count) continue;
+    EXPECT_EQ(told[i].completed, count + 1);
+    count = told[i].completed;
     named.insert(told[i].file);
   }
   std::multiset<std::string> expected;
