@@ -25,7 +25,9 @@
 // undone, and the journal never names more than one group of files that the launcher has not
 // yet touched (or has already put back), so a crash leaves few files that a player's later edit
 // would turn into "changed outside the launcher". The journal's text is kept between writes, so
-// each write costs one copy of it.
+// each write costs one copy of it. Within a group, files are copied side by side and made
+// durable together, and deletions flush each folder once: a group costs a few flushes, not two
+// per file.
 
 namespace noxar::connection {
 

@@ -1,6 +1,6 @@
-// Ends the process, or the machine's power, at every step that changes the file system during an
-// activation and during a restore, then checks that a fresh restore brings back every original
-// byte.
+// Ends the process, or the machine's power, at every step that changes the file system (and, for
+// a power loss, at every flush) during an activation, a restore and a first preparation, then
+// checks that a fresh restore brings back every original byte and leaves no temporary file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
