@@ -313,6 +313,9 @@ TEST_F(Preparation, AFailureBeforeInstallingLeavesAFreshInstallationAsItWas) {
     std::function<void()> undo;
   };
   const std::vector<Case> cases = {
+      {"state folder's name taken by a file", [&] { put(game_ / ".noxar-launcher", "a file"); },
+       "Create launcher state directory: Not a directory",
+       [&] { fs::remove(game_ / ".noxar-launcher"); }},
       {"two files for one target", [&] { put(client_ / "Data/MODA.ESP", "runtime plugin"); },
        "Duplicate installation target: Data/MODA.ESP",
        [&] { fs::remove(client_ / "Data/MODA.ESP"); }},
