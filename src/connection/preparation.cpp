@@ -13,6 +13,7 @@
 #include "connection/files/atomic_write.hpp"
 #include "connection/generated/client_settings.hpp"
 #include "http/http_client.hpp"
+#include "connection/files/install_progress.hpp"
 #include "connection/files/install_root.hpp"
 #include "connection/files/journal.hpp"
 #include "connection/generated/load_order.hpp"
@@ -89,7 +90,11 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
 
   auto state_dir = join_without_links(game_dir, kStateDirName);
   if (!state_dir) return std::move(state_dir).take_error();
-  NOXAR_TRY(create_folder(*state_dir, "Create launcher state directory"));
+  // Each new folder's entry is flushed in its parent: a journal written into a folder whose own
+  // name a power cut could lose would name the originals to nobody.
+  if (Status created = create_folders(*state_dir); !created) {
+    return fail("Create launcher state directory: " + created.error());
+  }
 
   auto lock_path = join_without_links(*state_dir, kOperationLockName);
   if (!lock_path) return std::move(lock_path).take_error();
@@ -153,9 +158,18 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
   NOXAR_TRY(stop_point(stop));
 
   const std::uint64_t total = staged.size();
-  emit_preparation_progress(context, stage::kInstalling, "", 0, total);
+  // Installing counts the previous activation's files it undoes (or keeps) and the files it
+  // puts in place, one unit each.
+  InstallProgress installing(
+      journal->entries.size() + total,
+      [&context](std::string_view file, std::uint64_t completed, std::uint64_t all) {
+        emit_preparation_progress(context, stage::kInstalling, file, completed, all);
+      },
+      *context.clock);
+  installing.start();
   NOXAR_TRY(prepare_plugin_folders(game_dir));
-  auto preserved = activate_staged_files(staged, *state_dir, game_dir, profile_dir, stop, &hashed);
+  auto preserved = activate_staged_files(staged, *state_dir, game_dir, profile_dir, stop, &hashed,
+                                         &installing);
   if (!preserved) return std::move(preserved).take_error();
   emit_preparation_progress(context, stage::kReady, "", total, total);
 

@@ -1,13 +1,16 @@
 #pragma once
 // A power loss, modelled strictly: after it a file holds the bytes of its last flush (nothing
-// when it was never flushed) and a folder the entries of its last flush. Whatever was there when
-// recording started counts as flushed. The flushes are seen through the flush hook of
+// when it was never flushed) and a folder the entries of its last flush. A file's temporary mark
+// is part of the file: it survives as its last flush found it (none when never flushed), so a
+// temporary name that reaches the disk before its file's flush is left unmarked, as no leftover
+// of the launcher's can be proven. Whatever was there when recording started counts as flushed. The flushes are seen through the flush hook of
 // platform/file_ops.hpp; a test records in the process that writes, takes the image at its
 // chosen crash point, and lays it down over the folder afterwards.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -48,9 +51,9 @@ class PowerLossDisk {
       std::lock_guard lock(mutex_);
       folders_[info.st_ino] = std::move(entries);
     } else if (S_ISREG(info.st_mode)) {
-      std::string bytes = slurp(self);
+      File file{slurp(self), marked(fd)};
       std::lock_guard lock(mutex_);
-      files_[info.st_ino] = std::move(bytes);
+      files_[info.st_ino] = std::move(file);
     }
   }
 
@@ -62,8 +65,7 @@ class PowerLossDisk {
     write_folder(out, "", root_inode_);
   }
 
-  // Replaces everything under `root` with the image's tree; temporary names get the mark the
-  // launcher gives its temporary files.
+  // Replaces everything under `root` with the image's tree, marks as they were flushed.
   static void lay_down(const fs::path& image, const fs::path& root) {
     for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
     std::ifstream in(image, std::ios::binary);
@@ -79,7 +81,7 @@ class PowerLossDisk {
       const std::string name = target.filename().string();
       platform::UniqueFd folder(
           ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      platform::UniqueFd fd(is_temp_name(name)
+      platform::UniqueFd fd(kind == 'm'
                                 ? platform::create_marked_temporary(folder.get(), name.c_str())
                                 : platform::UniqueFd(::openat(folder.get(), name.c_str(),
                                                               O_WRONLY | O_CREAT | O_CLOEXEC,
@@ -95,6 +97,16 @@ class PowerLossDisk {
     ino_t inode;
     bool folder;
   };
+  struct File {
+    std::string bytes;
+    bool marked = false;
+  };
+
+  // The mark platform/temporary_file.cpp gives, read from the file itself.
+  static bool marked(int fd) {
+    char value = 0;
+    return ::fgetxattr(fd, "user.noxar.temporary", &value, 1) == 1 && value == '1';
+  }
 
   static std::map<std::string, Entry> list(int folder_fd) {
     std::map<std::string, Entry> entries;
@@ -120,7 +132,8 @@ class PowerLossDisk {
       if (entry.folder) {
         snapshot(folder / name, entry.inode);
       } else {
-        files_[entry.inode] = slurp(folder / name);
+        platform::UniqueFd file(::openat(fd.get(), name.c_str(), O_RDONLY | O_CLOEXEC));
+        files_[entry.inode] = File{slurp(folder / name), marked(file.get())};
       }
     }
     folders_[inode] = std::move(entries);
@@ -154,10 +167,11 @@ class PowerLossDisk {
         write_folder(out, child, entry.inode);
         continue;
       }
-      const auto bytes = files_.find(entry.inode);
-      out.put('f');
+      const auto file = files_.find(entry.inode);
+      const bool flushed = file != files_.end();
+      out.put(flushed && file->second.marked ? 'm' : 'f');
       write_field(out, child);
-      write_field(out, bytes == files_.end() ? std::string() : bytes->second);
+      write_field(out, flushed ? file->second.bytes : std::string());
     }
   }
 
@@ -165,7 +179,7 @@ class PowerLossDisk {
   dev_t device_ = 0;
   ino_t root_inode_ = 0;
   std::map<ino_t, std::map<std::string, Entry>> folders_;
-  std::map<ino_t, std::string> files_;
+  std::map<ino_t, File> files_;
 };
 
 }  // namespace noxar::connection::testing_support

@@ -165,6 +165,19 @@ class FakeInstallation {
     return seen;
   }
 
+  // (completed, total) of every "installing" event from the `first` event on.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> installing_counts(
+      std::size_t first = 0) const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> counts;
+    const auto all = events_->events();
+    for (std::size_t i = first; i < all.size(); ++i) {
+      if (all[i].name != "server-preparation" || all[i].payload["stage"] != "installing") continue;
+      counts.emplace_back(all[i].payload["completed"].get<std::uint64_t>(),
+                          all[i].payload["total"].get<std::uint64_t>());
+    }
+    return counts;
+  }
+
   ScratchDir root_;
   fs::path game_ = root_.path() / "Skyrim Special Edition";
   fs::path profile_ = root_.path() / "profile";

@@ -77,6 +77,10 @@ TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
       if (seen.back().first == "runtime") continue;
       file.clear();
     }
+    if (stage == "installing") {
+      if (seen.back().first == "installing") continue;  // its counts are checked below
+      EXPECT_EQ(file, "");
+    }
     seen.emplace_back(stage, file);
   }
   EXPECT_EQ(requested, (std::vector<std::string>{"Data/ModA.esp", "Data/Scripts/a.pex"}));
@@ -86,11 +90,26 @@ TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
   EXPECT_EQ(last["operationId"], "op-1");
   EXPECT_EQ(last["completed"], 13);
   EXPECT_EQ(last["total"], 13);
+  // Installing counts its files (no earlier activation to undo here): from 0, rising, to all.
+  const auto installing = installing_counts();
+  ASSERT_GE(installing.size(), 2u);
+  EXPECT_EQ(installing.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 13}));
+  EXPECT_EQ(installing.back(), (std::pair<std::uint64_t, std::uint64_t>{13, 13}));
+  for (std::size_t i = 1; i < installing.size(); ++i) {
+    EXPECT_GT(installing[i].first, installing[i - 1].first);
+    EXPECT_EQ(installing[i].second, 13u);
+  }
 
   // Again: every server file is a cache hit, nothing is fetched but the manifest.
   const std::size_t requests = launcher_.targets().size();
+  const std::size_t events_before = events_->events().size();
   auto second = prepare(request_for(launcher_));
   ASSERT_TRUE(second.ok()) << second.error();
+  // Installing now also counts the 13 files of the activation it replaces.
+  const auto again = installing_counts(events_before);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.front(), (std::pair<std::uint64_t, std::uint64_t>{0, 26}));
+  EXPECT_EQ(again.back(), (std::pair<std::uint64_t, std::uint64_t>{26, 26}));
   EXPECT_EQ(second->downloaded_files, 0u);
   EXPECT_EQ(second->cached_files, 2u);
   EXPECT_EQ(launcher_.targets().size(), requests + 1);
@@ -294,6 +313,9 @@ TEST_F(Preparation, AFailureBeforeInstallingLeavesAFreshInstallationAsItWas) {
     std::function<void()> undo;
   };
   const std::vector<Case> cases = {
+      {"state folder's name taken by a file", [&] { put(game_ / ".noxar-launcher", "a file"); },
+       "Create launcher state directory: Not a directory",
+       [&] { fs::remove(game_ / ".noxar-launcher"); }},
       {"two files for one target", [&] { put(client_ / "Data/MODA.ESP", "runtime plugin"); },
        "Duplicate installation target: Data/MODA.ESP",
        [&] { fs::remove(client_ / "Data/MODA.ESP"); }},

@@ -12,6 +12,7 @@
 #include "common/work_time.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/file_hash.hpp"
+#include "connection/files/install_progress.hpp"
 #include "connection/files/journal.hpp"
 #include "connection/files/path_case.hpp"
 #include "connection/files/safe_path.hpp"
@@ -24,7 +25,9 @@
 // undone, and the journal never names more than one group of files that the launcher has not
 // yet touched (or has already put back), so a crash leaves few files that a player's later edit
 // would turn into "changed outside the launcher". The journal's text is kept between writes, so
-// each write costs one copy of it.
+// each write costs one copy of it. Within a group, files are copied side by side and made
+// durable together, and deletions flush each folder once: a group costs a few flushes, not two
+// per file.
 
 namespace noxar::connection {
 
@@ -72,24 +75,18 @@ Result<std::optional<PreservedFile>> preserve_external_change(const JournalEntry
   return std::optional<PreservedFile>(PreservedFile{path_text(target), path_text(*snapshot)});
 }
 
-// The backup copied over the target, or the target deleted when the activation added it.
-Status put_back_original(const JournalEntry& entry, const fs::path& target,
-                         const fs::path& state_dir) {
-  if (!entry.backup) {
-    Status removed = remove_file_durably(target);
-    if (!removed.ok()) return fail("Remove previous server file: " + removed.error());
-    return {};
-  }
-  auto backup = join_without_links(state_dir, *entry.backup);
-  if (!backup.ok()) return std::move(backup).take_error();
-  common::TimedWork timed(common::Work::kWrite);
-  return write_file_atomic(*backup, target);
-}
+// What undoing one entry takes, decided before anything of its group changes.
+struct UndoStep {
+  enum class Action { kNothing, kDelete, kCopy } action = Action::kNothing;
+  fs::path target;
+  fs::path backup;
+};
 
-// `current` is the target's hash the revert's check found.
-Status undo_entry(const JournalEntry& entry, const std::optional<std::string>& current,
-                  const fs::path& state_dir, const fs::path& skyrim_dir,
-                  const fs::path& profile_dir, std::vector<PreservedFile>& preserved) {
+// `current` is the target's hash the revert's check found. A load-order file changed outside
+// the launcher is saved aside here, before its group changes anything.
+Result<UndoStep> plan_undo(const JournalEntry& entry, const std::optional<std::string>& current,
+                           const fs::path& state_dir, const fs::path& skyrim_dir,
+                           const fs::path& profile_dir, std::vector<PreservedFile>& preserved) {
   auto target = join_without_links(root_folder(entry.root, skyrim_dir, profile_dir), entry.path);
   if (!target.ok()) return std::move(target).take_error();
   auto present = stat_if_present(*target);
@@ -99,11 +96,20 @@ Status undo_entry(const JournalEntry& entry, const std::optional<std::string>& c
     if (!saved.ok()) return std::move(saved).take_error();
     if (saved->has_value()) preserved.push_back(std::move(**saved));
   }
-  if (!entry.backup && !present->has_value()) return {};
+  UndoStep step;
+  step.target = std::move(target).value();
+  if (!entry.backup) {
+    if (present->has_value()) step.action = UndoStep::Action::kDelete;
+    return step;
+  }
   // A file that still holds its original (its copy never ran, or a revert was cut short) needs
   // no copy, and on a full disk a copy would fail.
-  if (entry.backup && present->has_value() && current && current == entry.original_hash) return {};
-  return put_back_original(entry, *target, state_dir);
+  if (present->has_value() && current && current == entry.original_hash) return step;
+  auto backup = join_without_links(state_dir, *entry.backup);
+  if (!backup.ok()) return std::move(backup).take_error();
+  step.action = UndoStep::Action::kCopy;
+  step.backup = std::move(backup).value();
+  return step;
 }
 
 // Temporary files a killed run left: in the launcher's own folders by name alone, and, marked,
@@ -121,6 +127,49 @@ void remove_leftover_temp_files(const Journal& journal, const fs::path& state_di
   for (const fs::path& folder : folders) remove_stale_temp_files(folder, TempOwnership::kMarked);
 }
 
+// One copy of a batch: the bytes of `source` must hash to `sha256`, else `mismatch` is the
+// failure; `name` is what progress tells.
+struct PlannedCopy {
+  fs::path source;
+  fs::path target;
+  std::string sha256;
+  std::string mismatch;
+  std::string name;
+};
+
+// Copies side by side, then replaces the targets together (CopyBatch). Each copy is checked from
+// the bytes it read before any target is replaced; the first failure in list order decides, as
+// one after another would, and replaces none. A stop lets the copies in hand finish and starts
+// no other. Every target's folder is made first, on this thread: creating one flushes its
+// parent, which must never happen while another copy's temporary file there is not yet flushed
+// (its name would reach the disk before its bytes and its mark).
+Status copy_side_by_side(const std::vector<PlannedCopy>& copies, const StopSignal& stop,
+                         InstallProgress* progress) {
+  std::set<fs::path> folders;
+  for (const PlannedCopy& copy : copies) folders.insert(copy.target.parent_path());
+  for (const fs::path& folder : folders) NOXAR_TRY(create_target_folder(folder));
+  CopyBatch batch(copies.size());
+  std::vector<Status> results(copies.size());
+  common::for_each_index(copies.size(), common::hashing_threads(), [&](std::size_t i) {
+    results[i] = stop_point(stop);
+    if (!results[i].ok()) return;
+    auto copied = [&] {
+      common::TimedWork timed(common::Work::kWrite);
+      return batch.write(i, copies[i].source, copies[i].target);
+    }();
+    if (!copied.ok()) {
+      results[i] = std::move(copied).take_error();
+    } else if (*copied != copies[i].sha256) {
+      results[i] = fail(copies[i].mismatch);
+    } else if (progress != nullptr) {
+      progress->done(copies[i].name);
+    }
+  });
+  for (Status& result : results) NOXAR_TRY(std::move(result));
+  common::TimedWork timed(common::Work::kWrite);
+  return batch.commit();
+}
+
 }  // namespace
 
 namespace {
@@ -130,18 +179,146 @@ namespace {
 using KeepEntry =
     std::function<bool(const JournalEntry& entry, const std::optional<std::string>& current)>;
 
-// Undoes the journal's entries newest first, except those `keep` picks. The kept entries are
-// first moved to the front of the journal (order does not matter to a revert: no two entries
-// name one file), so that the undone ones can be dropped from its end. Gives the load-order
-// files saved aside, newest entry first; `kept` gets the entries left in force.
+// Undoes entries[first, end) newest first, as one group: every step is decided (and every
+// load-order file to keep saved aside) before anything changes, then the added files are deleted
+// and their folders flushed once each, then the originals are copied back side by side and made
+// durable together. Gives how many of the newest entries are undone and durable, which the
+// journal may drop; `failure` gets what ended the group early. A stop or failure while deciding
+// still lets the steps decided so far run; an entry that is undone but still named is harmless:
+// its file holds its original or is gone, and undoing it again changes nothing.
+std::size_t undo_group(const std::vector<JournalEntry>& entries,
+                       const std::vector<std::optional<std::string>>& hashes, std::size_t first,
+                       std::size_t end, const fs::path& state_dir, const fs::path& skyrim_dir,
+                       const fs::path& profile_dir, std::vector<PreservedFile>& preserved,
+                       const StopSignal& stop, InstallProgress* progress, Status& failure) {
+  std::vector<UndoStep> steps;  // newest first
+  for (std::size_t i = end; i-- > first;) {
+    failure = stop_point(stop);
+    if (!failure.ok()) break;
+    auto step = plan_undo(entries[i], hashes[i], state_dir, skyrim_dir, profile_dir, preserved);
+    if (!step.ok()) {
+      failure = std::move(step).take_error();
+      break;
+    }
+    steps.push_back(std::move(step).value());
+  }
+  auto entry_of = [&](std::size_t k) -> const JournalEntry& { return entries[end - 1 - k]; };
+  std::vector<bool> undone(steps.size(), false);
+  auto done = [&](std::size_t k) {
+    undone[k] = true;
+    if (progress != nullptr) progress->done(entry_of(k).path);
+  };
+
+  Status changed;  // a failure here came first in newest-first order: it wins over `failure`
+  RemovalBatch removals;
+  std::vector<std::size_t> deleted;
+  for (std::size_t k = 0; k < steps.size() && changed.ok(); ++k) {
+    if (steps[k].action == UndoStep::Action::kNothing) {
+      done(k);
+    } else if (steps[k].action == UndoStep::Action::kDelete) {
+      changed = stop_point(stop);
+      if (!changed.ok()) break;
+      Status removed = removals.remove_file(steps[k].target);
+      if (!removed.ok()) changed = fail("Remove previous server file: " + removed.error());
+      if (changed.ok()) deleted.push_back(k);
+    }
+  }
+  Status flushed = removals.commit();
+  if (!flushed.ok() && changed.ok()) {
+    changed = fail("Remove previous server file: " + flushed.error());
+  }
+  if (flushed.ok()) {
+    for (std::size_t k : deleted) done(k);
+  }
+  if (changed.ok()) {
+    std::vector<PlannedCopy> copies;
+    std::vector<std::size_t> copied;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      if (steps[k].action != UndoStep::Action::kCopy) continue;
+      const JournalEntry& entry = entry_of(k);
+      copies.push_back({steps[k].backup, steps[k].target, entry.original_hash.value_or(""),
+                        "Original file backup is missing/damaged: " + path_text(steps[k].backup),
+                        entry.path});
+      copied.push_back(k);
+    }
+    // The copies tell their own progress; `done` only marks them.
+    changed = copy_side_by_side(copies, stop, progress);
+    if (changed.ok()) {
+      for (std::size_t k : copied) undone[k] = true;
+    }
+  }
+  if (!changed.ok()) failure = std::move(changed);
+  std::size_t durable = 0;
+  while (durable < undone.size() && undone[durable]) ++durable;
+  return durable;
+}
+
+std::size_t depth_of(const CreatedFolder& folder) {
+  return static_cast<std::size_t>(std::count(folder.path.begin(), folder.path.end(), '/'));
+}
+
+// Removes the folders the activation created that are empty now, deepest first, flushes their
+// parents, then drops them from the journal. One that holds anything stays (a kept file, or the
+// player's own); once the journal names no file, it is the player's and is no longer named.
+Status remove_created_folders(JournalWriter& writer, const fs::path& skyrim_dir,
+                              const fs::path& profile_dir) {
+  const std::vector<CreatedFolder> folders = writer.folders();
+  if (folders.empty()) return {};
+  std::vector<std::size_t> order(folders.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return depth_of(folders[a]) > depth_of(folders[b]);
+  });
+  std::vector<bool> gone(folders.size(), false);
+  RemovalBatch removals;
+  for (std::size_t i : order) {
+    auto path =
+        join_without_links(root_folder(folders[i].root, skyrim_dir, profile_dir), folders[i].path);
+    if (!path.ok()) continue;  // a link now: never followed, and left alone
+    // A removal cut short may have taken a parent already.
+    auto present = stat_if_present(*path);
+    if (!present.ok()) return std::move(present).take_error();
+    if (!present->has_value()) {
+      gone[i] = true;
+      continue;
+    }
+    auto removed = removals.remove_empty_folder(*path);
+    if (!removed.ok()) return std::move(removed).take_error();
+    gone[i] = *removed;
+  }
+  NOXAR_TRY(removals.commit());
+  std::vector<CreatedFolder> left;
+  if (writer.size() > 0) {
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+      if (!gone[i]) left.push_back(folders[i]);
+    }
+  }
+  if (left == folders) return {};
+  writer.set_folders(std::move(left));
+  return writer.write();
+}
+
+// Undoes the journal's entries newest first, except those `keep` picks, then removes the
+// folders the activation created that are empty. The kept entries are first moved to the front
+// of the journal (order does not matter to a revert: no two entries name one file), so that the
+// undone ones can be dropped from its end. Gives the load-order files saved aside, newest entry
+// first; `kept` gets the entries left in force and `kept_folders` the created folders still
+// named. Each entry counts one unit of `progress`.
 Result<std::vector<PreservedFile>> revert_keeping(
     const fs::path& state_dir, const fs::path& skyrim_dir, const fs::path& profile_dir,
-    const KeepEntry& keep, std::vector<JournalEntry>& kept, const StopSignal& stop,
-    FileHashMemo* memo = nullptr) {
+    const KeepEntry& keep, std::vector<JournalEntry>& kept,
+    std::vector<CreatedFolder>& kept_folders, const StopSignal& stop,
+    FileHashMemo* memo = nullptr, InstallProgress* progress = nullptr) {
   kept.clear();
+  kept_folders.clear();
   auto journal = read_journal(state_dir);
   if (!journal.ok()) return std::move(journal).take_error();
-  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir, stop, memo);
+  // Reading every file the journal names can take a while: the page hears of it.
+  const EntryChecked looked_at = [progress](const JournalEntry& entry) {
+    if (progress != nullptr) progress->looked_at(entry.path);
+  };
+  auto current = hash_previous_activation(*journal, state_dir, skyrim_dir, profile_dir, stop,
+                                          memo, looked_at);
   if (!current.ok()) return std::move(current).take_error();
   remove_leftover_temp_files(*journal, state_dir, skyrim_dir, profile_dir);
 
@@ -156,42 +333,43 @@ Result<std::vector<PreservedFile>> revert_keeping(
     JournalEntry& entry = journal->entries[i];
     const bool keeps =
         keep && named[target_key(entry.root, entry.path)] == 1 && keep(entry, (*current)[i]);
+    if (keeps && progress != nullptr) progress->done(entry.path);
     (keeps ? kept : undone).push_back(std::move(entry));
     (keeps ? hashes : undone_hashes).push_back(std::move((*current)[i]));
   }
   if (memo != nullptr && !undone.empty()) {
     // A write through a shared mapping moves no time of the file, so a remembered hash never
     // decides that a file may be overwritten or deleted: those about to be are read again.
-    auto fresh = hash_previous_activation(Journal{undone}, state_dir, skyrim_dir, profile_dir, stop);
+    auto fresh = hash_previous_activation(Journal{undone, {}}, state_dir, skyrim_dir,
+                                          profile_dir, stop, nullptr, looked_at);
     if (!fresh.ok()) return std::move(fresh).take_error();
     undone_hashes = std::move(fresh).value();
   }
   entries = kept;
   entries.insert(entries.end(), undone.begin(), undone.end());
   hashes.insert(hashes.end(), undone_hashes.begin(), undone_hashes.end());
-  if (!kept.empty() && !undone.empty()) NOXAR_TRY(write_journal(state_dir, entries));
+  JournalWriter writer(state_dir, entries, journal->created_folders.value_or(
+                                               std::vector<CreatedFolder>{}));
+  if (!kept.empty() && !undone.empty()) NOXAR_TRY(writer.write());
 
-  JournalWriter writer(state_dir, entries);
   std::vector<PreservedFile> preserved;
   while (writer.size() > kept.size()) {
     // Undo up to one group of the newest entries, then drop them from the journal.
     const std::size_t group_end = writer.size();
+    const std::size_t group_first =
+        std::max(kept.size(), group_end - std::min(group_end, kMaxPendingJournalEntries));
     Status failure;
-    while (writer.size() > kept.size() && group_end - writer.size() < kMaxPendingJournalEntries) {
-      failure = stop_point(stop);
-      if (failure.ok()) {
-        const std::size_t last = writer.size() - 1;
-        failure =
-            undo_entry(entries[last], hashes[last], state_dir, skyrim_dir, profile_dir, preserved);
-      }
-      if (!failure.ok()) break;
-      writer.pop();
-    }
-    if (writer.size() == group_end) return std::move(failure).take_error();
-    Status written = writer.write();
+    const std::size_t durable =
+        undo_group(entries, hashes, group_first, group_end, state_dir, skyrim_dir, profile_dir,
+                   preserved, stop, progress, failure);
+    if (durable == 0 && !failure.ok()) return std::move(failure).take_error();
+    for (std::size_t k = 0; k < durable; ++k) writer.pop();
+    Status written = durable > 0 ? writer.write() : Status();
     if (!failure.ok()) return std::move(failure).take_error();
     NOXAR_TRY(written);
   }
+  NOXAR_TRY(remove_created_folders(writer, skyrim_dir, profile_dir));
+  kept_folders = writer.folders();
   return preserved;
 }
 
@@ -202,7 +380,8 @@ Result<std::vector<PreservedFile>> revert_activation(const fs::path& state_dir,
                                                      const fs::path& profile_dir,
                                                      const StopSignal& stop) {
   std::vector<JournalEntry> kept;
-  return revert_keeping(state_dir, skyrim_dir, profile_dir, nullptr, kept, stop);
+  std::vector<CreatedFolder> kept_folders;
+  return revert_keeping(state_dir, skyrim_dir, profile_dir, nullptr, kept, kept_folders, stop);
 }
 
 namespace {
@@ -232,15 +411,36 @@ KeepEntry unchanged_installs(const std::vector<StagedFile>& staged) {
       };
 }
 
+// The folders below its root that `target` needs and that do not exist yet, parents first, each
+// once: `known` holds the folders already looked at.
+Result<std::vector<CreatedFolder>> missing_folders(InstallRoot root, std::string_view target,
+                                                   const fs::path& root_dir,
+                                                   std::unordered_set<std::string>& known) {
+  std::vector<CreatedFolder> missing;
+  fs::path folder;
+  for (const fs::path& part : fs::path(target).parent_path()) {
+    folder /= part;
+    const std::string relative = folder.generic_string();
+    if (!known.insert(exact_key(root, relative)).second) continue;
+    auto present = stat_if_present(root_dir / folder);
+    if (!present.ok()) return std::move(present).take_error();
+    if (!present->has_value()) missing.push_back({root, relative});
+  }
+  return missing;
+}
+
 // Installs `staged` with write-ahead journaling after the `kept` entries, which the journal
 // already names and whose files are in place; on a failure the journal names every file that
-// may have changed.
+// may have changed. A folder the files need is named in the journal before it is created, so
+// that a revert can take it away again.
 Status install_all(const std::vector<StagedFile>& staged, const std::vector<JournalEntry>& kept,
-                   const fs::path& state_dir, const fs::path& skyrim_dir,
-                   const fs::path& profile_dir, const StopSignal& stop) {
+                   const std::vector<CreatedFolder>& kept_folders, const fs::path& state_dir,
+                   const fs::path& skyrim_dir, const fs::path& profile_dir,
+                   const StopSignal& stop, InstallProgress* progress) {
   std::unordered_set<std::string> in_place;
   for (const JournalEntry& entry : kept) in_place.insert(exact_key(entry.root, entry.path));
-  JournalWriter journal(state_dir, kept);
+  JournalWriter journal(state_dir, kept, kept_folders);
+  std::unordered_set<std::string> known_folders;
   struct Pending {
     std::size_t position;
     JournalEntry entry;
@@ -253,13 +453,17 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
     // durable before the next journal write.
     group.clear();
     CopyBatch backups(end - first);
+    std::vector<CreatedFolder> created;
     for (std::size_t i = first; i < end; ++i) {
       const StagedFile& file = staged[i];
-      if (in_place.contains(exact_key(file.root, file.target))) continue;
+      if (in_place.contains(exact_key(file.root, file.target))) {
+        if (progress != nullptr) progress->done(file.target);
+        continue;
+      }
       // A backup that no entry names yet changes nothing the next revert looks at.
       NOXAR_TRY(stop_point(stop));
-      auto target =
-          join_without_links(root_folder(file.root, skyrim_dir, profile_dir), file.target);
+      const fs::path& root_dir = root_folder(file.root, skyrim_dir, profile_dir);
+      auto target = join_without_links(root_dir, file.target);
       if (!target.ok()) return std::move(target).take_error();
       auto present = stat_if_present(*target);
       if (!present.ok()) return std::move(present).take_error();
@@ -283,6 +487,10 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         if (!original.ok()) return std::move(original).take_error();
         entry.backup = std::move(backup_text);
         entry.original_hash = std::move(original).value();
+      } else {
+        auto missing = missing_folders(file.root, file.target, root_dir, known_folders);
+        if (!missing.ok()) return std::move(missing).take_error();
+        created.insert(created.end(), missing->begin(), missing->end());
       }
       group.push_back({i, std::move(entry), std::move(target).value()});
     }
@@ -303,31 +511,26 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
       }
       journal.push(pending.entry);
     }
+    if (!created.empty()) {
+      std::vector<CreatedFolder> folders = journal.folders();
+      folders.insert(folders.end(), created.begin(), created.end());
+      journal.set_folders(std::move(folders));
+    }
     NOXAR_TRY(journal.write());
+    for (const CreatedFolder& folder : created) {
+      NOXAR_TRY(create_target_folder(root_folder(folder.root, skyrim_dir, profile_dir) /
+                                     folder.path));
+    }
     // The journal names the whole group, so its files may be copied side by side: a revert
-    // undoes a copied file and finds one not yet copied as its original. Each copy is checked
-    // from the bytes it read before any target is replaced; the first failure in staged order
-    // decides, as one after another would, and replaces none. A stop lets the copies in hand
-    // finish and starts no other.
-    CopyBatch copies(group.size());
-    std::vector<Status> results(group.size());
-    common::for_each_index(group.size(), common::hashing_threads(), [&](std::size_t i) {
-      results[i] = stop_point(stop);
-      if (!results[i].ok()) return;
-      const StagedFile& file = staged[group[i].position];
-      auto copied = [&] {
-        common::TimedWork timed(common::Work::kWrite);
-        return copies.write(i, file.source, group[i].target);
-      }();
-      if (!copied.ok()) {
-        results[i] = std::move(copied).take_error();
-      } else if (*copied != file.sha256) {
-        results[i] = fail("Activation verification failed: " + file.target);
-      }
-    });
-    for (Status& result : results) NOXAR_TRY(std::move(result));
-    common::TimedWork timed(common::Work::kWrite);
-    NOXAR_TRY(copies.commit());
+    // undoes a copied file and finds one not yet copied as its original.
+    std::vector<PlannedCopy> copies;
+    copies.reserve(group.size());
+    for (const Pending& pending : group) {
+      const StagedFile& file = staged[pending.position];
+      copies.push_back({file.source, pending.target, file.sha256,
+                        "Activation verification failed: " + file.target, file.target});
+    }
+    NOXAR_TRY(copy_side_by_side(copies, stop, progress));
   }
   return {};
 }
@@ -336,7 +539,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
 
 Result<std::vector<PreservedFile>> activate_staged_files(
     const std::vector<StagedFile>& staged, const fs::path& state_dir, const fs::path& skyrim_dir,
-    const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo) {
+    const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo,
+    InstallProgress* progress) {
   std::unordered_set<std::string> targets;
   for (const StagedFile& file : staged) {
     if (!targets.insert(target_key(file.root, file.target)).second) {
@@ -344,15 +548,17 @@ Result<std::vector<PreservedFile>> activate_staged_files(
     }
   }
   std::vector<JournalEntry> kept;
+  std::vector<CreatedFolder> kept_folders;
   auto preserved = [&] {
     common::TimedPhase timed(common::Phase::kRevert);
     return revert_keeping(state_dir, skyrim_dir, profile_dir, unchanged_installs(staged), kept,
-                          stop, memo);
+                          kept_folders, stop, memo, progress);
   }();
   if (!preserved.ok()) return preserved;
   Status installed = [&] {
     common::TimedPhase timed(common::Phase::kInstall);
-    return install_all(staged, kept, state_dir, skyrim_dir, profile_dir, stop);
+    return install_all(staged, kept, kept_folders, state_dir, skyrim_dir, profile_dir, stop,
+                       progress);
   }();
   if (installed.ok()) return preserved;
   // Undoing every file would hold the exit for as long as installing did; the journal keeps

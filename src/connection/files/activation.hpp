@@ -11,6 +11,7 @@
 #include "common/result.hpp"
 #include "common/shutdown.hpp"
 #include "connection/files/file_hash.hpp"
+#include "connection/files/install_progress.hpp"
 #include "connection/files/staging.hpp"
 
 namespace noxar::connection {
@@ -28,9 +29,11 @@ struct PreservedFile {
 // undoes before it drops them from the journal.
 inline constexpr std::size_t kMaxPendingJournalEntries = 64;
 
-// Undoes whatever the journal in `state_dir` holds, newest entry first, after checking it.
-// Gives the load-order files saved aside, newest entry first. A stop ends it between two files,
-// with the journal naming every file not yet put back.
+// Undoes whatever the journal in `state_dir` holds, newest entry first, after checking it, in
+// groups whose files are put back side by side and made durable together; then removes the
+// folders the activation created that are empty. Gives the load-order files saved aside, newest
+// entry first. A stop ends it between two files, with the journal naming every file not yet put
+// back.
 Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path& state_dir,
                                                      const std::filesystem::path& skyrim_dir,
                                                      const std::filesystem::path& profile_dir,
@@ -41,13 +44,16 @@ Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path
 // before it changes. On a failure everything written is undone. A stop ends it between two files
 // and undoes nothing: the journal names every file that may have changed, and the next
 // preparation or restore reverts them. The memo holds the hashes that this operation's check of
-// the previous activation took; it spares reading only the files that stay in place.
+// the previous activation took; it spares reading only the files that stay in place. Progress
+// counts one unit for each entry of the journal reverted (or kept) and one for each staged file,
+// as each is done.
 Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
                                                          const std::filesystem::path& state_dir,
                                                          const std::filesystem::path& skyrim_dir,
                                                          const std::filesystem::path& profile_dir,
                                                          const StopSignal& stop = shutdown_signal(),
-                                                         FileHashMemo* memo = nullptr);
+                                                         FileHashMemo* memo = nullptr,
+                                                         InstallProgress* progress = nullptr);
 
 }  // namespace noxar::connection
 

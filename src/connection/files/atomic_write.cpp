@@ -109,17 +109,33 @@ std::string folder_error_text(const platform::FolderError& error) {
   return platform::system_error_text(error.error_number);
 }
 
-Result<TempFile> prepare_temp(const fs::path& target) {
-  fs::path parent = target.parent_path();
-  if (parent.empty()) return fail("Missing parent folder");
-  auto folder = platform::open_folder_without_links(parent, /*create=*/true, &note_mutating_step);
-  if (auto* error = std::get_if<platform::FolderError>(&folder)) {
+// Runs `each` for every index on up to 16 threads: flushes wait on the disk, not the CPU, and
+// many at once let it take them in one pass. The first failure by index is told.
+Status flush_in_parallel(std::size_t count, const std::function<Status(std::size_t)>& each) {
+  constexpr std::size_t kFlushThreads = 16;
+  std::vector<Status> results(count);
+  common::for_each_index(count, static_cast<unsigned>(std::min(count, kFlushThreads)),
+                         [&](std::size_t i) { results[i] = each(i); });
+  for (Status& result : results) NOXAR_TRY(std::move(result));
+  return {};
+}
+
+Result<platform::UniqueFd> open_created_folder(const fs::path& folder) {
+  auto opened = platform::open_folder_without_links(folder, /*create=*/true, &note_mutating_step);
+  if (auto* error = std::get_if<platform::FolderError>(&opened)) {
     // A link on the way is refused as such; any other fault is the folders' creation.
     if (!error->link.empty()) return fail(folder_error_text(*error));
     return fail("Create folder: " + folder_error_text(*error));
   }
-  auto temp =
-      create_temp_file_in(std::move(std::get<platform::UniqueFd>(folder)), parent, os_random());
+  return std::move(std::get<platform::UniqueFd>(opened));
+}
+
+Result<TempFile> prepare_temp(const fs::path& target) {
+  fs::path parent = target.parent_path();
+  if (parent.empty()) return fail("Missing parent folder");
+  auto folder = open_created_folder(parent);
+  if (!folder.ok()) return std::move(folder).take_error();
+  auto temp = create_temp_file_in(std::move(folder).value(), parent, os_random());
   if (!temp.ok()) return fail("Create temporary file: " + temp.error());
   return temp;
 }
@@ -257,17 +273,7 @@ Status CopyBatch::commit() {
   for (Slot& slot : slots_) {
     if (slot.temp) written.push_back(&slot);
   }
-  // Flushes wait on the disk, not the CPU: many at once let it take them in one pass.
-  auto in_parallel = [](std::size_t count,
-                        const std::function<Status(std::size_t)>& each) -> Status {
-    constexpr std::size_t kFlushThreads = 16;
-    std::vector<Status> results(count);
-    common::for_each_index(count, static_cast<unsigned>(std::min(count, kFlushThreads)),
-                           [&](std::size_t i) { results[i] = each(i); });
-    for (Status& result : results) NOXAR_TRY(std::move(result));
-    return {};
-  };
-  NOXAR_TRY(in_parallel(written.size(), [&](std::size_t i) -> Status {
+  NOXAR_TRY(flush_in_parallel(written.size(), [&](std::size_t i) -> Status {
     Status flushed = platform::sync_file(written[i]->temp->fd());
     if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
     return {};
@@ -290,7 +296,7 @@ Status CopyBatch::commit() {
     }
     folders.push_back({std::move(folder).value(), slot->target});
   }
-  return in_parallel(folders.size(), [&](std::size_t i) -> Status {
+  return flush_in_parallel(folders.size(), [&](std::size_t i) -> Status {
     Status synced = platform::sync_file(folders[i].fd.get());
     if (!synced.ok()) return fail("Replace " + path_text(folders[i].target) + ": " + synced.error());
     return {};
@@ -326,6 +332,12 @@ void remove_stale_temp_files(const fs::path& folder, TempOwnership proof) {
   }
 }
 
+Status create_target_folder(const fs::path& folder) {
+  auto opened = open_created_folder(folder);
+  if (!opened.ok()) return std::move(opened).take_error();
+  return {};
+}
+
 Status create_folders(const fs::path& folder) {
   auto opened = open_folder_without_links(folder, /*create=*/true);
   if (!opened.ok()) return std::move(opened).take_error();
@@ -355,14 +367,63 @@ Status write_file_atomic(const fs::path& source, const fs::path& target) {
 }
 
 Status remove_file_durably(const fs::path& path) {
-  auto folder = open_folder_without_links(
-      path.parent_path().empty() ? fs::path(".") : path.parent_path(), /*create=*/false);
+  RemovalBatch removal;
+  NOXAR_TRY(removal.remove_file(path));
+  return removal.commit();
+}
+
+Result<int> RemovalBatch::folder_of(const fs::path& path) {
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (auto known = by_path_.find(parent.string()); known != by_path_.end()) return known->second;
+  auto folder = open_folder_without_links(parent, /*create=*/false);
   if (!folder.ok()) return std::move(folder).take_error();
+  int index = static_cast<int>(folders_.size());
+  struct stat info {};
+  if (::fstat(folder->get(), &info) == 0) {
+    auto [found, added] = by_identity_.try_emplace({info.st_dev, info.st_ino}, index);
+    index = found->second;
+    if (!added) {
+      by_path_.emplace(parent.string(), index);
+      return index;
+    }
+  }
+  folders_.push_back(std::move(folder).value());
+  changed_.push_back(false);
+  by_path_.emplace(parent.string(), index);
+  return index;
+}
+
+Status RemovalBatch::remove_file(const fs::path& path) {
+  auto index = folder_of(path);
+  if (!index.ok()) return std::move(index).take_error();
   note_mutating_step();
-  if (::unlinkat(folder->get(), path.filename().c_str(), 0) != 0) {
+  if (::unlinkat(folders_[*index].get(), path.filename().c_str(), 0) != 0) {
     return fail(platform::system_error_text(errno));
   }
-  return platform::sync_file(folder->get());
+  changed_[*index] = true;
+  return {};
+}
+
+Result<bool> RemovalBatch::remove_empty_folder(const fs::path& path) {
+  auto index = folder_of(path);
+  if (!index.ok()) return std::move(index).take_error();
+  note_mutating_step();
+  if (::unlinkat(folders_[*index].get(), path.filename().c_str(), AT_REMOVEDIR) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return true;
+    if (error == ENOTEMPTY || error == EEXIST || error == ENOTDIR) return false;
+    return fail(platform::system_error_text(error));
+  }
+  changed_[*index] = true;
+  return true;
+}
+
+Status RemovalBatch::commit() {
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < folders_.size(); ++i) {
+    if (changed_[i]) fds.push_back(folders_[i].get());
+  }
+  return flush_in_parallel(fds.size(), [&](std::size_t i) { return platform::sync_file(fds[i]); });
 }
 
 }  // namespace noxar::connection

@@ -3,7 +3,10 @@
 // disk, moved over the target, and the folder is flushed, so that a reader or a crash never sees
 // a half-written file and a later write cannot overtake this one on disk.
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -104,6 +107,29 @@ class CopyBatch {
   std::vector<Slot> slots_;
 };
 
+// Deletions made durable together: each entry is removed through its folder's descriptor at
+// once, and commit() flushes every folder that lost one, once each, so that a revert of a
+// thousand added files costs a flush per folder instead of one per file.
+class RemovalBatch {
+ public:
+  // Deletes a file (a link itself, never what it leads to). Fails as
+  // `open_folder_without_links`, or with the system's description.
+  Status remove_file(const std::filesystem::path& path);
+  // Deletes an empty folder: true when it is gone (or was already), false when it stays because
+  // it holds anything or is not a folder. Other failures give the system's description.
+  Result<bool> remove_empty_folder(const std::filesystem::path& path);
+  // Flushes the folders of every deletion so far; the first failure is told.
+  Status commit();
+
+ private:
+  Result<int> folder_of(const std::filesystem::path& path);
+
+  std::vector<platform::UniqueFd> folders_;
+  std::vector<bool> changed_;  // by index of `folders_`
+  std::map<std::string, int> by_path_;
+  std::map<std::pair<dev_t, ino_t>, int> by_identity_;
+};
+
 // ".tmp" and six of the letters and digits a temporary file's name is drawn from.
 bool is_temp_file_name(std::string_view name);
 
@@ -119,6 +145,10 @@ void remove_stale_temp_files(const std::filesystem::path& folder, TempOwnership 
 // Creates `folder` and every missing folder above it, flushing each parent that gained an entry,
 // without following a link on the way. Fails as `open_folder_without_links`.
 Status create_folders(const std::filesystem::path& folder);
+
+// Creates `folder` and every missing folder above it, each new one flushed in its parent, with
+// the texts of `write_file_atomic` ("Create folder: {}", or the text for a link on the way).
+Status create_target_folder(const std::filesystem::path& folder);
 
 // Bytes form.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
@@ -138,7 +168,8 @@ Status write_file_atomic(const std::filesystem::path& source, const std::filesys
 Status remove_file_durably(const std::filesystem::path& path);
 
 // Test hook: called before every step that changes the file system (a folder created, a
-// temporary file created, a move, a deletion). Crash tests end the process from it.
+// temporary file created, a move, a deletion). Crash tests end the process from it. Copies and
+// flushes run side by side, so it is called from several threads at once.
 using MutationHook = void (*)();
 void set_mutation_hook(MutationHook hook);
 void note_mutating_step();

@@ -31,9 +31,19 @@ struct RecordTraits<connection::JournalEntry> {
 };
 
 template <>
+struct RecordTraits<connection::CreatedFolder> {
+  using F = connection::CreatedFolder;
+  static constexpr std::string_view name = "CreatedFolder";
+  static constexpr auto fields = std::make_tuple(field("root", &F::root), field("path", &F::path));
+};
+
+template <>
 struct RecordTraits<connection::Journal> {
+  using J = connection::Journal;
   static constexpr std::string_view name = "Journal";
-  static constexpr auto fields = std::make_tuple(field("entries", &connection::Journal::entries));
+  static constexpr auto fields =
+      std::make_tuple(field("entries", &J::entries),
+                      field("created_folders", &J::created_folders, OmitIfEmpty));
 };
 
 }  // namespace noxar::json
@@ -59,9 +69,11 @@ bool changed_outside_launcher(const JournalEntry& entry, std::string_view curren
   return !entry.original_hash || current_hash != *entry.original_hash;
 }
 
-std::string journal_text(const std::vector<JournalEntry>& entries) {
+std::string journal_text(const std::vector<JournalEntry>& entries,
+                         const std::vector<CreatedFolder>& folders) {
   Journal journal;
   journal.entries = entries;
+  if (!folders.empty()) journal.created_folders = folders;
   return json::to_pretty(json::to_value(journal));
 }
 
@@ -82,37 +94,55 @@ Result<Journal> parse_journal(std::string_view text) {
   return journal;
 }
 
-Status write_journal(const fs::path& state_dir, const std::vector<JournalEntry>& entries) {
+Status write_journal(const fs::path& state_dir, const std::vector<JournalEntry>& entries,
+                     const std::vector<CreatedFolder>& folders) {
   common::TimedWork timed(common::Work::kJournal);
   auto file = join_without_links(state_dir, kJournalFileName);
   if (!file.ok()) return std::move(file).take_error();
-  return write_file_atomic(*file, journal_text(entries));
+  return write_file_atomic(*file, journal_text(entries, folders));
 }
 
 namespace {
 
 constexpr std::string_view kJournalOpening = "{\n  \"entries\": [";
 
-std::string_view journal_closing(bool empty) {
-  return empty ? "]\n}" : "\n  ]\n}";
+std::string_view entries_closing(bool empty) {
+  return empty ? "]" : "\n  ]";
+}
+
+// `text` with every line after the first indented by `indent`.
+std::string indented(std::string_view text, std::string_view indent) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
 }
 
 }  // namespace
 
-JournalWriter::JournalWriter(fs::path state_dir, const std::vector<JournalEntry>& entries)
+JournalWriter::JournalWriter(fs::path state_dir, const std::vector<JournalEntry>& entries,
+                             std::vector<CreatedFolder> folders)
     : state_dir_(std::move(state_dir)), text_(kJournalOpening) {
   ends_.reserve(entries.size());
   for (const JournalEntry& entry : entries) push(entry);
+  set_folders(std::move(folders));
+}
+
+void JournalWriter::set_folders(std::vector<CreatedFolder> folders) {
+  folders_ = std::move(folders);
+  folders_text_.clear();
+  if (folders_.empty()) return;
+  folders_text_ = ",\n  \"created_folders\": " +
+                  indented(json::to_pretty(json::to_value(folders_)), "  ");
 }
 
 void JournalWriter::push(const JournalEntry& entry) {
   // The entry's own pretty form, indented to its place in the list.
-  const std::string own = json::to_pretty(json::to_value(entry));
   text_ += ends_.empty() ? "\n    " : ",\n    ";
-  for (char c : own) {
-    text_ += c;
-    if (c == '\n') text_ += "    ";
-  }
+  text_ += indented(json::to_pretty(json::to_value(entry)), "    ");
   ends_.push_back(text_.size());
 }
 
@@ -122,7 +152,7 @@ void JournalWriter::pop() {
 }
 
 std::string JournalWriter::text() const {
-  return text_ + std::string(journal_closing(ends_.empty()));
+  return text_ + std::string(entries_closing(ends_.empty())) + folders_text_ + "\n}";
 }
 
 Status JournalWriter::write() {
@@ -130,7 +160,9 @@ Status JournalWriter::write() {
   auto file = join_without_links(state_dir_, kJournalFileName);
   if (!file.ok()) return std::move(file).take_error();
   const std::size_t open_size = text_.size();
-  text_ += journal_closing(ends_.empty());
+  text_ += entries_closing(ends_.empty());
+  text_ += folders_text_;
+  text_ += "\n}";
   Status written = write_file_atomic(*file, std::string_view(text_));
   text_.resize(open_size);
   return written;
@@ -181,7 +213,8 @@ Result<std::optional<std::string>> check_entry(const JournalEntry& entry, const 
 // failing entry decides, as if they had been checked one after another.
 Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const Journal& journal, const fs::path& state_dir, const fs::path& skyrim_dir,
-    const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo) {
+    const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo,
+    const EntryChecked& checked_entry) {
   const std::vector<JournalEntry>& entries = journal.entries;
   std::vector<std::optional<Result<std::optional<std::string>>>> checked(entries.size());
   common::for_each_index(entries.size(), common::hashing_threads(), [&](std::size_t i) {
@@ -190,6 +223,7 @@ Result<std::vector<std::optional<std::string>>> hash_previous_activation(
       return;
     }
     checked[i].emplace(check_entry(entries[i], state_dir, skyrim_dir, profile_dir, memo));
+    if (checked_entry) checked_entry(entries[i]);
   });
   std::vector<std::optional<std::string>> hashes;
   hashes.reserve(entries.size());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,20 @@ struct JournalEntry {
   bool operator==(const JournalEntry&) const = default;
 };
 
+// A folder an activation created for its files; the revert removes it again once it is empty.
+struct CreatedFolder {
+  InstallRoot root = InstallRoot::Game;
+  std::string path;  // relative to the root, "/" separators
+
+  bool operator==(const CreatedFolder&) const = default;
+};
+
 struct Journal {
   std::vector<JournalEntry> entries;
+  // Named before each is created, parents before children. Written only when there are any, so
+  // a journal without them keeps its old form, and one written before they were kept reads as
+  // none.
+  std::optional<std::vector<CreatedFolder>> created_folders;
 };
 
 // Files the client rewrites itself; they are never compared with their hashes.
@@ -45,18 +58,22 @@ bool is_mutable_path(std::string_view path);
 bool is_load_order_file(const JournalEntry& entry);
 
 // The file form: two-space indentation, no line break at the end.
-std::string journal_text(const std::vector<JournalEntry>& entries);
+std::string journal_text(const std::vector<JournalEntry>& entries,
+                         const std::vector<CreatedFolder>& folders = {});
 
 // The file form kept as text and changed one entry at a time, so that rewriting "active.json"
 // after a group of files costs one copy of the text instead of writing every entry anew.
 class JournalWriter {
  public:
   explicit JournalWriter(std::filesystem::path state_dir,
-                         const std::vector<JournalEntry>& entries = {});
+                         const std::vector<JournalEntry>& entries = {},
+                         std::vector<CreatedFolder> folders = {});
 
   void push(const JournalEntry& entry);
   void pop();
   std::size_t size() const { return ends_.size(); }
+  const std::vector<CreatedFolder>& folders() const { return folders_; }
+  void set_folders(std::vector<CreatedFolder> folders);
   // The text `journal_text` gives for the same entries.
   std::string text() const;
   // Replaces "active.json" as `write_journal` does.
@@ -66,6 +83,8 @@ class JournalWriter {
   std::filesystem::path state_dir_;
   std::string text_;               // the opening and every entry, without the closing
   std::vector<std::size_t> ends_;  // where each entry's text ends in `text_`
+  std::vector<CreatedFolder> folders_;
+  std::string folders_text_;  // their part of the closing, empty when there are none
 };
 
 // The text of "active.json" read as a `Journal`; fails with "Invalid activation journal: {}".
@@ -74,7 +93,11 @@ Result<Journal> parse_journal(std::string_view text);
 // No "active.json" gives a journal without entries.
 Result<Journal> read_journal(const std::filesystem::path& state_dir);
 Status write_journal(const std::filesystem::path& state_dir,
-                     const std::vector<JournalEntry>& entries);
+                     const std::vector<JournalEntry>& entries,
+                     const std::vector<CreatedFolder>& folders = {});
+
+// Called as each entry's check ends, from the threads that check entries side by side.
+using EntryChecked = std::function<void(const JournalEntry& entry)>;
 
 // The same check, giving each entry's target's current SHA-256 (none where the target does not
 // exist), in journal order. A stop ends it between two files. With a memo, files that an earlier
@@ -82,7 +105,8 @@ Status write_journal(const std::filesystem::path& state_dir,
 Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const Journal& journal, const std::filesystem::path& state_dir,
     const std::filesystem::path& skyrim_dir, const std::filesystem::path& profile_dir,
-    const StopSignal& stop = shutdown_signal(), FileHashMemo* memo = nullptr);
+    const StopSignal& stop = shutdown_signal(), FileHashMemo* memo = nullptr,
+    const EntryChecked& checked = {});
 
 // Refuses an installation whose installed files were changed outside the launcher or whose
 // backups are gone or damaged. Changes nothing.

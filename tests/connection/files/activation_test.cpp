@@ -12,16 +12,21 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "common/sha256.hpp"
 #include "common/work_time.hpp"
 #include "connection/files/atomic_write.hpp"
 #include "connection/files/file_hash.hpp"
+#include "connection/files/install_progress.hpp"
 #include "connection/files/journal.hpp"
 #include "connection/journal_fixture.hpp"
 #include "connection/files/restore.hpp"
+#include "platform/file_ops.hpp"
 
 namespace noxar::connection {
 namespace {
@@ -826,15 +831,15 @@ TEST_F(ActivationTest, RevertDeletesMarkedLeftoversOnlyInTheFoldersTheJournalNam
 // Edits an installed file once the journal names the group after its own, so that the revert
 // after a failure in that group meets a file changed outside the launcher. A group's copies run
 // side by side, so the hook may be called on several threads at once.
-fs::path g_victim;
-fs::path g_journal;
 std::mutex g_victim_mutex;
+fs::path g_victim;  // guarded by the mutex, like the rest
+fs::path g_journal;
+bool g_victim_edited = false;
 void edit_victim_in_the_next_group() {
-  static bool done = false;
   std::lock_guard lock(g_victim_mutex);
-  if (!done && !g_victim.empty() && slurp(g_victim) == "A server" &&
+  if (!g_victim_edited && !g_victim.empty() && slurp(g_victim) == "A server" &&
       slurp(g_journal).find("Data/b.esp") != std::string::npos) {
-    done = true;
+    g_victim_edited = true;
     put(g_victim, "edited mid-activation");
   }
 }
@@ -848,12 +853,19 @@ TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   }
   files.push_back(game("Data/b.esp", "B server"));
   put(files.back().source, "tampered");
-  g_victim = game_ / "Data/a.esp";
-  g_journal = state_ / "active.json";
+  {
+    std::lock_guard lock(g_victim_mutex);
+    g_victim = game_ / "Data/a.esp";
+    g_journal = state_ / "active.json";
+    g_victim_edited = false;
+  }
   set_mutation_hook(&edit_victim_in_the_next_group);
   auto result = activate(files);
   set_mutation_hook(nullptr);
-  g_victim.clear();
+  {
+    std::lock_guard lock(g_victim_mutex);
+    g_victim.clear();
+  }
 
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Activation verification failed: Data/b.esp. Recovery required: " +
@@ -939,6 +951,276 @@ TEST_F(FullDiskTest, RevertOfFilesThatHoldTheirOriginalNeedsNoRoom) {
   auto restored = restore();
   ASSERT_TRUE(restored.ok()) << restored.error();
   expect_originals();
+}
+
+}  // namespace
+}  // namespace noxar::connection
+
+namespace noxar::connection {
+namespace {
+
+using namespace testing_support;
+
+// Every folder under `root` by relative path, the launcher's state folder left out.
+std::set<std::string> folders_under(const fs::path& root) {
+  std::set<std::string> folders;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string name = it->path().lexically_relative(root).generic_string();
+    if (name == kStateDirName) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory() && !it->is_symlink()) folders.insert(name);
+  }
+  return folders;
+}
+
+class CreatedFoldersTest : public ::testing::Test, public testing_support::InstallationFolders {
+ protected:
+  StagedFile game(const std::string& target) {
+    auto staged = stage_content(cache_, InstallRoot::Game, target, "server's " + target);
+    EXPECT_TRUE(staged.ok()) << staged.error();
+    return staged.ok() ? *staged : StagedFile{};
+  }
+};
+
+// The restore takes away the folders the activation created once they are empty, deepest first,
+// and never a folder the player had, empty or not, nor one holding a file of the player's.
+TEST_F(CreatedFoldersTest, RestoreRemovesOnlyTheEmptyFoldersTheActivationCreated) {
+  struct Layout {
+    std::string name;
+    std::vector<std::string> player_folders;  // empty folders the player had
+    std::vector<std::string> player_files;
+    std::vector<std::string> staged;
+    std::vector<std::string> added_after;  // files the player put in later
+  };
+  const std::vector<Layout> layouts = {
+      {"new nested folders", {}, {"Data/a.esp"}, {"Data/Meshes/Armor/Iron/x.nif"}, {}},
+      {"the player's empty folder", {"Data/Textures"}, {}, {"Data/Textures/Sky/a.dds"}, {}},
+      {"the player's folder with files",
+       {},
+       {"Data/Scripts/s.pex"},
+       {"Data/Scripts/New/x.pex", "Data/Scripts/y.pex"},
+       {}},
+      {"a file of the player's in a created folder",
+       {},
+       {},
+       {"Data/Sound/fx/a.wav", "Data/Sound/fx/b.wav"},
+       {"Data/Sound/mine.wav"}},
+      {"the player's file deep in created folders",
+       {},
+       {},
+       {"Data/Interface/Menus/Deep/m.swf"},
+       {"Data/Interface/Menus/Deep/own.swf"}},
+      {"many folders of one group and the next",
+       {},
+       {},
+       [] {
+         std::vector<std::string> many;
+         for (int i = 0; i < 70; ++i) many.push_back("Data/G" + std::to_string(i % 7) + "/" +
+                                                     std::to_string(i) + "/f.esp");
+         return many;
+       }(),
+       {}},
+      {"a folder named like a file's path elsewhere", {"Data/x.esp.d"}, {}, {"Data/x.esp"}, {}},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::error_code ignored;
+    fs::remove_all(game_, ignored);
+    fs::remove_all(profile_, ignored);
+    fs::create_directories(state_);
+    fs::create_directories(profile_);
+    for (const std::string& folder : layout.player_folders) fs::create_directories(game_ / folder);
+    for (const std::string& file : layout.player_files) put(game_ / file, "player's " + file);
+    std::set<std::string> expected = folders_under(game_);
+    const auto files_before = files_under(game_, kStateDirName);
+
+    std::vector<StagedFile> staged;
+    for (const std::string& target : layout.staged) staged.push_back(game(target));
+    auto activated = activate_staged_files(staged, state_, game_, profile_);
+    ASSERT_TRUE(activated.ok()) << activated.error();
+    for (const std::string& file : layout.added_after) {
+      put(game_ / file, "player's later " + file);
+      for (fs::path folder = fs::path(file).parent_path(); !folder.empty();
+           folder = folder.parent_path()) {
+        expected.insert(folder.generic_string());
+      }
+    }
+
+    auto restored = restore_activation(game_, profile_);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(folders_under(game_), expected);
+    auto files_after = files_under(game_, kStateDirName);
+    for (const std::string& file : layout.added_after) files_after.erase(file);
+    EXPECT_EQ(files_after, files_before);
+    EXPECT_EQ(slurp(state_ / "active.json"), "{\n  \"entries\": []\n}");
+  }
+}
+
+// Switching servers takes away the folders only the first one brought; those both need stay.
+TEST_F(CreatedFoldersTest, SwitchingServersRemovesTheFirstServersEmptyFolders) {
+  fs::create_directories(state_);
+  fs::create_directories(profile_);
+  put(game_ / "Data/a.esp", "player's");
+  const StagedFile shared = game("Data/Shared/Deep/same.esp");
+  ASSERT_TRUE(activate_staged_files({game("Data/OnlyA/x/a.esp"), shared}, state_, game_, profile_)
+                  .ok());
+  ASSERT_TRUE(activate_staged_files({shared, game("Data/OnlyB/b.esp")}, state_, game_, profile_)
+                  .ok());
+  EXPECT_EQ(folders_under(game_),
+            (std::set<std::string>{"Data", "Data/OnlyB", "Data/Shared", "Data/Shared/Deep"}));
+  auto journal = read_journal(state_);
+  ASSERT_TRUE(journal.ok()) << journal.error();
+  ASSERT_TRUE(journal->created_folders.has_value());
+  EXPECT_EQ(*journal->created_folders,
+            (std::vector<CreatedFolder>{{InstallRoot::Game, "Data/Shared"},
+                                        {InstallRoot::Game, "Data/Shared/Deep"},
+                                        {InstallRoot::Game, "Data/OnlyB"}}));
+  ASSERT_TRUE(restore_activation(game_, profile_).ok());
+  EXPECT_EQ(folders_under(game_), (std::set<std::string>{"Data"}));
+}
+
+// Steps the clock by more than the interval at every look, so that every unit is told.
+class EveryLookLater : public Clock {
+ public:
+  SystemTime now_system() const override { return SystemTime(); }
+  MonotonicTime now_monotonic() const override {
+    return MonotonicTime(std::chrono::milliseconds(200) * ++looks_);
+  }
+  void sleep_for(std::chrono::nanoseconds) const override {}
+
+ private:
+  mutable std::atomic<int> looks_ = 0;
+};
+
+struct Told {
+  std::string file;
+  std::uint64_t completed;
+  std::uint64_t total;
+  bool operator==(const Told&) const = default;
+};
+
+TEST(InstallProgressTest, TellsAtMostOncePerIntervalAndAlwaysTheLast) {
+  ManualClock clock;
+  std::vector<Told> told;
+  InstallProgress progress(
+      5, [&](std::string_view file, std::uint64_t done, std::uint64_t all) {
+        told.push_back({std::string(file), done, all});
+      },
+      clock, std::chrono::milliseconds(120));
+  progress.start();
+  progress.done("a");  // too soon
+  clock.advance(std::chrono::milliseconds(119));
+  progress.done("b");  // still too soon
+  clock.advance(std::chrono::milliseconds(1));
+  progress.done("c");  // 120 ms after the start
+  clock.advance(std::chrono::milliseconds(500));
+  progress.done("d");
+  progress.looked_at("read too soon");
+  clock.advance(std::chrono::milliseconds(120));
+  progress.looked_at("read later");  // the count again, naming what is being read
+  progress.done("e");                // the last, however soon
+  progress.done("more than announced");
+  EXPECT_EQ(told, (std::vector<Told>{{"", 0, 5},
+                                     {"c", 3, 5},
+                                     {"d", 4, 5},
+                                     {"read later", 4, 5},
+                                     {"e", 5, 5}}));
+  EXPECT_EQ(progress.completed(), 5u);
+}
+
+// Installing counts each entry of the previous activation and each staged file once, from
+// every copying thread, rising one at a time to the total.
+TEST_F(CreatedFoldersTest, ActivationTellsEveryRevertedAndInstalledFileOnce) {
+  fs::create_directories(state_);
+  fs::create_directories(profile_);
+  put(game_ / "Data/a.esp", "player's a");
+  std::vector<StagedFile> first;
+  for (int i = 0; i < 90; ++i) first.push_back(game("Data/first/" + std::to_string(i) + ".esp"));
+  first.push_back(game("Data/a.esp"));
+  ASSERT_TRUE(activate_staged_files(first, state_, game_, profile_).ok());
+  std::vector<StagedFile> second = {first[0], game("Data/a.esp")};  // the first stays in place
+  second.back().sha256 = first.back().sha256;
+  for (int i = 0; i < 80; ++i) second.push_back(game("Data/second/" + std::to_string(i) + ".esp"));
+
+  const std::uint64_t total = first.size() + second.size();
+  EveryLookLater clock;
+  std::mutex mutex;
+  std::vector<Told> told;
+  InstallProgress progress(
+      total,
+      [&](std::string_view file, std::uint64_t done, std::uint64_t all) {
+        std::lock_guard lock(mutex);
+        told.push_back({std::string(file), done, all});
+      },
+      clock);
+  progress.start();
+  auto result = activate_staged_files(second, state_, game_, profile_, shutdown_signal(), nullptr,
+                                      &progress);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(told.front(), (Told{"", 0, total}));
+  EXPECT_EQ(told.back().completed, total);
+  // Each unit told once as it is done; between them the count may be told again while the
+  // previous activation's files are read, never lower.
+  std::multiset<std::string> named;
+  std::uint64_t count = 0;
+  for (std::size_t i = 1; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].total, total);
+    if (told[i].completed == count) continue;
+    EXPECT_EQ(told[i].completed, count + 1);
+    count = told[i].completed;
+    named.insert(told[i].file);
+  }
+  std::multiset<std::string> expected;
+  for (const StagedFile& file : first) expected.insert(file.target);
+  for (const StagedFile& file : second) expected.insert(file.target);
+  EXPECT_EQ(named, expected);
+}
+
+// A revert puts originals back in batches: a folder that lost many added files is flushed once,
+// not once per file, and each original is flushed once before it is moved into place.
+std::mutex g_flush_mutex;
+std::map<ino_t, int> g_folder_flushes;
+int g_file_flushes = 0;
+void count_flush(int fd) {
+  struct stat info {};
+  ::fstat(fd, &info);
+  std::lock_guard lock(g_flush_mutex);
+  if (S_ISDIR(info.st_mode)) {
+    ++g_folder_flushes[info.st_ino];
+  } else {
+    ++g_file_flushes;
+  }
+}
+
+TEST_F(CreatedFoldersTest, RestoreFlushesEachFolderOnceForAllItsFiles) {
+  fs::create_directories(state_);
+  fs::create_directories(profile_);
+  std::vector<StagedFile> staged;
+  for (int i = 0; i < 10; ++i) {
+    put(game_ / ("Data/o" + std::to_string(i) + ".esp"), "original " + std::to_string(i));
+    staged.push_back(game("Data/o" + std::to_string(i) + ".esp"));
+  }
+  for (int i = 0; i < 50; ++i) staged.push_back(game("Data/Many/" + std::to_string(i) + ".esp"));
+  ASSERT_TRUE(activate_staged_files(staged, state_, game_, profile_).ok());
+  const ino_t many = inode_of(game_ / "Data/Many");
+  {
+    std::lock_guard lock(g_flush_mutex);
+    g_folder_flushes.clear();
+    g_file_flushes = 0;
+  }
+  platform::set_flush_hook(&count_flush);
+  auto restored = restore_activation(game_, profile_);
+  platform::set_flush_hook(nullptr);
+  ASSERT_TRUE(restored.ok()) << restored.error();
+  EXPECT_FALSE(fs::exists(game_ / "Data/Many"));
+  std::lock_guard lock(g_flush_mutex);
+  EXPECT_EQ(g_folder_flushes[many], 1);
+  for (const auto& [inode, count] : g_folder_flushes) EXPECT_LE(count, 2) << inode;
+  // Ten originals, then the journal once for the files and once for the folder.
+  EXPECT_EQ(g_file_flushes, 10 + 2);
 }
 
 }  // namespace

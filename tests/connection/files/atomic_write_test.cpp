@@ -13,6 +13,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -133,11 +134,14 @@ TEST_F(AtomicWriteTest, WriteCutShortNeverReachesTheTarget) {
   EXPECT_THAT(temp_files_in(target.parent_path()), ::testing::IsEmpty());
 }
 
-std::vector<std::string> g_flushed;  // "file" or "folder", per flush in order
+// "file" or "folder", per flush in order. A batch flushes on up to 16 threads at once.
+std::mutex g_flushed_mutex;
+std::vector<std::string> g_flushed;
 
 void note_flush(int fd) {
   struct stat info {};
   ::fstat(fd, &info);
+  std::lock_guard lock(g_flushed_mutex);
   g_flushed.push_back(S_ISDIR(info.st_mode) ? "folder" : "file");
 }
 

@@ -1,6 +1,6 @@
-// Ends the process, or the machine's power, at every step that changes the file system during an
-// activation and during a restore, then checks that a fresh restore brings back every original
-// byte.
+// Ends the process, or the machine's power, at every step that changes the file system (and, for
+// a power loss, at every flush) during an activation, a restore and a first preparation, then
+// checks that a fresh restore brings back every original byte and leaves no temporary file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,6 +16,7 @@
 #include "connection/files/journal.hpp"
 #include "connection/journal_fixture.hpp"
 #include "connection/power_loss.hpp"
+#include "connection/preparation_fixture.hpp"
 #include "connection/files/restore.hpp"
 #include "fakes/deadline.hpp"
 #include "platform/file_lock.hpp"
@@ -51,6 +52,13 @@ void lose_power_at_chosen_step() {
     g_disk.write_image(g_image);
     ::_exit(kStoppedExit);
   }
+}
+
+// A flush is a step too: the power may go between two flushes of one batch, after some folders
+// reached the disk and before others did. Flushes run on several threads at once.
+void record_flush_then_maybe_lose_power(int fd) {
+  record_flush(fd);
+  lose_power_at_chosen_step();
 }
 
 // The launcher's end asked for at the chosen step instead of a kill.
@@ -125,7 +133,7 @@ class JournalCrashTest : public ::testing::Test, public testing_support::Install
       g_stop_at = stop_at;
       if (power_loss) {
         g_disk.start(scratch_.path());
-        platform::set_flush_hook(&record_flush);
+        platform::set_flush_hook(&record_flush_then_maybe_lose_power);
       }
       set_mutation_hook(power_loss ? &lose_power_at_chosen_step : &stop_at_chosen_step);
       ::_exit(work() ? 0 : 1);
@@ -303,6 +311,63 @@ TEST_F(JournalCrashTest, ActivationCutByAPowerLossAtAnyStepIsRestoredCompletely)
 TEST_F(JournalCrashTest, RestoreCutByAPowerLossAtAnyStepIsRestoredCompletely) {
   const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kPowerLoss);
   EXPECT_GT(stop_points, 20);
+}
+
+// A first preparation of a fresh installation cut by a power loss at every step, from before its
+// state folder exists: whatever the disk kept, a restore brings back every original byte and
+// leaves no temporary file, and the next preparation does not take the server's bytes for the
+// player's originals.
+class FirstPreparationPowerLossTest : public ::testing::Test,
+                                      public testing_support::FakeInstallation {};
+
+TEST_F(FirstPreparationPowerLossTest, CutAtAnyStepIsRestoredCompletely) {
+  ScratchDir image;
+  g_image = image.path() / "image";
+  const auto original_game = snapshot(game_);
+  const auto original_profile = snapshot(profile_);
+  ASSERT_FALSE(fs::exists(game_ / kStateDirName));
+  const auto request = request_for(launcher_);
+  // The starting installation, laid down again before each cut.
+  const fs::path pristine = image.path() / "pristine";
+  fs::copy(root_.path(), pristine, fs::copy_options::recursive);
+
+  int cuts = 0;
+  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
+    SCOPED_TRACE("power lost before step " + std::to_string(stop_at));
+    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
+    fs::copy(pristine, root_.path(), fs::copy_options::recursive);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      g_steps = 0;
+      g_stop_at = stop_at;
+      g_disk.start(root_.path());
+      platform::set_flush_hook(&record_flush_then_maybe_lose_power);
+      set_mutation_hook(&lose_power_at_chosen_step);
+      ::_exit(prepare(request).ok() ? 0 : 1);
+    }
+    int status = 0;
+    {
+      noxar_test::Watchdog watchdog("the preparing child to end");
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == kStoppedExit || code == 0) << "the preparation itself failed";
+    if (code == 0) break;
+    PowerLossDisk::lay_down(g_image, root_.path());
+    ++cuts;
+
+    auto restored = restore_activation(game_, profile_);
+    ASSERT_TRUE(restored.ok()) << restored.error();
+    EXPECT_EQ(without_state(snapshot(game_)), original_game);
+    EXPECT_EQ(snapshot(profile_), original_profile);
+    for (const auto& [path, content] : snapshot(game_)) {
+      EXPECT_FALSE(is_temp_name(fs::path(path).filename().string())) << path;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(cuts, 20);
+  std::cout << "first preparation cut points checked: " << cuts << "\n";
 }
 
 }  // namespace

@@ -85,6 +85,25 @@ TEST_F(JournalTest, KeptTextMatchesTheFileFormThroughPushAndPop) {
   }
   JournalWriter loaded(state_, entries);
   EXPECT_EQ(loaded.text(), journal_text(entries));
+
+  // The folders an activation created follow the entries, with or without entries beside them.
+  const std::vector<CreatedFolder> folders = {{InstallRoot::Game, "Data/Meshes"},
+                                              {InstallRoot::Profile, "Saves/\"odd\" name"}};
+  for (std::size_t n = 0; n <= 1; ++n) {
+    const std::vector<JournalEntry> some(entries.begin(), entries.begin() + n);
+    JournalWriter with_folders(state_, some, folders);
+    EXPECT_EQ(with_folders.text(), journal_text(some, folders));
+    ASSERT_TRUE(with_folders.write().ok());
+    auto read = read_journal(state_);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->entries, some);
+    EXPECT_EQ(read->created_folders, folders);
+    with_folders.set_folders({});
+    EXPECT_EQ(with_folders.text(), journal_text(some));
+  }
+  EXPECT_EQ(journal_text({}, {{InstallRoot::Game, "Data/New"}}),
+            "{\n  \"entries\": [],\n  \"created_folders\": [\n    {\n      \"root\": \"Game\",\n"
+            "      \"path\": \"Data/New\"\n    }\n  ]\n}");
 }
 
 TEST_F(JournalTest, MissingJournalIsEmptyAndOptionalKeysDefault) {
@@ -104,6 +123,8 @@ TEST_F(JournalTest, MissingJournalIsEmptyAndOptionalKeysDefault) {
             (JournalEntry{InstallRoot::Game, "Data/a.esp", std::nullopt, std::nullopt, kA, false}));
   EXPECT_EQ(read->entries[1], (JournalEntry{InstallRoot::Profile, "loadorder.txt", std::nullopt,
                                             std::nullopt, kB, true}));
+  // Written before created folders were kept: none.
+  EXPECT_FALSE(read->created_folders.has_value());
 }
 
 TEST_F(JournalTest, InvalidJournalsNameTheReasonAndPosition) {
