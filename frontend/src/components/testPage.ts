@@ -5,7 +5,7 @@ import { afterEach, beforeEach } from 'vitest';
 import type { NativeEvent } from '../bridge';
 import type { CommandName } from '../commands';
 import type { GameFolder } from '../gameFolder';
-import { installAnnouncer } from '../lib/announcer';
+import { announcerTiming, installAnnouncer } from '../lib/announcer';
 import { defaultPreferences } from '../lib/preferences';
 import { initialUpdateState } from '../lib/release';
 import type { Language } from '../lib/language';
@@ -95,11 +95,17 @@ export function announcements() {
 // In each case of the calling file: what the page said through the announcer during the case.
 export function announcementsOfEachCase() {
   let listening: ReturnType<typeof announcements> | undefined;
+  const settle = announcerTiming.settleMs;
+  // What is said, not when a moved region has settled (the announcer's own tests cover that).
   beforeEach(() => {
+    announcerTiming.settleMs = 0;
     installAnnouncer();
     listening = announcements();
   });
-  afterEach(() => listening?.stop());
+  afterEach(() => {
+    listening?.stop();
+    announcerTiming.settleMs = settle;
+  });
   return () => listening!.heard();
 }
 

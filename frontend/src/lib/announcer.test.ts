@@ -1,17 +1,23 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { announce, announcerIds, hostAnnouncer, installAnnouncer, keptMessages } from './announcer';
+import { announce, announcerIds, announcerTiming, hostAnnouncer, installAnnouncer, keptMessages } from './announcer';
 
 const region = (politeness: 'polite' | 'assertive') => document.getElementById(announcerIds[politeness])!;
 const said = (politeness: 'polite' | 'assertive') => [...region(politeness).children].map((c) => [c.tagName, c.textContent]);
 
-beforeEach(() => installAnnouncer());
+const realTiming = { ...announcerTiming };
+beforeEach(() => {
+  announcerTiming.settleMs = 0;
+  installAnnouncer();
+});
 // Each case starts from empty regions: moved into a throw-away host, they are emptied and go with it.
 afterEach(() => {
+  Object.assign(announcerTiming, realTiming, { settleMs: 0 });
   const sink = document.createElement('div');
   document.body.append(sink);
   hostAnnouncer(sink);
   document.body.innerHTML = '';
+  Object.assign(announcerTiming, realTiming);
 });
 
 describe('the announcer', () => {
@@ -75,5 +81,43 @@ describe('the announcer', () => {
     expect(region('polite')).toBe(polite);
     expect(polite.parentElement).toBe(document.body);
     expect(said('polite').map(([, text]) => text)).toEqual(['5 files verified', 'Skyrim has closed.']);
+  });
+
+  it('holds what is said while a moved region settles, then says it in order', () => {
+    let now = 1e9;
+    const timers: { at: number; run: () => void }[] = [];
+    Object.assign(announcerTiming, {
+      settleMs: 250,
+      now: () => now,
+      later: (run: () => void, ms: number) => timers.push({ at: now + ms, run }),
+    });
+    const passTo = (t: number) => {
+      now = t;
+      for (const timer of timers.splice(0).sort((a, b) => a.at - b.at)) {
+        if (timer.at <= now) timer.run();
+        else timers.push(timer);
+      }
+    };
+    announce('before any move');
+    expect(said('polite')).toEqual([['P', 'before any move']]);
+    const dialog = document.createElement('section');
+    document.body.append(dialog);
+    hostAnnouncer(dialog);
+    announce('Connection interrupted: no answer', 'assertive');
+    passTo(1e9 + 100);
+    announce('File 1 of 8, 12 %');
+    expect([said('polite'), said('assertive')]).toEqual([[], []]);
+    // Moved again while holding: the wait starts over, nothing is lost or repeated.
+    const dialogAbove = document.createElement('section');
+    document.body.append(dialogAbove);
+    hostAnnouncer(dialogAbove);
+    passTo(1e9 + 300);
+    expect([said('polite'), said('assertive')]).toEqual([[], []]);
+    passTo(1e9 + 350);
+    expect(region('assertive').parentElement).toBe(dialogAbove);
+    expect([said('polite'), said('assertive')]).toEqual([[['P', 'File 1 of 8, 12 %']], [['P', 'Connection interrupted: no answer']]]);
+    // Settled: said at once again.
+    announce('Setting saved');
+    expect(said('polite').map(([, text]) => text)).toEqual(['File 1 of 8, 12 %', 'Setting saved']);
   });
 });

@@ -48,14 +48,58 @@ export function installAnnouncer() {
   region('assertive');
 }
 
-export function announce(message: string, politeness: Politeness = 'polite') {
-  const text = message.trim();
-  if (text === '') return;
+// A region that has just moved is a new object to a screen reader, which hears changes only in
+// objects it already knows; it comes to know them when the focus enters the dialog. Messages
+// said meanwhile wait until the region has settled, in order. Replaceable in tests.
+export const announcerTiming = {
+  settleMs: 250,
+  now: () => performance.now(),
+  later: (run: () => void, ms: number) => window.setTimeout(run, ms),
+};
+
+let movedAt = Number.NEGATIVE_INFINITY;
+let moves = 0;
+const waiting: { text: string; politeness: Politeness }[] = [];
+let flushScheduled = false;
+
+function add(text: string, politeness: Politeness) {
   const target = region(politeness);
   const line = document.createElement('p');
   line.textContent = text;
   target.append(line);
   while (target.childElementCount > keptMessages) target.firstElementChild?.remove();
+}
+
+// How long the regions still settle; never more than the settling time, whatever the clock did.
+function settlingFor(): number {
+  const left = movedAt + announcerTiming.settleMs - announcerTiming.now();
+  return Math.min(Math.max(left, 0), announcerTiming.settleMs);
+}
+
+function flushWhenSettled() {
+  if (flushScheduled) return;
+  flushScheduled = true;
+  const movesBefore = moves;
+  announcerTiming.later(() => {
+    flushScheduled = false;
+    // Moved again meanwhile: the wait starts over.
+    if (moves !== movesBefore && settlingFor() > 0) {
+      flushWhenSettled();
+      return;
+    }
+    for (const { text, politeness } of waiting.splice(0)) add(text, politeness);
+  }, settlingFor());
+}
+
+export function announce(message: string, politeness: Politeness = 'polite') {
+  const text = message.trim();
+  if (text === '') return;
+  if (waiting.length > 0 || settlingFor() > 0) {
+    waiting.push({ text, politeness });
+    flushWhenSettled();
+    return;
+  }
+  add(text, politeness);
 }
 
 // Moves both regions into `host`. A modal dialog hides everything outside it from assistive
@@ -67,5 +111,7 @@ export function hostAnnouncer(host: HTMLElement) {
     if (target.parentElement === host) continue;
     target.replaceChildren();
     host.append(target);
+    movedAt = announcerTiming.now();
+    moves += 1;
   }
 }
