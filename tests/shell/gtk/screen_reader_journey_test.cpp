@@ -165,6 +165,8 @@ TEST_F(ScreenReaderJourney, FailingJoinSaysItsReasonAndFocusesBackToLauncher) {
     std::lock_guard lock(list_mutex_);
     whiterun_service_ = {{"resource_url", closed.url("/files/")}};
   }
+  // The page fetched the list at its start; it must read the changed one.
+  reload();
   finish_setup();
   wait_for_servers("3");
   click("[data-server-id='wr'] .server-open");
@@ -222,7 +224,12 @@ TEST_F(ScreenReaderJourney, PreparationSaysItsProgress) {
     EXPECT_FALSE(game_started) << "the third came after the preparation";
   }
   // The game is never let start (no "runner.go"): the runner ends with the scratch folder.
-  // The files came at the server's pace.
+  // The files came at the server's pace, one after the other: the last is asked for once the
+  // first has come.
+  const auto until = std::chrono::steady_clock::now() + kHearing;
+  while (server_->launcher_.count(slow_files.back()) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string asked;
   for (const std::string& target : server_->launcher_.targets()) asked += " " + target;
   for (const std::string& file : slow_files)

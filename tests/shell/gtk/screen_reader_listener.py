@@ -131,6 +131,42 @@ def on_focus(event):
         return
     say({"kind": "focus", "name": name, "role": role, "id": attrs.get("id", ""),
          "posinset": attrs.get("posinset"), "setsize": attrs.get("setsize")})
+    enter_dialog(node)
+
+
+last_dialog = None
+
+
+def enter_dialog(node):
+    """A screen reader reads the dialog the focus has entered, its content and labels included,
+    once per dialog. The engine reports changes only under objects a reader has asked for, so
+    without this nothing said inside a new dialog would be heard."""
+    global last_dialog
+    for _ in range(32):
+        if node is None:
+            return
+        try:
+            if node.get_role_name() in ("dialog", "alert"):
+                break
+            node = node.get_parent()
+        except GLib.Error:
+            return
+    else:
+        return
+    if node is None or node == last_dialog:
+        return
+    last_dialog = node
+    read_through(node)
+
+
+def read_through(node, depth=0):
+    if node is None or depth > 16:
+        return
+    try:
+        for i in range(min(node.get_child_count(), 200)):
+            read_through(node.get_child_at_index(i), depth + 1)
+    except GLib.Error:
+        pass
 
 
 def on_announcement(event):
