@@ -52,7 +52,7 @@ export function installAnnouncer() {
 // objects it already knows; it comes to know them when the focus enters the dialog. Messages
 // said meanwhile wait until the region has settled, in order. Replaceable in tests.
 export const announcerTiming = {
-  settleMs: 250,
+  settleMs: 1000,
   now: () => performance.now(),
   later: (run: () => void, ms: number) => window.setTimeout(run, ms),
 };

@@ -156,7 +156,9 @@ def enter_dialog(node):
     if node is None or node == last_dialog:
         return
     last_dialog = node
+    started = time.monotonic()
     read_through(node)
+    say({"kind": "read", "role": "dialog", "ms": round((time.monotonic() - started) * 1000)})
 
 
 def read_through(node, depth=0):
