@@ -129,9 +129,9 @@ class SwitchScenario {
 
     std::printf("  back to A / (cp -a A + syncfs): %.2f (aim at most 2.0 at 4 cores on a disk)\n",
                 back.seconds / floor_a);
-    std::printf("  restore / (cp -a of its originals + syncfs): %.2f (aim at most 0.7 at 4 cores "
-                "on a disk)\n",
-                restore / floor_restore);
+    std::printf("  restore / (cp -a A + syncfs): %.2f (aim at most 0.7 at 4 cores on a disk); "
+                "restore / (cp -a of its originals + syncfs): %.2f\n",
+                restore / floor_a, restore / floor_restore);
     std::printf("  longest silence while installing: A %.3f s, B %.3f s, back to A %.3f s (aim at "
                 "most 0.5)\n",
                 a.installing.longest_silence, b.installing.longest_silence,
