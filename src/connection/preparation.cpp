@@ -169,7 +169,7 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
   installing.start();
   NOXAR_TRY(prepare_plugin_folders(game_dir));
   auto preserved = activate_staged_files(staged, *state_dir, game_dir, profile_dir, stop, &hashed,
-                                         &installing);
+                                         &installing, plugin_folders());
   if (!preserved) return std::move(preserved).take_error();
   emit_preparation_progress(context, stage::kReady, "", total, total);
 

@@ -411,14 +411,14 @@ KeepEntry unchanged_installs(const std::vector<StagedFile>& staged) {
       };
 }
 
-// The folders below its root that `target` needs and that do not exist yet, parents first, each
+// The folders below its root that make up `wanted` and do not exist yet, parents first, each
 // once: `known` holds the folders already looked at.
-Result<std::vector<CreatedFolder>> missing_folders(InstallRoot root, std::string_view target,
+Result<std::vector<CreatedFolder>> missing_folders(InstallRoot root, const fs::path& wanted,
                                                    const fs::path& root_dir,
                                                    std::unordered_set<std::string>& known) {
   std::vector<CreatedFolder> missing;
   fs::path folder;
-  for (const fs::path& part : fs::path(target).parent_path()) {
+  for (const fs::path& part : wanted) {
     folder /= part;
     const std::string relative = folder.generic_string();
     if (!known.insert(exact_key(root, relative)).second) continue;
@@ -429,18 +429,53 @@ Result<std::vector<CreatedFolder>> missing_folders(InstallRoot root, std::string
   return missing;
 }
 
+void name_folders(JournalWriter& journal, const std::vector<CreatedFolder>& created) {
+  if (created.empty()) return;
+  std::vector<CreatedFolder> folders = journal.folders();
+  folders.insert(folders.end(), created.begin(), created.end());
+  journal.set_folders(std::move(folders));
+}
+
+Status create_folders_named(const std::vector<CreatedFolder>& created, const fs::path& skyrim_dir,
+                            const fs::path& profile_dir) {
+  for (const CreatedFolder& folder : created) {
+    NOXAR_TRY(create_target_folder(root_folder(folder.root, skyrim_dir, profile_dir) /
+                                   folder.path));
+  }
+  return {};
+}
+
+// Folders of the game asked for whether or not a file goes into them: named in the journal, then
+// made, before any file.
+Status create_named_folders(JournalWriter& journal, const std::vector<std::string>& game_folders,
+                            const fs::path& skyrim_dir, const fs::path& profile_dir,
+                            std::unordered_set<std::string>& known) {
+  std::vector<CreatedFolder> created;
+  for (const std::string& relative : game_folders) {
+    auto missing = missing_folders(InstallRoot::Game, fs::path(relative), skyrim_dir, known);
+    if (!missing.ok()) return std::move(missing).take_error();
+    created.insert(created.end(), missing->begin(), missing->end());
+  }
+  if (created.empty()) return {};
+  name_folders(journal, created);
+  NOXAR_TRY(journal.write());
+  return create_folders_named(created, skyrim_dir, profile_dir);
+}
+
 // Installs `staged` with write-ahead journaling after the `kept` entries, which the journal
 // already names and whose files are in place; on a failure the journal names every file that
 // may have changed. A folder the files need is named in the journal before it is created, so
 // that a revert can take it away again.
 Status install_all(const std::vector<StagedFile>& staged, const std::vector<JournalEntry>& kept,
-                   const std::vector<CreatedFolder>& kept_folders, const fs::path& state_dir,
+                   const std::vector<CreatedFolder>& kept_folders,
+                   const std::vector<std::string>& game_folders, const fs::path& state_dir,
                    const fs::path& skyrim_dir, const fs::path& profile_dir,
                    const StopSignal& stop, InstallProgress* progress) {
   std::unordered_set<std::string> in_place;
   for (const JournalEntry& entry : kept) in_place.insert(exact_key(entry.root, entry.path));
   JournalWriter journal(state_dir, kept, kept_folders);
   std::unordered_set<std::string> known_folders;
+  NOXAR_TRY(create_named_folders(journal, game_folders, skyrim_dir, profile_dir, known_folders));
   struct Pending {
     std::size_t position;
     JournalEntry entry;
@@ -488,7 +523,9 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         entry.backup = std::move(backup_text);
         entry.original_hash = std::move(original).value();
       } else {
-        auto missing = missing_folders(file.root, file.target, root_dir, known_folders);
+        auto missing =
+            missing_folders(file.root, fs::path(file.target).parent_path(), root_dir,
+                            known_folders);
         if (!missing.ok()) return std::move(missing).take_error();
         created.insert(created.end(), missing->begin(), missing->end());
       }
@@ -511,16 +548,9 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
       }
       journal.push(pending.entry);
     }
-    if (!created.empty()) {
-      std::vector<CreatedFolder> folders = journal.folders();
-      folders.insert(folders.end(), created.begin(), created.end());
-      journal.set_folders(std::move(folders));
-    }
+    name_folders(journal, created);
     NOXAR_TRY(journal.write());
-    for (const CreatedFolder& folder : created) {
-      NOXAR_TRY(create_target_folder(root_folder(folder.root, skyrim_dir, profile_dir) /
-                                     folder.path));
-    }
+    NOXAR_TRY(create_folders_named(created, skyrim_dir, profile_dir));
     // The journal names the whole group, so its files may be copied side by side: a revert
     // undoes a copied file and finds one not yet copied as its original.
     std::vector<PlannedCopy> copies;
@@ -540,7 +570,7 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
 Result<std::vector<PreservedFile>> activate_staged_files(
     const std::vector<StagedFile>& staged, const fs::path& state_dir, const fs::path& skyrim_dir,
     const fs::path& profile_dir, const StopSignal& stop, FileHashMemo* memo,
-    InstallProgress* progress) {
+    InstallProgress* progress, const std::vector<std::string>& game_folders) {
   std::unordered_set<std::string> targets;
   for (const StagedFile& file : staged) {
     if (!targets.insert(target_key(file.root, file.target)).second) {
@@ -557,8 +587,8 @@ Result<std::vector<PreservedFile>> activate_staged_files(
   if (!preserved.ok()) return preserved;
   Status installed = [&] {
     common::TimedPhase timed(common::Phase::kInstall);
-    return install_all(staged, kept, kept_folders, state_dir, skyrim_dir, profile_dir, stop,
-                       progress);
+    return install_all(staged, kept, kept_folders, game_folders, state_dir, skyrim_dir,
+                       profile_dir, stop, progress);
   }();
   if (installed.ok()) return preserved;
   // Undoing every file would hold the exit for as long as installing did; the journal keeps

@@ -46,14 +46,16 @@ Result<std::vector<PreservedFile>> revert_activation(const std::filesystem::path
 // preparation or restore reverts them. The memo holds the hashes that this operation's check of
 // the previous activation took; it spares reading only the files that stay in place. Progress
 // counts one unit for each entry of the journal reverted (or kept) and one for each staged file,
-// as each is done.
+// as each is done. `game_folders` (relative to the game folder) are made if missing, named in the
+// journal first like every folder the files need, so that a restore takes them away again.
 Result<std::vector<PreservedFile>> activate_staged_files(const std::vector<StagedFile>& staged,
                                                          const std::filesystem::path& state_dir,
                                                          const std::filesystem::path& skyrim_dir,
                                                          const std::filesystem::path& profile_dir,
                                                          const StopSignal& stop = shutdown_signal(),
                                                          FileHashMemo* memo = nullptr,
-                                                         InstallProgress* progress = nullptr);
+                                                         InstallProgress* progress = nullptr,
+                                                         const std::vector<std::string>& game_folders = {});
 
 }  // namespace noxar::connection
 

@@ -24,18 +24,20 @@ Result<StagedFile> stage_content(const fs::path& cache_dir, InstallRoot root,
   return StagedFile{std::string(target), std::move(cache_file).value(), std::move(digest), root};
 }
 
+const std::vector<std::string>& plugin_folders() {
+  static const std::vector<std::string> folders = {"Data/Platform/Plugins",
+                                                   "Data/Platform/PluginsDev"};
+  return folders;
+}
+
 Status prepare_plugin_folders(const fs::path& skyrim_dir) {
-  static constexpr std::array<std::string_view, 2> kFolders = {"Data/Platform/Plugins",
-                                                               "Data/Platform/PluginsDev"};
-  for (std::string_view relative : kFolders) {
+  for (const std::string& relative : plugin_folders()) {
     auto folder = join_without_links(skyrim_dir, relative);
     if (!folder.ok()) return std::move(folder).take_error();
     struct stat st {};
     if (::stat(folder->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      return fail("Runtime folder is occupied by a file: " + std::string(relative));
+      return fail("Runtime folder is occupied by a file: " + relative);
     }
-    Status created = create_folders(*folder);
-    if (!created.ok()) return fail("Prepare native plugin folder: " + created.error());
   }
   return {};
 }

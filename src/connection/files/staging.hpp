@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "connection/files/install_root.hpp"
@@ -22,7 +23,11 @@ struct StagedFile {
 Result<StagedFile> stage_content(const std::filesystem::path& cache_dir, InstallRoot root,
                                  std::string_view target, std::string_view bytes);
 
-// Makes sure "Data/Platform/Plugins" and "Data/Platform/PluginsDev" exist as folders.
+// The runtime's plug-in folders, relative to the game folder, which every activation makes.
+const std::vector<std::string>& plugin_folders();
+
+// Checks that nothing but a folder stands where the plug-in folders go; the activation makes
+// them, named in its journal, so that a restore takes away those it made.
 Status prepare_plugin_folders(const std::filesystem::path& skyrim_dir);
 
 }  // namespace noxar::connection

@@ -1024,6 +1024,10 @@ TEST_F(CreatedFoldersTest, RestoreRemovesOnlyTheEmptyFoldersTheActivationCreated
        }(),
        {}},
       {"a folder named like a file's path elsewhere", {"Data/x.esp.d"}, {}, {"Data/x.esp"}, {}},
+      {"no file, only the plug-in folders", {}, {}, {}, {}},
+      {"the player's own plug-in folder", {"Data/Platform/Plugins"}, {}, {"Data/b.esp"}, {}},
+      {"a plug-in of the player's put in later", {}, {}, {}, {"Data/Platform/PluginsDev/own.dll"}},
+      {"a runtime file in a plug-in folder", {}, {}, {"Data/Platform/Plugins/client.dll"}, {}},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -1039,8 +1043,12 @@ TEST_F(CreatedFoldersTest, RestoreRemovesOnlyTheEmptyFoldersTheActivationCreated
 
     std::vector<StagedFile> staged;
     for (const std::string& target : layout.staged) staged.push_back(game(target));
-    auto activated = activate_staged_files(staged, state_, game_, profile_);
+    // As the pipeline asks: the runtime's plug-in folders, whether files go there or not.
+    auto activated = activate_staged_files(staged, state_, game_, profile_, shutdown_signal(),
+                                           nullptr, nullptr, plugin_folders());
     ASSERT_TRUE(activated.ok()) << activated.error();
+    EXPECT_TRUE(fs::is_directory(game_ / "Data/Platform/Plugins"));
+    EXPECT_TRUE(fs::is_directory(game_ / "Data/Platform/PluginsDev"));
     for (const std::string& file : layout.added_after) {
       put(game_ / file, "player's later " + file);
       for (fs::path folder = fs::path(file).parent_path(); !folder.empty();

@@ -58,29 +58,28 @@ TEST_F(StagingTest, CacheFolderThroughALinkIsRefused) {
   EXPECT_EQ(staged.error(), "Links/junctions are not allowed: " + cache_.string());
 }
 
-TEST_F(StagingTest, PluginFoldersAreCreatedOrLeftAsTheyAre) {
+// The check makes nothing: the activation makes the folders, named in its journal.
+TEST_F(StagingTest, PluginFoldersAreCheckedNotMade) {
   ASSERT_TRUE(prepare_plugin_folders(game_).ok());
-  EXPECT_TRUE(fs::is_directory(game_ / "Data/Platform/Plugins"));
-  EXPECT_TRUE(fs::is_directory(game_ / "Data/Platform/PluginsDev"));
+  EXPECT_FALSE(fs::exists(game_ / "Data/Platform"));
 
   put(game_ / "Data/Platform/Plugins/keep.dll", "k");
   ASSERT_TRUE(prepare_plugin_folders(game_).ok());
   EXPECT_EQ(slurp(game_ / "Data/Platform/Plugins/keep.dll"), "k");
+  EXPECT_FALSE(fs::exists(game_ / "Data/Platform/PluginsDev"));
 }
 
-TEST_F(StagingTest, PluginFolderOccupiedByAFileIsRefusedBeforeAnythingIsCreated) {
-  put(game_ / "Data/Platform/Plugins", "not a folder");
-  Status status = prepare_plugin_folders(game_);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Runtime folder is occupied by a file: Data/Platform/Plugins");
-  EXPECT_FALSE(fs::exists(game_ / "Data/Platform/PluginsDev"));
-
-  fs::remove(game_ / "Data/Platform/Plugins");
-  put(game_ / "Data/Platform/PluginsDev", "not a folder");
-  status = prepare_plugin_folders(game_);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Runtime folder is occupied by a file: Data/Platform/PluginsDev");
-  EXPECT_TRUE(fs::is_directory(game_ / "Data/Platform/Plugins")) << "the first folder stays";
+TEST_F(StagingTest, PluginFolderOccupiedByAFileIsRefused) {
+  for (const std::string occupied : {"Data/Platform/Plugins", "Data/Platform/PluginsDev"}) {
+    SCOPED_TRACE(occupied);
+    std::error_code ignored;
+    fs::remove_all(game_ / "Data/Platform", ignored);
+    put(game_ / occupied, "not a folder");
+    const Status status = prepare_plugin_folders(game_);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Runtime folder is occupied by a file: " + occupied);
+    EXPECT_EQ(slurp(game_ / occupied), "not a folder");
+  }
 }
 
 }  // namespace
