@@ -22,6 +22,7 @@
 #include "common/json.hpp"
 #include "common/work_time.hpp"
 #include "connection/preparation.hpp"
+#include "fakes/crc32.hpp"
 #include "fakes/http_server.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_write.hpp"
@@ -59,14 +60,7 @@ inline void write_bytes(const fs::path& path, std::string_view bytes) {
   }
 }
 
-inline std::uint32_t crc32_of(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+using noxar_test::crc32_of;
 
 // Runs a program with these arguments (no shell between), on the CPUs this thread may use.
 inline void run_program(const std::vector<std::string>& arguments) {

@@ -18,6 +18,7 @@
 #include "connection/preparation.hpp"
 #include "connection/request/request.hpp"
 #include "connection/runtime/runtime_manifest.hpp"
+#include "fakes/crc32.hpp"
 #include "fakes/http_server.hpp"
 #include "journal_fixture.hpp"
 #include "shell/app.hpp"
@@ -26,14 +27,7 @@ namespace noxar::connection::testing_support {
 
 using fakes::FakeGameServer;
 
-inline std::uint32_t crc32_of(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+using noxar_test::crc32_of;
 
 // Every regular file under `root` by relative path, with its bytes.
 inline std::map<std::string, std::string> snapshot(const fs::path& root) {
