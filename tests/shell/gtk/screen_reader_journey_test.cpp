@@ -81,6 +81,15 @@ class ScreenReaderJourney : public FrontendJourney {
          [id](const Utterance& u) { return u.kind == "focus" && u.id == id; });
   }
 
+  // From the first start to Whiterun's details, with the focus said on Connect.
+  void to_connect_button() {
+    finish_setup();
+    wait_for_servers("3");
+    click("[data-server-id='wr'] .server-open");
+    wait_for("document.querySelector('#connect-button')");
+    focus("#connect-button", "connect-button");
+  }
+
   void wait_for_servers(const std::string& count) {
     wait_for(
         "document.querySelector('#browser-status') && "
@@ -167,11 +176,7 @@ TEST_F(ScreenReaderJourney, FailingJoinSaysItsReasonAndFocusesBackToLauncher) {
   }
   // The page fetched the list at its start; it must read the changed one.
   reload();
-  finish_setup();
-  wait_for_servers("3");
-  click("[data-server-id='wr'] .server-open");
-  wait_for("document.querySelector('#connect-button')");
-  focus("#connect-button", "connect-button");
+  to_connect_button();
   const std::size_t from = reader_.mark();
   keys({"Return"});
   const auto reason = hear(from, "the failure's reason",
@@ -203,11 +208,7 @@ TEST_F(ScreenReaderJourney, PreparationSaysItsProgress) {
     server_->launcher_.http().script("/a/" + slow_files.back(), {slow});
   }
   reload();
-  finish_setup();
-  wait_for_servers("3");
-  click("[data-server-id='wr'] .server-open");
-  wait_for("document.querySelector('#connect-button')");
-  focus("#connect-button", "connect-button");
+  to_connect_button();
   std::size_t from = reader_.mark();
   keys({"Return"});
   std::vector<std::string> progress;
