@@ -10,10 +10,23 @@ bool is_app_address(std::string_view uri) {
   return rest.empty() || rest.front() == '/';
 }
 
-NavigationVerdict navigation_verdict(std::string_view uri, bool new_window) {
+namespace {
+
+std::string_view without_fragment(std::string_view uri) {
+  return uri.substr(0, uri.find('#'));
+}
+
+}  // namespace
+
+NavigationVerdict navigation_verdict(std::string_view uri, bool new_window,
+                                     std::optional<std::string_view> shown, bool reload) {
   if (new_window)
     return is_openable_url(uri) ? NavigationVerdict::kOpenInBrowser : NavigationVerdict::kRefuse;
-  return is_app_address(uri) ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
+  if (!is_app_address(uri)) return NavigationVerdict::kRefuse;
+  if (!shown || (reload && uri == *shown)) return NavigationVerdict::kAllow;
+  const bool same_document =
+      uri.find('#') != std::string_view::npos && without_fragment(uri) == without_fragment(*shown);
+  return same_document ? NavigationVerdict::kAllow : NavigationVerdict::kRefuse;
 }
 
 std::string app_address(std::string_view path) {

@@ -143,6 +143,28 @@ TEST(Navigation, OnlyTheAppOriginIsAnAppAddress) {
   };
   for (const auto& [uri, new_window, verdict] : verdicts)
     EXPECT_EQ(navigation_verdict(uri, new_window), verdict) << uri << " new window " << new_window;
+
+  // Once a page is shown, the view loads no other: only a move within the same document and a
+  // reload of the shown address.
+  const std::tuple<const char*, const char*, bool, NavigationVerdict> after_load[] = {
+      {"app://localhost/index.html", "app://localhost/index.html", true, kAllow},
+      {"app://localhost/index.html", "app://localhost/index.html", false, kRefuse},
+      {"app://localhost/index.html?dropped", "app://localhost/index.html", false, kRefuse},
+      {"app://localhost/index.html?dropped", "app://localhost/index.html", true, kRefuse},
+      {"app://localhost/", "app://localhost/index.html", false, kRefuse},
+      {"app://localhost/index.html#servers", "app://localhost/index.html", false, kAllow},
+      {"app://localhost/index.html#b", "app://localhost/index.html#a", false, kAllow},
+      {"app://localhost/index.html", "app://localhost/index.html#a", false, kRefuse},
+      {"app://localhost/other.html#a", "app://localhost/index.html", false, kRefuse},
+      {"https://example.org/#a", "https://example.org/", false, kRefuse},
+      {"https://example.org/", "https://example.org/", true, kRefuse},
+      {"app://localhost/index.html#a", "", false, kRefuse},
+  };
+  for (const auto& [uri, shown, reload, verdict] : after_load)
+    EXPECT_EQ(navigation_verdict(uri, false, shown, reload), verdict)
+        << uri << " over " << shown << " reload " << reload;
+  EXPECT_EQ(navigation_verdict("https://example.org/", true, "app://localhost/index.html"),
+            kOpenInBrowser);
   EXPECT_EQ(app_address("index.html"), "app://localhost/index.html");
   EXPECT_EQ(app_address("/flags/de.svg"), "app://localhost/flags/de.svg");
 }

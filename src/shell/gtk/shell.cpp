@@ -171,6 +171,8 @@ struct Shell::Impl {
     WebKitWebView* view = nullptr;
     std::shared_ptr<Endpoint> endpoint;
     bool automation = false;
+    // The view's one page load has been allowed.
+    bool loaded = false;
   };
 
   WindowConfig config;
@@ -266,7 +268,7 @@ void Shell::Impl::on_open(WebKitUserContentManager*, WebKitJavascriptResult* res
   reply.ok(nullptr);
 }
 
-gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean Shell::Impl::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer data) {
   auto* window = static_cast<Window*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -276,8 +278,18 @@ gboolean Shell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view target = uri ? uri : "";
-  switch (navigation_verdict(target, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  std::optional<std::string_view> shown;
+  if (window->loaded) {
+    const char* current = webkit_web_view_get_uri(view);
+    shown = current ? current : "";
+  }
+  // The engine's menu offers no reload and no key asks for one: a reload is the page's own.
+  const bool reload = webkit_navigation_action_get_navigation_type(action) ==
+                      WEBKIT_NAVIGATION_TYPE_RELOAD;
+  switch (navigation_verdict(target, new_window, shown, reload)) {
     case NavigationVerdict::kAllow:
+      if (!new_window) window->loaded = true;
       webkit_policy_decision_use(decision);
       break;
     case NavigationVerdict::kOpenInBrowser:
@@ -386,12 +398,14 @@ WebKitWebView* Shell::Impl::create_view(Window& window, bool automation) {
 
   window.view = view;
   window.automation = automation;
+  window.loaded = false;
   window.endpoint = std::make_shared<Endpoint>(Endpoint{view});
   registry->endpoints.remove_if([](const std::weak_ptr<Endpoint>& e) { return e.expired(); });
   registry->endpoints.push_back(window.endpoint);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
-  load_content(window);
+  // A driver's view loads the page when the driver navigates to it: that is its one load.
+  if (!automation) load_content(window);
   return view;
 }
 

@@ -48,6 +48,49 @@ class WindowTest : public ::testing::Test {
   WebKitWebView* view_ = nullptr;
 };
 
+// The navigations the view decided on and the loads it began, while it lives.
+class NavigationLog {
+ public:
+  explicit NavigationLog(WebKitWebView* view) : view_(view) {
+    signal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(
+        signal_, 0,
+        +[](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+          const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2]));
+          if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+          auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+          WebKitNavigationAction* action =
+              webkit_navigation_policy_decision_get_navigation_action(decision);
+          static_cast<NavigationLog*>(data)->decided.push_back(
+              webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+          return TRUE;
+        },
+        this, nullptr);
+    changed_ = g_signal_connect(
+        view, "load-changed",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer data) {
+          if (e == WEBKIT_LOAD_STARTED || e == WEBKIT_LOAD_COMMITTED || e == WEBKIT_LOAD_FINISHED)
+            static_cast<NavigationLog*>(data)->loads.push_back(webkit_web_view_get_uri(view));
+        }),
+        this);
+  }
+  ~NavigationLog() {
+    g_signal_remove_emission_hook(signal_, hook_);
+    g_signal_handler_disconnect(view_, changed_);
+  }
+  NavigationLog(const NavigationLog&) = delete;
+  NavigationLog& operator=(const NavigationLog&) = delete;
+
+  std::vector<std::string> decided;
+  std::vector<std::string> loads;
+
+ private:
+  WebKitWebView* view_;
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  gulong changed_ = 0;
+};
+
 TEST_F(WindowTest, CommandRoundTrip) {
   EXPECT_EQ(run_js(view_, "return await window.__NOXAR__.invoke('echo', {a: [1, 'x'], b: null})"),
             (JsonValue{{"a", {1, "x"}}, {"b", nullptr}}));
@@ -110,48 +153,27 @@ TEST_F(WindowTest, OnlyWebAddressesLeaveTheWindow) {
   run_until([&] { return opened_.size() >= 2; }, std::chrono::seconds(5));
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://example.org/a", "https://example.org/b"}));
 
-  // The page itself stays on the app origin: once the window has decided on the foreign address,
-  // a load of our own page completes and nothing else was loaded or tried.
-  std::vector<std::string> decided;
-  const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
-  const gulong hook = g_signal_add_emission_hook(
-      decide, 0,
-      +[](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
-        const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2]));
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
-        auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(decision);
-        static_cast<std::vector<std::string>*>(data)->push_back(
-            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-        return TRUE;
-      },
-      &decided, nullptr);
-  std::vector<std::string> loads;
-  const gulong changed = g_signal_connect(
-      view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent e, gpointer data) {
-        if (e == WEBKIT_LOAD_COMMITTED || e == WEBKIT_LOAD_FINISHED)
-          static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(view));
-      }),
-      &loads);
-  const gulong failed = g_signal_connect(
-      view_, "load-failed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError*, gpointer data) {
-        static_cast<std::vector<std::string>*>(data)->push_back(std::string("failed ") + uri);
-        return FALSE;
-      }),
-      &loads);
+  // The page itself stays: neither a foreign address nor another load of its own origin (a
+  // link, an address dropped from another program, its own address again) replaces it; a move
+  // within the document loads nothing.
+  run_js(view_, "window.kept = 'this page'; return null;");
+  NavigationLog log(view_);
   run_js(view_, "location.href = 'https://example.org/c';");
-  EXPECT_TRUE(run_until([&] { return !decided.empty(); }));
+  EXPECT_TRUE(run_until([&] { return log.decided.size() >= 1; }));
   run_js(view_, "location.href = 'app://localhost/index.html?after';");
-  EXPECT_TRUE(run_until([&] { return !loads.empty() && loads.back().ends_with("?after"); }));
-  g_signal_remove_emission_hook(decide, hook);
-  g_signal_handler_disconnect(view_, changed);
-  g_signal_handler_disconnect(view_, failed);
-  EXPECT_EQ(decided, (std::vector<std::string>{"https://example.org/c",
-                                               "app://localhost/index.html?after"}));
-  for (const std::string& load : loads) EXPECT_TRUE(load.starts_with("app://localhost/")) << load;
-  EXPECT_EQ(run_js(view_, "return location.origin"), "app://localhost");
+  EXPECT_TRUE(run_until([&] { return log.decided.size() >= 2; }));
+  webkit_web_view_load_uri(view_, "app://localhost/index.html?dropped");
+  EXPECT_TRUE(run_until([&] { return log.decided.size() >= 3; }));
+  webkit_web_view_load_uri(view_, "app://localhost/index.html");
+  EXPECT_TRUE(run_until([&] { return log.decided.size() >= 4; }));
+  EXPECT_EQ(run_js(view_, "location.hash = 'servers'; return location.hash;"), "#servers");
+  EXPECT_EQ(std::vector<std::string>(log.decided.begin(), log.decided.begin() + 4),
+            (std::vector<std::string>{"https://example.org/c", "app://localhost/index.html?after",
+                                      "app://localhost/index.html?dropped",
+                                      "app://localhost/index.html"}));
+  EXPECT_EQ(log.loads, std::vector<std::string>{});
+  EXPECT_EQ(run_js(view_, "return [location.origin, location.pathname, location.search, window.kept]"),
+            (JsonValue::array({"app://localhost", "/index.html", "", "this page"})));
   EXPECT_EQ(opened_.size(), 2u);
 }
 
