@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -64,9 +65,11 @@ std::variant<ProcessHandle, int> open_process(std::uint32_t pid);
 std::optional<std::uint32_t> parse_process_id(std::string_view text);
 
 struct SpawnRequest {
-  std::filesystem::path program;
+  std::filesystem::path program;  // a name without a slash is looked up on the PATH
   std::vector<std::string> args;  // after the program name
   std::filesystem::path working_dir;
+  // Set on top of this process's environment in the started one.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Windows programs do not run here by themselves. Where this variable names a runner program (as
