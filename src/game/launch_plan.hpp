@@ -12,6 +12,10 @@
 
 namespace noxar::game {
 
+// Names the program that starts Windows programs, in place of the one the game's world gives
+// (a bare name is looked up on the PATH); it gets the Windows program, then its arguments.
+inline constexpr const char* kWindowsRunnerVariable = "NOXAR_WINDOWS_RUNNER";
+
 struct LaunchPlan {
   // The program actually started (the runner, or the Windows program itself when it is a Linux
   // program); a bare name is looked up on the PATH.
