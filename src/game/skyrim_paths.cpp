@@ -1,7 +1,5 @@
 #include "game/skyrim_paths.hpp"
 
-#include <sys/stat.h>
-
 #include "common/text.hpp"
 #include "platform/drive.hpp"
 #include "platform/steam/steam_libraries.hpp"
@@ -25,16 +23,6 @@ const std::vector<std::string>& game_process_list_args() {
   static const std::vector<std::string>* const args = new std::vector<std::string>{
       "/FI", std::string("IMAGENAME eq ") + kGameExecutable, "/FO", "CSV", "/NH"};
   return *args;
-}
-
-bool is_file(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-bool is_folder(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 fs::path client_plugins_dir(const fs::path& game_dir) {

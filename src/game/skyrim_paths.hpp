@@ -9,6 +9,7 @@
 
 #include "common/environment.hpp"
 #include "common/result.hpp"
+#include "platform/path_kind.hpp"
 #include "platform/process_list.hpp"
 #include "platform/windows_world/windows_world.hpp"
 
@@ -27,10 +28,8 @@ using ProcessListTool =
 // Arguments that list the game's processes as CSV lines without a header.
 const std::vector<std::string>& game_process_list_args();
 
-// The path exists (links followed) and is not a folder; any error counts as no.
-bool is_file(const std::filesystem::path& path);
-// The path exists (links followed) and is a folder.
-bool is_folder(const std::filesystem::path& path);
+using platform::is_file;
+using platform::is_folder;
 
 // Data/Platform/Plugins under the game folder.
 std::filesystem::path client_plugins_dir(const std::filesystem::path& game_dir);

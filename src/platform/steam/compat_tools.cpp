@@ -1,11 +1,10 @@
 #include "platform/steam/compat_tools.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "common/text.hpp"
+#include "platform/path_kind.hpp"
 #include "platform/steam/vdf.hpp"
 
 namespace noxar::platform::steam {
@@ -13,11 +12,6 @@ namespace noxar::platform::steam {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_file(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 std::vector<fs::path> sub_folders(const fs::path& dir) {
   std::vector<fs::path> folders;

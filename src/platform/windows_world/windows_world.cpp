@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <sys/stat.h>
+#include "platform/path_kind.hpp"
 
 namespace noxar::platform {
 
@@ -11,10 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_folder(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::optional<fs::path> prefix_on_path(const fs::path& game_dir) {
   std::error_code error;
