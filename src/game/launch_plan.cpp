@@ -69,7 +69,7 @@ Result<ChosenTool> steam_tool(const WindowsWorld& world, const Environment& envi
                 "then try again");
   }
   if (const steam::CompatTool* newest = steam::newest_tool(tools)) {
-    return ChosenTool{*newest, "newest (Steam maps no tool)"};
+    return ChosenTool{*newest, "mapped=none chosen=newest"};
   }
   return fail("No Proton was found in Steam's folders: install Proton in Steam, start Skyrim "
               "once from Steam, then try again");
@@ -95,7 +95,7 @@ Result<LaunchPlan> through_proton(const WindowsWorld& world, const fs::path& win
                        {"--verb=waitforexitandrun", "--", proton.string()});
       plan.description += " runtime=" + entry->string();
     } else {
-      plan.description += " runtime=" + *runtime + " (not installed)";
+      plan.description += " runtime=" + *runtime + " runtimeInstalled=false";
     }
   }
   plan.environment = {
@@ -108,32 +108,35 @@ Result<LaunchPlan> through_proton(const WindowsWorld& world, const fs::path& win
   return plan;
 }
 
+// The plan without its working folder.
+Result<LaunchPlan> plan_for(const fs::path& game_dir, const fs::path& windows_program,
+                            const std::vector<std::string>& args,
+                            const Environment& environment) {
+  if (auto runner = environment.get(kWindowsRunnerVariable); runner && !runner->empty()) {
+    return through_override(*runner, windows_program, args, environment);
+  }
+  auto world = skyrim_world(game_dir, environment);
+  if (!world) return std::move(world).take_error();
+  if (world->has_value()) {
+    if ((*world)->steam) return through_proton(**world, windows_program, args, environment);
+    return through_wine(**world, windows_program, args, environment);
+  }
+  if (platform::is_windows_program(windows_program)) {
+    return fail("No Steam library or Wine prefix holds the game folder " + game_dir.string() +
+                ", so there is nothing to start " + windows_program.filename().string() +
+                " with: set " + kWindowsRunnerVariable +
+                " to the program that starts Windows programs");
+  }
+  // A program this system starts by itself: nothing to tell.
+  return LaunchPlan{windows_program, args, {}, {}, {}};
+}
+
 }  // namespace
 
 Result<LaunchPlan> windows_launch_plan(const fs::path& game_dir, const fs::path& windows_program,
                                        const std::vector<std::string>& args,
                                        const Environment& environment) {
-  Result<LaunchPlan> plan = fail("");
-  if (auto runner = environment.get(kWindowsRunnerVariable); runner && !runner->empty()) {
-    plan = through_override(*runner, windows_program, args, environment);
-  } else {
-    auto world = skyrim_world(game_dir, environment);
-    if (!world) return std::move(world).take_error();
-    if (!world->has_value()) {
-      if (platform::is_windows_program(windows_program)) {
-        return fail("No Steam library or Wine prefix holds the game folder " + game_dir.string() +
-                    ", so there is nothing to start " + windows_program.filename().string() +
-                    " with: set " + kWindowsRunnerVariable +
-                    " to the program that starts Windows programs");
-      }
-      // A program this system starts by itself: nothing to tell.
-      plan = LaunchPlan{windows_program, args, {}, {}, {}};
-    } else if ((*world)->steam) {
-      plan = through_proton(**world, windows_program, args, environment);
-    } else {
-      plan = through_wine(**world, windows_program, args, environment);
-    }
-  }
+  auto plan = plan_for(game_dir, windows_program, args, environment);
   if (plan) plan->working_dir = game_dir;
   return plan;
 }

@@ -59,7 +59,7 @@ TEST_F(LaunchPlanTest, ThroughTheProtonSteamChoosesInTheGamesPrefix) {
          "mapped=proton_8"},
         {"the default mapping", {{"0", "proton_9"}}, proton9, "mapped=proton_9"},
         {"a tool of the player's", {{"489830", "GE-Proton9-20"}}, custom, "mapped=GE-Proton9-20"},
-        {"nothing mapped: the newest", {}, custom, "newest (Steam maps no tool)"},
+        {"nothing mapped: the newest", {}, custom, "mapped=none chosen=newest"},
     };
     for (const auto& c : cases) {
       SteamTree::map_tools(root, c.mapping);
@@ -86,7 +86,7 @@ TEST_F(LaunchPlanTest, InsideTheSteamLinuxRuntimeWhenTheToolAsksAndItIsThere) {
   auto alone = plan_for(game);
   ASSERT_TRUE(alone.ok()) << alone.error();
   EXPECT_EQ(alone->program, proton / "proton");
-  EXPECT_NE(alone->description.find("runtime=1628350 (not installed)"), std::string::npos);
+  EXPECT_NE(alone->description.find("runtime=1628350 runtimeInstalled=false"), std::string::npos);
 
   const fs::path runtime = SteamTree::runtime(root, "1628350");
   auto wrapped = plan_for(game);
