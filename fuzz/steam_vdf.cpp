@@ -11,7 +11,7 @@ namespace {
 
 using noxar::platform::steam::VdfNode;
 
-std::string quoted(std::string_view text) {
+std::string vdf_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -23,8 +23,8 @@ std::string quoted(std::string_view text) {
 std::string written(const VdfNode& node) {
   std::string out;
   for (const VdfNode& child : node.children) {
-    out += quoted(child.key);
-    out += child.block ? "\n{\n" + written(child) + "}\n" : " " + quoted(child.value) + "\n";
+    out += vdf_quoted(child.key);
+    out += child.block ? "\n{\n" + written(child) + "}\n" : " " + vdf_quoted(child.value) + "\n";
   }
   return out;
 }

@@ -77,7 +77,8 @@ TEST_F(ProcessTest, SpawnedProcessHasNoStreamsItsOwnGroupAndFolder) {
             fd +
             " ]; then echo inherited; else echo closed; fi >> probe.txt;"
             "exit 7"},
-       dir_});
+       dir_,
+       {}});
   ::close(inheritable);
   ASSERT_TRUE(child.ok()) << child.error();
   ExitPoll end = wait_for_end(*child);
@@ -260,7 +261,8 @@ TEST_F(ProcessTest, OrphansAndReleasedChildrenAreCollectedFollowedOnesAreNot) {
   // A program started and still followed through its handle.
   fs::create_directories(dir_ / "kept");
   fs::create_symlink(kPrograms / "game_fake", dir_ / "kept" / "SkyrimSE.exe");
-  auto kept = spawn_detached({dir_ / "kept" / "SkyrimSE.exe", {"--exit", "9"}, dir_ / "kept", {}});
+  auto kept =
+      spawn_detached({dir_ / "kept" / "SkyrimSE.exe", {"--exit", "9"}, dir_ / "kept", {}});
   ASSERT_TRUE(kept.ok()) << kept.error();
   ASSERT_TRUE(ended(static_cast<pid_t>(kept->pid())));
 
