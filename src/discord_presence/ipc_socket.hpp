@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/environment.hpp"
 
 namespace noxar::discord_presence {
 
-// $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp; an empty value counts as unset.
-std::filesystem::path discord_ipc_folder(const Environment& environment);
+// Where the client's sockets are looked for, in this order: $XDG_RUNTIME_DIR, then the folders
+// the Flatpak's and the Snap's client listen in under it ("app/com.discordapp.Discord",
+// "snap.discord"); without it $TMPDIR, else /tmp. An empty value counts as unset.
+std::vector<std::filesystem::path> discord_ipc_folders(const Environment& environment);
 
 struct IpcIo {
   enum class State { kBytes, kNothing, kFailed };

@@ -23,8 +23,9 @@ bool valid_request(const PresenceRequest& request) {
 }
 
 // Holds its own reference to the block, so the block outlives the handle while it runs.
-void run_worker(std::shared_ptr<PresenceShared> shared, std::filesystem::path socket_folder) {
-  run_presence_worker(std::move(shared), std::move(socket_folder));
+void run_worker(std::shared_ptr<PresenceShared> shared,
+                std::vector<std::filesystem::path> socket_folders) {
+  run_presence_worker(std::move(shared), std::move(socket_folders));
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ DiscordPresence start_discord_presence(const Clock& clock, const Environment& en
   auto shared = std::make_shared<PresenceShared>(clock);
   std::thread worker;
   try {
-    worker = std::thread(run_worker, shared, discord_ipc_folder(environment));
+    worker = std::thread(run_worker, shared, discord_ipc_folders(environment));
   } catch (const std::system_error& error) {
     raise_fatal(__FILE__, __LINE__, std::string("Discord worker thread: ") + error.what());
   }

@@ -93,8 +93,8 @@ std::optional<milliseconds> PresenceWorker::tick() {
 }
 
 void PresenceWorker::open_pipe() {
-  for (int n = 0; n < kPipeCount; ++n) {
-    pipe_ = IpcSocket::open(config_.socket_folder, n);
+  for (const std::filesystem::path& folder : config_.socket_folders) {
+    for (int n = 0; n < kPipeCount && !pipe_; ++n) pipe_ = IpcSocket::open(folder, n);
     if (pipe_) break;
   }
   if (!pipe_) return;
@@ -200,9 +200,9 @@ void PresenceWorker::close_pipe() {
 }
 
 void run_presence_worker(std::shared_ptr<PresenceShared> shared,
-                         std::filesystem::path socket_folder) {
+                         std::vector<std::filesystem::path> socket_folders) {
   PresenceWorker worker(*shared,
-                        WorkerConfig{read_discord_application_id(), std::move(socket_folder),
+                        WorkerConfig{read_discord_application_id(), std::move(socket_folders),
                                      static_cast<std::uint32_t>(::getpid())});
   while (auto pause = worker.tick()) {
     if (pause_presence_worker(*shared, *pause)) break;

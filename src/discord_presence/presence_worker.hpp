@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "discord_presence/ipc_socket.hpp"
 #include "discord_presence/presence_state.hpp"
@@ -20,7 +21,8 @@ namespace noxar::discord_presence {
 struct WorkerConfig {
   // Empty leaves presence "notConfigured" for the life of the worker.
   std::string application_id;
-  std::filesystem::path socket_folder;
+  // Searched in order, each with the numbers 0 to 9.
+  std::vector<std::filesystem::path> socket_folders;
   std::uint32_t pid = 0;
 };
 
@@ -67,6 +69,6 @@ class PresenceWorker {
 
 // The worker thread's body: ticks until the stop flag is set or the settings lock is broken.
 void run_presence_worker(std::shared_ptr<PresenceShared> shared,
-                         std::filesystem::path socket_folder);
+                         std::vector<std::filesystem::path> socket_folders);
 
 }  // namespace noxar::discord_presence

@@ -138,6 +138,36 @@ void watch_game(WatchRecord record) {
   platform::collect_orphans();
 }
 
+// The loader through the game's runner; the runner's error output is kept for a failure.
+Result<platform::ProcessHandle> start_loader(const SessionState& session, const fs::path& game_dir,
+                                             const fs::path& loader,
+                                             const GameLaunchContext& context) {
+  auto plan = context.system.launch_plan(game_dir, loader, {});
+  if (!plan) return std::move(plan).take_error();
+  if (!plan->description.empty()) session::append_log_line(session, plan->description);
+  return context.system.start_process(
+      {plan->program, plan->args, plan->working_dir, plan->environment, true});
+}
+
+// A runner that ended with a failure before the game was found: its code and last words, in
+// the log line by line and after the player's text.
+std::string runner_failure(const SessionState& session, platform::ProcessHandle& runner) {
+  const platform::ExitPoll state = runner.poll_exit();
+  if (state.state != platform::ExitPoll::State::kExited || state.exit_code == 0) return {};
+  // Its descendants (a wine server) may hold the stream open; what came by then is enough.
+  const std::string said = text::lossy_utf8(runner.error_output(std::chrono::seconds(1)));
+  session::append_log_line(session, "game runner exitCode=" + std::to_string(state.exit_code));
+  std::size_t start = 0;
+  while (start < said.size()) {
+    const std::size_t end = std::min(said.find('\n', start), said.size());
+    session::append_log_line(session, "game runner stderr: " + said.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string text = "\nThe game's runner ended with exit code " + std::to_string(state.exit_code);
+  if (said.empty()) return text + ".";
+  return text + ":\n" + said;
+}
+
 }  // namespace
 
 std::string skse_runtime_library_name(const version_reader::GameVersion& v) {
@@ -181,7 +211,7 @@ Status launch_game(const SessionState& session, const fs::path& game_dir, const 
   set_game_phase(session, GamePhase::kStarting, std::nullopt, 0, context);
 
   platform::adopt_orphaned_descendants();
-  auto started = context.system.start_process({loader, {}, game_dir});
+  auto started = start_loader(session, game_dir, loader, context);
   if (!started) {
     busy.release();
     set_game_phase(session, GamePhase::kLaunchFailed, std::nullopt, 0, context);
@@ -212,10 +242,12 @@ Status launch_game(const SessionState& session, const fs::path& game_dir, const 
     clock.sleep_for(kLaunchProbeInterval);
   }
   if (!pid) {
+    const std::string runner_said = runner_failure(session, loader_process);
     busy.release();
     set_game_phase(session, GamePhase::kNotStarted, std::nullopt,
                    whole_seconds_since(clock, launch_start), context);
-    return fail("Skyrim did not start. Diagnostics: " + text::path_to_text(session.log_path()));
+    return fail("Skyrim did not start. Diagnostics: " + text::path_to_text(session.log_path()) +
+                runner_said);
   }
 
   std::optional<platform::ProcessHandle> game;

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "game/launch_plan.hpp"
 #include "game/skyrim_paths.hpp"
 #include "version_reader/game_version.hpp"
 #include "session/session_state.hpp"
@@ -26,6 +28,14 @@ namespace noxar::game {
 struct LaunchSystem {
   const Clock* clock = &system_clock();
   ProcessListTool list_processes = platform::run_process_list;
+  // How the Windows loader is started here (launch_plan.hpp).
+  std::function<Result<LaunchPlan>(const std::filesystem::path& game_dir,
+                                   const std::filesystem::path& program,
+                                   const std::vector<std::string>& args)>
+      launch_plan = [](const std::filesystem::path& game_dir, const std::filesystem::path& program,
+                       const std::vector<std::string>& args) {
+        return windows_launch_plan(game_dir, program, args);
+      };
   std::function<Result<platform::ProcessHandle>(const platform::SpawnRequest&)> start_process =
       platform::spawn_detached;
   std::function<std::variant<platform::ProcessHandle, int>(std::uint32_t pid)> open_process =

@@ -1,9 +1,8 @@
 #include "game/skyrim_paths.hpp"
 
-#include <sys/stat.h>
-
 #include "common/text.hpp"
 #include "platform/drive.hpp"
+#include "platform/steam/steam_libraries.hpp"
 
 namespace noxar::game {
 
@@ -26,22 +25,16 @@ const std::vector<std::string>& game_process_list_args() {
   return *args;
 }
 
-bool is_file(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-bool is_folder(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 fs::path client_plugins_dir(const fs::path& game_dir) {
   return game_dir / "Data" / "Platform" / "Plugins";
 }
 
 std::vector<fs::path> skyrim_dir_candidates(const Environment& environment) {
   std::vector<fs::path> candidates;
+  if (auto steam_game = platform::steam::find_installed_app(
+          platform::steam::steam_libraries(environment), kSkyrimAppId)) {
+    candidates.push_back(steam_game->dir);
+  }
   if (auto program_files = environment.get("ProgramFiles(x86)");
       program_files && text::is_valid_utf8(*program_files)) {
     candidates.push_back(steam_game_dir(*program_files, {"Steam"}));
@@ -77,10 +70,19 @@ Result<fs::path> resolve_skyrim_dir(const std::optional<std::string>& configured
       "settings.");
 }
 
-Result<fs::path> skyrim_profile_dir(const Environment& environment) {
-  auto local = environment.get("LOCALAPPDATA");
-  if (!local) return fail("LOCALAPPDATA is unavailable; cannot set the Skyrim plugin load order");
-  return fs::path(*local) / kGameFolderName;
+Result<std::optional<platform::WindowsWorld>> skyrim_world(const fs::path& game_dir,
+                                                           const Environment& environment) {
+  return platform::windows_world(game_dir, kSkyrimAppId, "Skyrim", environment);
+}
+
+Result<fs::path> skyrim_profile_dir(const fs::path& game_dir, const Environment& environment) {
+  if (auto local = environment.get("LOCALAPPDATA")) return fs::path(*local) / kGameFolderName;
+  auto world = skyrim_world(game_dir, environment);
+  if (!world) return std::move(world).take_error();
+  if (!world->has_value()) {
+    return fail("LOCALAPPDATA is unavailable; cannot set the Skyrim plugin load order");
+  }
+  return (*world)->local_app_data() / kGameFolderName;
 }
 
 Status ensure_skyrim_not_running(const ProcessListTool& list) {

@@ -66,8 +66,13 @@ Result<connection::PreparedServer> run_server_operation(ServerOperationInput inp
     request.steam_proof = std::move(*proof);
   }
 
-  auto profile_dir = system.folders.skyrim_profile_dir();
+  auto profile_dir = system.folders.skyrim_profile_dir(*game_dir);
   if (!profile_dir) return std::move(profile_dir).take_error();
+  if (input.launch) {
+    // A runner that is missing fails the join before anything is installed.
+    auto plan = system.launch.launch_plan(*game_dir, *game_dir / game::kSkseLoader, {});
+    if (!plan) return std::move(plan).take_error();
+  }
 
   auto prepared =
       connection::prepare_server_files(request, *game_dir, *profile_dir, input.cache_root, input.app);
@@ -77,7 +82,7 @@ Result<connection::PreparedServer> run_server_operation(ServerOperationInput inp
   std::string skse_version =
       version_text(*game_dir / "skse64_loader.exe", version_reader::format_skse_version);
   std::optional<std::string> server_id = server_id_from_key(request.server_master_key);
-  auto profile_again = system.folders.skyrim_profile_dir();
+  auto profile_again = system.folders.skyrim_profile_dir(*game_dir);
   if (!profile_again) return std::move(profile_again).take_error();
 
   crash_reports::ReportContext context;

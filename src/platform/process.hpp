@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "common/result.hpp"
 
 namespace noxar::platform {
+
+class ErrorTail;
 
 struct ExitPoll {
   enum class State { kRunning, kExited, kFailed };
@@ -47,6 +51,11 @@ class ProcessHandle {
   ExitPoll poll_exit();
   void close();
 
+  // The last lines (error_tail.hpp's bounds) that the process and whatever shares its standard
+  // error wrote there, when the spawn kept them; else empty. Waits at most `drain` for every
+  // writer to close it, so an ended process's last words are in.
+  std::string error_output(std::chrono::milliseconds drain = std::chrono::milliseconds(0)) const;
+
  private:
   friend std::variant<ProcessHandle, int> open_process(std::uint32_t pid);
   friend Result<ProcessHandle> spawn_detached(const struct SpawnRequest& request);
@@ -55,7 +64,10 @@ class ProcessHandle {
   int fd_ = -1;
   std::optional<std::uint32_t> exit_code_;
   bool claimed_ = false;  // its pid is in the registry that collect_orphans respects
+  std::shared_ptr<ErrorTail> error_tail_;
 };
+
+
 
 // A handle to a running process, or the system's error code.
 std::variant<ProcessHandle, int> open_process(std::uint32_t pid);
@@ -64,23 +76,19 @@ std::variant<ProcessHandle, int> open_process(std::uint32_t pid);
 std::optional<std::uint32_t> parse_process_id(std::string_view text);
 
 struct SpawnRequest {
-  std::filesystem::path program;
+  std::filesystem::path program;  // a name without a slash is looked up on the PATH
   std::vector<std::string> args;  // after the program name
   std::filesystem::path working_dir;
+  // Set on top of this process's environment in the started one.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Standard error goes to a pipe whose last lines the handle keeps (error_output), instead of
+  // the null device: what a runner says when it fails.
+  bool keep_error_output = false;
 };
 
-// Windows programs do not run here by themselves. Where this variable names a runner program (as
-// Linux players run Windows games through one), a program file in the Windows format is started
-// through it: the runner gets the program's path, then the program's arguments.
-inline constexpr const char* kWindowsRunnerVariable = "NOXAR_WINDOWS_RUNNER";
-
-// The request as it is started here: through the runner when one is named and `request.program`
-// begins like a Windows program ("MZ"); otherwise unchanged.
-SpawnRequest windows_program_request(SpawnRequest request, const Environment& environment);
-
-// Starts the program (a Windows program as windows_program_request of the process environment
-// gives it) with every standard stream on the null device, in a process group of its own, with
-// default signal handling. Error: the system's description.
+// Starts the program with every standard stream on the null device (standard error kept when
+// asked), in a process group of its own, with default signal handling. Error: the system's
+// description, or that a bare name is not on the PATH.
 Result<ProcessHandle> spawn_detached(const SpawnRequest& request);
 
 // From now on, descendants that lose their parent become children of this process. A program

@@ -95,10 +95,10 @@ class WorkerTest : public ::testing::Test {
   std::filesystem::path folder_;
   ManualClock clock_;
   DiscordPresence presence_{std::make_shared<PresenceShared>(clock_)};
-  WorkerConfig config_{kAppId, "", 4242};
+  WorkerConfig config_{kAppId, {}, 4242};
   std::unique_ptr<PresenceWorker> worker_;
 
-  void SetUp() override { config_.socket_folder = folder_; }
+  void SetUp() override { config_.socket_folders = {folder_}; }
 };
 
 TEST_F(WorkerTest, UsesTheFirstSocketThatAcceptsAndSendsTheActivity) {
@@ -502,13 +502,29 @@ TEST(WorkerThreadTest, StopEndsTheWaitBetweenTicks) {
   EXPECT_TRUE(result.get());
 }
 
-TEST(IpcFolderTest, RuntimeFolderThenTemporaryFolderThenTmp) {
-  EXPECT_EQ(discord_ipc_folder(
+TEST(IpcFolderTest, RuntimeFoldersOfEveryPackagingElseTheTemporaryFolder) {
+  EXPECT_EQ(discord_ipc_folders(
                 FakeEnvironment{{"XDG_RUNTIME_DIR", "/run/user/7"}, {"TMPDIR", "/var/tmp"}}),
-            "/run/user/7");
-  EXPECT_EQ(discord_ipc_folder(FakeEnvironment{{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "/var/tmp"}}),
-            "/var/tmp");
-  EXPECT_EQ(discord_ipc_folder(FakeEnvironment{}), "/tmp");
+            (std::vector<std::filesystem::path>{"/run/user/7",
+                                                "/run/user/7/app/com.discordapp.Discord",
+                                                "/run/user/7/snap.discord"}));
+  EXPECT_EQ(discord_ipc_folders(FakeEnvironment{{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "/var/tmp"}}),
+            std::vector<std::filesystem::path>{"/var/tmp"});
+  EXPECT_EQ(discord_ipc_folders(FakeEnvironment{}), std::vector<std::filesystem::path>{"/tmp"});
+}
+
+TEST_F(WorkerTest, AClientOfAFlatpakOrSnapIsFoundInItsOwnFolder) {
+  for (const char* packaged : {"app/com.discordapp.Discord", "snap.discord"}) {
+    SCOPED_TRACE(packaged);
+    config_.socket_folders = discord_ipc_folders(FakeEnvironment{{"XDG_RUNTIME_DIR", folder_.string()}});
+    std::filesystem::create_directories(folder_ / packaged);
+    FakeDiscordClient fake(folder_ / packaged, 9, kAppId);
+    set(settings("enabled"));
+    connect(fake);
+    EXPECT_EQ(status(), (PresenceStatus{"connected", "alice"}));
+    worker_.reset();
+    std::filesystem::remove_all(folder_ / packaged);
+  }
 }
 
 }  // namespace

@@ -195,8 +195,10 @@ TEST_F(GameLaunchTest, LoaderThatEndsBeforeTheGameAppears) {
       return testing::own_processes_only(args);
     };
     const int sleeps_before = clock_.free_sleeps();
+    // A failing loader's code follows the player's text.
     EXPECT_EQ(launch_game(session_, game_, loader(), "op-6", context_).error(),
-              "Skyrim did not start. Diagnostics: " + log_path_text());
+              "Skyrim did not start. Diagnostics: " + log_path_text() +
+                  (c.sleeps == 0 ? "\nThe game's runner ended with exit code 4." : ""));
     EXPECT_EQ(clock_.free_sleeps() - sleeps_before, c.sleeps) << c.conf;
     const GameStatus status = session::game_launch_status(session_);
     EXPECT_EQ(status.phase, GamePhase::kNotStarted);
@@ -215,6 +217,68 @@ TEST_F(GameLaunchTest, LoaderThatCannotStart) {
   EXPECT_EQ(log_messages(),
             (std::vector<std::string>{"game phase=starting pid=0 elapsedSeconds=0",
                                       "game phase=launchFailed pid=0 elapsedSeconds=0"}));
+}
+
+TEST_F(GameLaunchTest, TheLoaderStartsThroughThePlanAndAFailingRunnerIsHeard) {
+  // A runner that says why it fails, as a Proton without its prefix does.
+  testing::put(tmp_.path() / "runner.sh",
+      "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" \"$NOXAR_PLAN_VARIABLE\" > runner.args\n"
+      "echo 'first line' >&2\necho 'wine: could not load kernel32.dll' >&2\nexit 5\n");
+  fs::permissions(tmp_.path() / "runner.sh", fs::perms::owner_all);
+  std::vector<std::string> planned;
+  context_.system.launch_plan = [&](const fs::path& game_dir, const fs::path& program,
+                                    const std::vector<std::string>& args) -> Result<LaunchPlan> {
+    planned = {game_dir.string(), program.string()};
+    planned.insert(planned.end(), args.begin(), args.end());
+    return LaunchPlan{tmp_.path() / "runner.sh", {"waitforexitandrun", program.string()},
+                      {{"NOXAR_PLAN_VARIABLE", "from the plan"}}, game_dir,
+                      "launch runner=runner.sh tool=test"};
+  };
+  pid_t runner_pid = 0;
+  context_.system.start_process =
+      [&](const platform::SpawnRequest& request) -> Result<platform::ProcessHandle> {
+    EXPECT_TRUE(request.keep_error_output);
+    auto started = platform::spawn_detached(request);
+    if (started) runner_pid = static_cast<pid_t>(started->pid());
+    return started;
+  };
+  context_.system.list_processes =
+      [&](const std::vector<std::string>& args) -> Result<platform::ToolOutput> {
+    wait_for_end(runner_pid);
+    return testing::own_processes_only(args);
+  };
+  const std::string log = log_path_text();
+  EXPECT_EQ(launch_game(session_, game_, game_ / "skse64_loader.exe", "op-16", context_).error(),
+            "Skyrim did not start. Diagnostics: " + log +
+                "\nThe game's runner ended with exit code 5:\nfirst line\n"
+                "wine: could not load kernel32.dll");
+  EXPECT_EQ(planned, (std::vector<std::string>{game_.string(),
+                                                (game_ / "skse64_loader.exe").string()}));
+  std::ifstream ran(game_ / "runner.args");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(ran, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{game_.string(), "waitforexitandrun",
+                                             (game_ / "skse64_loader.exe").string(),
+                                             "from the plan"}));
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"game phase=starting pid=0 elapsedSeconds=0",
+                                      "launch runner=runner.sh tool=test",
+                                      "game runner exitCode=5",
+                                      "game runner stderr: first line",
+                                      "game runner stderr: wine: could not load kernel32.dll",
+                                      "game phase=notStarted pid=0 elapsedSeconds=0"}));
+  EXPECT_FALSE(session_.game_launch_busy());
+}
+
+TEST_F(GameLaunchTest, APlanThatCannotBeMadeFailsTheLaunch) {
+  context_.system.launch_plan = [](const fs::path&, const fs::path&,
+                                   const std::vector<std::string>&) -> Result<LaunchPlan> {
+    return fail("\"wine\" was not found on the PATH");
+  };
+  EXPECT_EQ(launch_game(session_, game_, loader(), "op-17", context_).error(),
+            "Failed to launch SKSE: \"wine\" was not found on the PATH");
+  EXPECT_EQ(session::game_launch_status(session_).phase, GamePhase::kLaunchFailed);
+  EXPECT_FALSE(session_.game_launch_busy());
 }
 
 TEST_F(GameLaunchTest, StatusFileThatCannotBeReplacedChangesNothingElse) {
@@ -380,6 +444,10 @@ class SkseCheckTest : public LaunchFixture {
  protected:
   SkseCheckTest() {
     fs::remove(game_ / "SkyrimSE.exe");
+    context_.system.launch_plan = [](const fs::path& game_dir, const fs::path& program,
+                                     const std::vector<std::string>& args) {
+      return Result<LaunchPlan>(LaunchPlan{program, args, {}, game_dir, {}});
+    };
     context_.system.start_process =
         [this](const platform::SpawnRequest& request) -> Result<platform::ProcessHandle> {
       started_.push_back(request);

@@ -116,12 +116,19 @@ class LaunchFixture : public ::testing::Test {
         game_(tmp_.path() / "game"),
         session_(logs_),
         events_(std::make_shared<shell::RecordingEvents>()),
-        context_{shell::App::for_tests(events_)} {
+        context_{shell::App::for_tests(events_)},
+        plan_env_{{"PATH", "/usr/bin:/bin"}} {
     fs::create_directories(logs_);
     fs::create_directories(game_);
     fs::create_symlink(kPrograms / "game_fake", game_ / "SkyrimSE.exe");
     context_.system.clock = &clock_;
     context_.system.list_processes = own_processes_only;
+    // Outside any Steam or prefix the stand-in loader, a Linux program, starts as it is; the
+    // tests' own home stays out of it.
+    context_.system.launch_plan = [this](const fs::path& game_dir, const fs::path& program,
+                                         const std::vector<std::string>& args) {
+      return windows_launch_plan(game_dir, program, args, plan_env_);
+    };
     context_.system.watch_game_process = [this](std::uint32_t pid) {
       std::lock_guard lock(mutex_);
       watched_.push_back(pid);
@@ -157,7 +164,7 @@ class LaunchFixture : public ::testing::Test {
 
   // Starts the fake game ourselves, so it is listed before the first probe.
   std::uint32_t start_game_first() {
-    auto game = platform::spawn_detached({game_ / "SkyrimSE.exe", {}, game_});
+    auto game = platform::spawn_detached({game_ / "SkyrimSE.exe", {}, game_, {}});
     EXPECT_TRUE(game.ok()) << game.error();
     early_game_ = std::move(game).value();  // kept, never polled: the watcher collects it
     return wait_for_game_pid();
@@ -248,6 +255,7 @@ class LaunchFixture : public ::testing::Test {
   ScriptedClock clock_{750ms};
   ScriptedProcessList scripted_;
   GameLaunchContext context_;
+  FakeEnvironment plan_env_;
   platform::ProcessHandle early_game_;
   std::mutex mutex_;
   std::vector<std::uint32_t> watched_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drive.hpp"
+#include "fakes/steam_tree.hpp"
 #include "temp_dir.hpp"
 
 namespace noxar::game {
@@ -83,12 +84,51 @@ TEST_F(SkyrimPathsTest, ResolveTakesATrimmedConfiguredFolderOrDetects) {
             "launcher settings.");
 }
 
-TEST_F(SkyrimPathsTest, ProfileFolderUnderLocalAppData) {
-  EXPECT_EQ(skyrim_profile_dir(env_).error(),
+TEST_F(SkyrimPathsTest, SteamsOwnFilesNameTheFirstCandidate) {
+  noxar_test::SteamTree steam(tmp_.path() / "home");
+  steam.env.set(platform::kDrivesRootVariable, (tmp_.path() / "mnt").string());
+  const fs::path root = steam.root(".local/share/Steam");
+  const fs::path card = tmp_.path() / "run/media/deck/SD/SteamLibrary";
+  noxar_test::SteamTree::list_libraries(root, {card});
+  // Steam's manifest names the folder, whatever it is called.
+  const fs::path game = noxar_test::SteamTree::install_app(card, kSkyrimAppId, "SSE");
+  install(game);
+  install(library('c'));
+  const auto candidates = skyrim_dir_candidates(steam.env);
+  ASSERT_EQ(candidates.size(), 13u);
+  EXPECT_EQ(candidates.front(), game);
+  EXPECT_EQ(candidates[1], library('c'));
+  EXPECT_EQ(detect_skyrim_dir(steam.env), game);
+}
+
+TEST_F(SkyrimPathsTest, ProfileFolderOfTheGamesWorldUnlessLocalAppDataIsSet) {
+  noxar_test::SteamTree steam(tmp_.path() / "home");
+  const fs::path root = steam.root(".local/share/Steam");
+  const fs::path steam_game = noxar_test::SteamTree::install_game(root);
+  const fs::path pfx = root / "steamapps/compatdata/489830/pfx";
+  const fs::path other_prefix = tmp_.path() / "bottles/skyrim";
+  const fs::path prefix_game = other_prefix / "drive_c/Games/Skyrim Special Edition";
+  fs::create_directories(other_prefix / "drive_c/users/jane");
+  install(prefix_game);
+  const fs::path plain_game = tmp_.path() / "plain";
+  install(plain_game);
+
+  EXPECT_EQ(skyrim_profile_dir(steam_game, steam.env).error(),
+            "Skyrim's Wine prefix " + pfx.string() +
+                " does not exist yet: start Skyrim once from Steam, then try again");
+  noxar_test::SteamTree::make_prefix(root);
+  EXPECT_EQ(*skyrim_profile_dir(steam_game, steam.env),
+            pfx / "drive_c/users/steamuser/AppData/Local/Skyrim Special Edition");
+  EXPECT_EQ(*skyrim_profile_dir(prefix_game, steam.env),
+            other_prefix / "drive_c/users/jane/AppData/Local/Skyrim Special Edition");
+  EXPECT_EQ(skyrim_profile_dir(plain_game, steam.env).error(),
             "LOCALAPPDATA is unavailable; cannot set the Skyrim plugin load order");
-  env_.set("LOCALAPPDATA", "/home/player/.local/share/\xff");
-  EXPECT_EQ(*skyrim_profile_dir(env_),
-            fs::path("/home/player/.local/share/\xff/Skyrim Special Edition"));
+
+  steam.env.set("LOCALAPPDATA", "/home/player/.local/share/\xff");
+  for (const fs::path& game : {steam_game, prefix_game, plain_game}) {
+    EXPECT_EQ(*skyrim_profile_dir(game, steam.env),
+              fs::path("/home/player/.local/share/\xff/Skyrim Special Edition"));
+  }
 }
 
 TEST(EnsureSkyrimNotRunningTest, DecidesOnTheListedImageName) {

@@ -37,13 +37,19 @@ class Join : public testing::SteamFixture, public connection::testing_support::F
     system_.folders = {
         [] { return Status{}; },
         [this](const std::optional<std::string>&) -> Result<fs::path> { return game_; },
-        [this]() -> Result<fs::path> { return profile_; }};
+        [this](const fs::path&) -> Result<fs::path> { return profile_; }};
     system_.steam = runtime();
     system_.launch.clock = &clock_;
     system_.launch.list_processes = game::testing::own_processes_only;
+    // The stand-in loader is a Windows program that is never run: started as it is planned.
+    system_.launch.launch_plan = [](const fs::path& game_dir, const fs::path& program,
+                                    const std::vector<std::string>& args) {
+      return Result<game::LaunchPlan>(game::LaunchPlan{program, args, {}, game_dir, {}});
+    };
     system_.launch.start_process = [this](const platform::SpawnRequest& request) {
       started_.push_back(request);
-      return platform::spawn_detached({root_.path() / "bin/SkyrimSE.exe", {}, request.working_dir});
+      return platform::spawn_detached(
+          {root_.path() / "bin/SkyrimSE.exe", {}, request.working_dir, {}});
     };
     system_.crash.watch_game_process = [](const crash_reports::ReportStore&, std::uint32_t) {};
     system_.crash.finish_game_crash_session =
@@ -100,6 +106,7 @@ class Join : public testing::SteamFixture, public connection::testing_support::F
   join::ServerSystem system_;
   std::vector<platform::SpawnRequest> started_;
   std::atomic<bool> session_ended_{false};
+
 };
 
 TEST_F(Join, SignsInPreparesAndStartsTheGame) {
@@ -151,6 +158,22 @@ TEST_F(Join, ASteamRefusalEndsTheJoinBeforeAnythingIsPrepared) {
   auto joined = join(request_for(launcher_));
   ASSERT_FALSE(joined.ok());
   EXPECT_EQ(joined.error(), "Invalid Steam ticket audience in server policy");
+  EXPECT_FALSE(fs::exists(game_ / ".noxar-launcher"));
+  EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(Join, AMissingRunnerEndsTheJoinBeforeAnythingIsInstalled) {
+  const FakeEnvironment env{{game::kWindowsRunnerVariable, "noxar-missing-runner"},
+                            {"PATH", (root_.path() / "bin").string()}};
+  system_.launch.launch_plan = [&env](const fs::path& game_dir, const fs::path& program,
+                                      const std::vector<std::string>& args) {
+    return game::windows_launch_plan(game_dir, program, args, env);
+  };
+  auto joined = join(request_for(launcher_));
+  ASSERT_FALSE(joined.ok());
+  EXPECT_EQ(joined.error(),
+            "The Windows program runner \"noxar-missing-runner\" was not found on the PATH "
+            "(NOXAR_WINDOWS_RUNNER)");
   EXPECT_FALSE(fs::exists(game_ / ".noxar-launcher"));
   EXPECT_TRUE(started_.empty());
 }

@@ -38,7 +38,9 @@ TEST(ServerOperationTest, TheChosenNameBecomesAKnownValueOnceTheRuleTakesIt) {
   system.folders = {
       [] { return Status{}; },
       [&](const std::optional<std::string>&) -> Result<std::filesystem::path> { return game; },
-      [&]() -> Result<std::filesystem::path> { return scratch.path() / "profile"; }};
+      [&](const std::filesystem::path&) -> Result<std::filesystem::path> {
+        return scratch.path() / "profile";
+      }};
   const session::SessionState session(scratch.path() / "logs");
   struct Case {
     std::optional<std::string> name;

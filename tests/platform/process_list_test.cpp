@@ -42,7 +42,7 @@ class ProcessListTest : public ::testing::Test {
   // Starts the fake game under `name` and waits until it is up.
   std::uint32_t start_as(const std::string& name) {
     fs::create_symlink(kPrograms / "game_fake", dir_ / name);
-    auto started = spawn_detached({dir_ / name, {}, dir_});
+    auto started = spawn_detached({dir_ / name, {}, dir_, {}});
     EXPECT_TRUE(started.ok()) << started.error();
     process_ = std::move(started).value();
     const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fakes/deadline.hpp"
+#include "platform/error_tail.hpp"
 #include "fakes/scratch_dir.hpp"
 
 namespace noxar::platform {
@@ -75,7 +77,8 @@ TEST_F(ProcessTest, SpawnedProcessHasNoStreamsItsOwnGroupAndFolder) {
             fd +
             " ]; then echo inherited; else echo closed; fi >> probe.txt;"
             "exit 7"},
-       dir_});
+       dir_,
+       {}});
   ::close(inheritable);
   ASSERT_TRUE(child.ok()) << child.error();
   ExitPoll end = wait_for_end(*child);
@@ -102,72 +105,79 @@ TEST_F(ProcessTest, SpawnedProcessHasNoStreamsItsOwnGroupAndFolder) {
 }
 
 TEST_F(ProcessTest, StartFailuresGiveTheSystemText) {
-  auto missing = spawn_detached({dir_ / "skse64_loader.exe", {}, dir_});
+  auto missing = spawn_detached({dir_ / "skse64_loader.exe", {}, dir_, {}});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
 
   std::ofstream(dir_ / "not-a-program") << "MZ";
   fs::permissions(dir_ / "not-a-program", fs::perms::owner_all);
-  auto foreign = spawn_detached({dir_ / "not-a-program", {}, dir_});
+  auto foreign = spawn_detached({dir_ / "not-a-program", {}, dir_, {}});
   ASSERT_FALSE(foreign.ok());
   EXPECT_EQ(foreign.error(), "Exec format error");
 }
 
-TEST_F(ProcessTest, WindowsProgramsStartThroughTheNamedRunner) {
-  std::ofstream(dir_ / "loader.exe") << "MZ\x90";
-  std::ofstream(dir_ / "short.exe") << "M";
-  ASSERT_EQ(::mkfifo((dir_ / "pipe.exe").c_str(), 0755), 0);
-  std::ofstream(dir_ / "runner") << "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > ran.txt\nexit 3\n";
-  for (const char* name : {"loader.exe", "short.exe", "runner"}) {
-    fs::permissions(dir_ / name, fs::perms::owner_all);
-  }
-  const std::string runner = (dir_ / "runner").string();
-  const FakeEnvironment with_runner{{kWindowsRunnerVariable, runner}};
-  const struct {
-    fs::path program;
-    FakeEnvironment environment;
-    bool through_runner;
-  } cases[] = {
-      {dir_ / "loader.exe", {{kWindowsRunnerVariable, runner}}, true},
-      {dir_ / "loader.exe", {}, false},
-      {dir_ / "loader.exe", {{kWindowsRunnerVariable, ""}}, false},
-      {dir_ / "short.exe", {{kWindowsRunnerVariable, runner}}, false},
-      {kPrograms / "game_fake", {{kWindowsRunnerVariable, runner}}, false},
-      {dir_ / "missing.exe", {{kWindowsRunnerVariable, runner}}, false},
-      {dir_ / "pipe.exe", {{kWindowsRunnerVariable, runner}}, false},
-  };
-  noxar_test::Watchdog watchdog("program kind of a pipe");
-  for (const auto& c : cases) {
-    const SpawnRequest given{c.program, {"-a", "b c"}, dir_};
-    const SpawnRequest started = windows_program_request(given, c.environment);
-    if (c.through_runner) {
-      EXPECT_EQ(started.program, runner) << c.program;
-      EXPECT_EQ(started.args, (std::vector<std::string>{c.program.string(), "-a", "b c"}));
-    } else {
-      EXPECT_EQ(started.program, given.program) << c.program;
-      EXPECT_EQ(started.args, given.args) << c.program;
-    }
-    EXPECT_EQ(started.working_dir, dir_);
-  }
-
-  // The runner runs in the program's working folder and ends as itself.
-  fs::create_directories(dir_ / "game");
+TEST_F(ProcessTest, BareNamesAreFoundOnThePathAndAddedVariablesReachTheProgram) {
+  fs::create_directories(dir_ / "run");
+  // "sh" from the PATH; the added variable replaces one of the same name the launcher has.
+  ::setenv("NOXAR_PROCESS_TEST_KEPT", "launcher", 1);
+  ::setenv("NOXAR_PROCESS_TEST_REPLACED", "launcher", 1);
   auto ran = spawn_detached(
-      windows_program_request({dir_ / "loader.exe", {"-x"}, dir_ / "game"}, with_runner));
+      {"sh",
+       {"-c", "printf '%s\\n' \"$PWD\" \"$NOXAR_PROCESS_TEST_KEPT\" "
+              "\"$NOXAR_PROCESS_TEST_REPLACED\" \"$NOXAR_PROCESS_TEST_ADDED\" \"$1\" > out.txt",
+        "sh", "a b"},
+       dir_ / "run",
+       {{"NOXAR_PROCESS_TEST_REPLACED", "plan"}, {"NOXAR_PROCESS_TEST_ADDED", "x=y"}}});
+  ::unsetenv("NOXAR_PROCESS_TEST_KEPT");
+  ::unsetenv("NOXAR_PROCESS_TEST_REPLACED");
   ASSERT_TRUE(ran.ok()) << ran.error();
-  EXPECT_EQ(wait_for_end(*ran).exit_code, 3u);
-  std::ifstream report(dir_ / "game" / "ran.txt");
-  std::string folder, program, argument;
-  std::getline(report, folder);
-  std::getline(report, program);
-  std::getline(report, argument);
-  EXPECT_EQ(fs::path(folder), dir_ / "game");
-  EXPECT_EQ(fs::path(program), dir_ / "loader.exe");
-  EXPECT_EQ(argument, "-x");
+  EXPECT_EQ(wait_for_end(*ran).exit_code, 0u);
+  std::ifstream report(dir_ / "run" / "out.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(report, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{(dir_ / "run").string(), "launcher", "plan", "x=y",
+                                             "a b"}));
+
+  auto missing = spawn_detached({"noxar-no-such-runner", {}, dir_, {}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "\"noxar-no-such-runner\" was not found on the PATH");
+}
+
+TEST_F(ProcessTest, KeptErrorOutputHoldsTheLastLinesWithinItsBounds) {
+  const struct {
+    const char* name;
+    std::string script;
+    std::string expected;
+  } cases[] = {
+      {"a few lines", "echo one >&2; echo two >&2; exit 4", "one\ntwo"},
+      {"nothing said", "exit 4", ""},
+      {"many lines: the last twenty",
+       "i=1; while [ $i -le 50 ]; do echo line$i >&2; i=$((i+1)); done; exit 4",
+       [] {
+         std::string last;
+         for (int i = 31; i <= 50; ++i) last += "line" + std::to_string(i) + (i < 50 ? "\n" : "");
+         return last;
+       }()},
+      // The last 4 KiB, of which the final line end is dropped.
+      {"one long line: its end",
+       "head -c 10000 /dev/zero | tr '\\0' a >&2; echo b >&2; exit 4",
+       std::string(kErrorOutputBytes - 2, 'a') + "b"},
+  };
+  for (const auto& c : cases) {
+    auto ran = spawn_detached({"/bin/sh", {"-c", c.script}, dir_, {}, true});
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(wait_for_end(*ran).exit_code, 4u) << c.name;
+    EXPECT_EQ(ran->error_output(20s), c.expected) << c.name;
+  }
+  // Without asking, nothing is kept and standard error is the null device.
+  auto quiet = spawn_detached({"/bin/sh", {"-c", "echo lost >&2"}, dir_, {}});
+  ASSERT_TRUE(quiet.ok()) << quiet.error();
+  wait_for_end(*quiet);
+  EXPECT_EQ(quiet->error_output(), "");
 }
 
 TEST_F(ProcessTest, FaultsReadAsWindowsExceptionCodes) {
-  auto game = spawn_detached({kPrograms / "game_fake", {}, dir_});
+  auto game = spawn_detached({kPrograms / "game_fake", {}, dir_, {}});
   ASSERT_TRUE(game.ok()) << game.error();
   wait_for_file(dir_ / "game.pid");
   release_game("segv");
@@ -185,7 +195,7 @@ TEST_F(ProcessTest, GameStartedByALoaderIsCollectedOnceTheLoaderIsGone) {
   adopt_orphaned_descendants();
   fs::create_symlink(kPrograms / "game_fake", dir_ / "SkyrimSE.exe");
   std::ofstream(dir_ / "loader.conf") << "game 1\nwait 0\nexit 0\n";
-  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_});
+  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_, {}});
   ASSERT_TRUE(loader.ok()) << loader.error();
   const auto game_pid = static_cast<std::uint32_t>(std::stoul(wait_for_file(dir_ / "game.pid")));
   EXPECT_EQ(wait_for_end(*loader).exit_code, 0u);
@@ -203,7 +213,7 @@ TEST_F(ProcessTest, GameStartedByALoaderIsCollectedOnceTheLoaderIsGone) {
 TEST_F(ProcessTest, ExitCodeOfAnotherParentsChildIsOutOfReach) {
   fs::create_symlink(kPrograms / "game_fake", dir_ / "SkyrimSE.exe");
   std::ofstream(dir_ / "loader.conf") << "game 1\nwait 1\nexit 0\n";
-  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_});
+  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_, {}});
   ASSERT_TRUE(loader.ok()) << loader.error();
   const auto game_pid = static_cast<std::uint32_t>(std::stoul(wait_for_file(dir_ / "game.pid")));
   auto opened = open_process(game_pid);
@@ -239,7 +249,7 @@ TEST_F(ProcessTest, OrphansAndReleasedChildrenAreCollectedFollowedOnesAreNot) {
   std::ofstream(dir_ / "loader.conf") << "game 1\nwait 0\nexit 0\n";
 
   // A loader whose handle is closed before it ends, and the game it leaves to us.
-  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_});
+  auto loader = spawn_detached({kPrograms / "game_loader", {}, dir_, {}});
   ASSERT_TRUE(loader.ok()) << loader.error();
   const auto loader_pid = static_cast<pid_t>(loader->pid());
   loader->close();
@@ -251,7 +261,8 @@ TEST_F(ProcessTest, OrphansAndReleasedChildrenAreCollectedFollowedOnesAreNot) {
   // A program started and still followed through its handle.
   fs::create_directories(dir_ / "kept");
   fs::create_symlink(kPrograms / "game_fake", dir_ / "kept" / "SkyrimSE.exe");
-  auto kept = spawn_detached({dir_ / "kept" / "SkyrimSE.exe", {"--exit", "9"}, dir_ / "kept"});
+  auto kept =
+      spawn_detached({dir_ / "kept" / "SkyrimSE.exe", {"--exit", "9"}, dir_ / "kept", {}});
   ASSERT_TRUE(kept.ok()) << kept.error();
   ASSERT_TRUE(ended(static_cast<pid_t>(kept->pid())));
 
@@ -272,7 +283,7 @@ TEST_F(ProcessTest, OrphansAndReleasedChildrenAreCollectedFollowedOnesAreNot) {
 }
 
 TEST_F(ProcessTest, OpeningAProcessThatIsGone) {
-  auto child = spawn_detached({kPrograms / "game_fake", {"--exit", "0"}, dir_});
+  auto child = spawn_detached({kPrograms / "game_fake", {"--exit", "0"}, dir_, {}});
   ASSERT_TRUE(child.ok());
   const std::uint32_t pid = child->pid();
   wait_for_end(*child);

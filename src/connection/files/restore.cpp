@@ -36,7 +36,7 @@ GameFolders installed_game_folders() {
                      [](const std::optional<std::string>& configured) {
                        return game::resolve_skyrim_dir(configured);
                      },
-                     [] { return game::skyrim_profile_dir(); }};
+                     [](const fs::path& game_dir) { return game::skyrim_profile_dir(game_dir); }};
 }
 
 Result<std::vector<PreservedFile>> restore_original_files_with(
@@ -48,7 +48,7 @@ Result<std::vector<PreservedFile>> restore_original_files_with(
   NOXAR_TRY(game.ensure_skyrim_not_running());
   auto game_dir = game.resolve_skyrim_dir(skyrim_dir);
   if (!game_dir.ok()) return std::move(game_dir).take_error();
-  auto profile_dir = game.skyrim_profile_dir();
+  auto profile_dir = game.skyrim_profile_dir(*game_dir);
   if (!profile_dir.ok()) return std::move(profile_dir).take_error();
   return restore_activation(*game_dir, *profile_dir);
 }

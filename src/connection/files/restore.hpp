@@ -27,7 +27,8 @@ struct GameFolders {
   std::function<Status()> ensure_skyrim_not_running;
   std::function<Result<std::filesystem::path>(const std::optional<std::string>&)>
       resolve_skyrim_dir;
-  std::function<Result<std::filesystem::path>()> skyrim_profile_dir;
+  std::function<Result<std::filesystem::path>(const std::filesystem::path& game_dir)>
+      skyrim_profile_dir;
 };
 
 // The game folder discovery of this machine's environment and process list.

@@ -16,6 +16,7 @@
 #include "crash_reports/redaction/redaction.hpp"
 #include "crash_reports/store/capture_settings.hpp"
 #include "crash_reports/store/report_ids.hpp"
+#include "game/skyrim_paths.hpp"
 #include "platform/file_hash.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
@@ -111,12 +112,18 @@ std::string exit_code_text(std::uint32_t code) {
   return text;
 }
 
-std::filesystem::path skse_log_folder(const Environment& env) {
+std::filesystem::path skse_log_folder(const std::filesystem::path& game_dir,
+                                      const Environment& env) {
   std::filesystem::path documents;
-  if (auto folder = windows_diagnostics::documents_folder(env)) {
-    documents = *folder;
-  } else if (auto profile = env.get("USERPROFILE")) {
+  // A report of the launcher alone names no game folder.
+  auto world = game_dir.empty() ? Result<std::optional<platform::WindowsWorld>>(std::nullopt)
+                                : game::skyrim_world(game_dir, env);
+  if (auto profile = env.get("USERPROFILE")) {
     documents = std::filesystem::path(*profile) / "Documents";
+  } else if (world.ok() && world->has_value()) {
+    documents = (*world)->documents();
+  } else if (auto folder = windows_diagnostics::documents_folder(env)) {
+    documents = *folder;
   } else {
     return {};
   }
@@ -196,7 +203,7 @@ Result<ReportSummary> build_crash_report(const ReportStore& store, const ReportC
 
   const std::optional<json::Value> native = read_exception_record(*folder);
   json::Value binaries = binaries_of(context.game);
-  const std::filesystem::path skse_logs = skse_log_folder(*store.environment);
+  const std::filesystem::path skse_logs = skse_log_folder(context.game, *store.environment);
   const KnownValues known = known_values(store);
   std::uint64_t occurred_at = unix_now(*store.clock);
   if (native && native->is_object()) {

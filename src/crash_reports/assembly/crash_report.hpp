@@ -64,8 +64,10 @@ json::Value read_log_tail(std::string_view name, const std::filesystem::path& pa
 // what is known now, before the document leaves the machine. Other members stay as they are.
 json::Value redact_document_again(json::Value document, const KnownValues& known);
 
-// Where the SKSE logs are: Documents, else %USERPROFILE%/Documents, joined with
-// "My Games/Skyrim Special Edition/SKSE"; the empty path when neither is known.
-std::filesystem::path skse_log_folder(const Environment& env);
+// Where the SKSE logs of the game at `game_dir` are: %USERPROFILE%/Documents when the player set
+// it, else the Documents folder of the game's Wine prefix, else the user's Documents, joined
+// with "My Games/Skyrim Special Edition/SKSE"; the empty path when none is known.
+std::filesystem::path skse_log_folder(const std::filesystem::path& game_dir,
+                                      const Environment& env);
 
 }  // namespace noxar::crash_reports

@@ -18,11 +18,15 @@ bool would_block(int error) {
 
 }  // namespace
 
-std::filesystem::path discord_ipc_folder(const Environment& environment) {
-  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-    if (auto value = environment.get(name); value && !value->empty()) return *value;
+std::vector<std::filesystem::path> discord_ipc_folders(const Environment& environment) {
+  if (auto runtime = environment.get("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
+    const std::filesystem::path folder(*runtime);
+    return {folder, folder / "app" / "com.discordapp.Discord", folder / "snap.discord"};
   }
-  return "/tmp";
+  if (auto temporary = environment.get("TMPDIR"); temporary && !temporary->empty()) {
+    return {*temporary};
+  }
+  return {"/tmp"};
 }
 
 std::optional<IpcSocket> IpcSocket::open(const std::filesystem::path& folder, int number) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -22,7 +23,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/error_tail.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/program_search.hpp"
 #include "platform/file_read.hpp"
 #include "platform/signal_codes.hpp"
 
@@ -116,28 +119,29 @@ Collector& collector() {
   return *instance;
 }
 
-// The two bytes every Windows executable begins with.
-bool is_windows_program(const std::filesystem::path& program) {
-  auto opened = open_regular_file(program);
-  auto* file = std::get_if<OpenedFile>(&opened);
-  if (file == nullptr) return false;
-  char magic[2] = {};
-  ssize_t got = 0;
-  do {
-    got = ::read(file->fd.get(), magic, sizeof magic);
-  } while (got < 0 && errno == EINTR);
-  return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+// This process's environment with `added` set on top, as "NAME=value" strings.
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& added) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(added.begin(), added.end(),
+                                      [&](const auto& pair) { return pair.first == name; });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : added) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace
-
-SpawnRequest windows_program_request(SpawnRequest request, const Environment& environment) {
-  const auto runner = environment.get(kWindowsRunnerVariable);
-  if (!runner || runner->empty() || !is_windows_program(request.program)) return request;
-  request.args.insert(request.args.begin(), request.program.string());
-  request.program = *runner;
-  return request;
-}
 
 std::uint32_t exit_code_from_wait(int how, int status) {
   if (how == CLD_EXITED) return static_cast<std::uint32_t>(status) & 0xFF;
@@ -148,7 +152,8 @@ ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : pid_(other.pid_),
       fd_(std::exchange(other.fd_, -1)),
       exit_code_(other.exit_code_),
-      claimed_(std::exchange(other.claimed_, false)) {}
+      claimed_(std::exchange(other.claimed_, false)),
+      error_tail_(std::move(other.error_tail_)) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
   if (this != &other) {
@@ -157,6 +162,7 @@ ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     exit_code_ = other.exit_code_;
     claimed_ = std::exchange(other.claimed_, false);
+    error_tail_ = std::move(other.error_tail_);
   }
   return *this;
 }
@@ -202,8 +208,19 @@ std::variant<ProcessHandle, int> open_process(std::uint32_t pid) {
   return handle;
 }
 
-Result<ProcessHandle> spawn_detached(const SpawnRequest& original) {
-  const SpawnRequest request = windows_program_request(original, process_environment());
+std::string ProcessHandle::error_output(std::chrono::milliseconds drain) const {
+  if (!error_tail_) return {};
+  (void)error_tail_->wait_closed(drain);
+  return error_tail_->text();
+}
+
+Result<ProcessHandle> spawn_detached(const SpawnRequest& request) {
+  const auto program = find_program(request.program, process_environment());
+  if (!program && request.program.native().find('/') == std::string::npos) {
+    return fail(program_not_found_text(request.program));
+  }
+  // A path that is no executable file: the system's own reason, from the spawn below.
+  const std::filesystem::path& path = program ? *program : request.program;
   SpawnSetup setup;
   int rc = posix_spawnattr_init(&setup.attr);
   if (rc != 0) return fail(system_error_text(rc));
@@ -224,7 +241,17 @@ Result<ProcessHandle> spawn_detached(const SpawnRequest& original) {
 
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  UniqueFd error_read;
+  UniqueFd error_write;
+  if (request.keep_error_output) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) return fail(system_error_text(errno));
+    error_read = UniqueFd(ends[0]);
+    error_write = UniqueFd(ends[1]);
+    posix_spawn_file_actions_adddup2(&setup.actions, error_write.get(), 2);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   // Libraries (curl, GLib) open descriptors we cannot mark close-on-exec; a started game must
   // inherit none of them, and above all no lock.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
@@ -235,16 +262,16 @@ Result<ProcessHandle> spawn_detached(const SpawnRequest& original) {
   std::vector<std::string> strings;
   strings.push_back(request.program.string());
   strings.insert(strings.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = pointers_to(strings);
+  std::vector<std::string> environment = environment_with(request.environment);
+  std::vector<char*> envp = pointers_to(environment);
 
   Claims& registry = claims();
   std::lock_guard lock(registry.mutex);
   pid_t pid = 0;
-  rc =
-      posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  rc = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return fail(system_error_text(rc));
+  error_write.reset();
   int fd = pidfd_open(pid);
   if (fd < 0) {
     // Without a handle the child could never be collected; wait for it rather than leak it.
@@ -256,6 +283,10 @@ Result<ProcessHandle> spawn_detached(const SpawnRequest& original) {
   ProcessHandle handle(static_cast<std::uint32_t>(pid), fd);
   registry.pids.insert(pid);
   handle.claimed_ = true;
+  if (error_read.valid()) {
+    handle.error_tail_ = std::make_shared<ErrorTail>();
+    read_into_tail(error_read.release(), handle.error_tail_);
+  }
   return handle;
 }
 

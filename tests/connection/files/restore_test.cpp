@@ -186,8 +186,9 @@ TEST_F(RestoreTest, RestoreCommandChecksInOrderAndAlwaysDropsTheGuard) {
                           asked = configured;
                           return c.dir;
                         },
-                        [&] {
+                        [&](const std::filesystem::path& dir) {
                           calls.push_back("profile");
+                          EXPECT_EQ(dir, c.dir.value());
                           return c.profile;
                         }};
     session::SessionState session(scratch_.path() / "logs");

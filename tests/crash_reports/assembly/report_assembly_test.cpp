@@ -8,6 +8,7 @@
 #include "crash_reports/assembly/crash_report.hpp"
 #include "crash_reports/store/report_files.hpp"
 #include "crash_reports/store_fixture.hpp"
+#include "fakes/steam_tree.hpp"
 
 namespace noxar::crash_reports {
 namespace {
@@ -186,11 +187,21 @@ TEST_F(AssemblyTest, LogsAreReadFromTheirPlaces) {
             R"({"name":"skse64_loader.log","available":false,"truncated":false,"contents":""})");
 }
 
-TEST_F(AssemblyTest, SkseFolderFallsBackToUserProfile) {
-  FakeEnvironment env{{"USERPROFILE", (dir_ / "profile").string()}};
-  EXPECT_EQ(skse_log_folder(env),
-            dir_ / "profile" / "Documents" / "My Games" / "Skyrim Special Edition" / "SKSE");
-  EXPECT_EQ(skse_log_folder(FakeEnvironment{}), fs::path());
+TEST_F(AssemblyTest, SkseFolderOfTheGamesPrefixUnlessUserProfileIsSet) {
+  const fs::path skse = fs::path("My Games") / "Skyrim Special Edition" / "SKSE";
+  noxar_test::SteamTree steam(dir_ / "home");
+  const fs::path root = steam.root(".local/share/Steam");
+  const fs::path game = noxar_test::SteamTree::install_game(root);
+  const fs::path pfx = noxar_test::SteamTree::make_prefix(root);
+  const fs::path elsewhere = dir_ / "plain";
+  EXPECT_EQ(skse_log_folder(game, steam.env), pfx / "drive_c/users/steamuser/Documents" / skse);
+  // Outside any prefix, the user's own Documents; none without a home.
+  EXPECT_EQ(skse_log_folder(elsewhere, steam.env), dir_ / "home/Documents" / skse);
+  EXPECT_EQ(skse_log_folder(elsewhere, FakeEnvironment{}), fs::path());
+  steam.env.set("USERPROFILE", (dir_ / "profile").string());
+  for (const fs::path& folder : {game, elsewhere, fs::path()}) {
+    EXPECT_EQ(skse_log_folder(folder, steam.env), dir_ / "profile" / "Documents" / skse);
+  }
 }
 
 TEST_F(AssemblyTest, LogAgeAgainstSessionStart) {

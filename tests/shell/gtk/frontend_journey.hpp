@@ -24,6 +24,7 @@
 #include "fakes/scratch_dir.hpp"
 #include "fakes/steam_fake_control.hpp"
 #include "game/launch_fixture.hpp"
+#include "game/launch_plan.hpp"
 #include "platform/process.hpp"
 #include "version_reader/pe_builder.hpp"
 #include "webdriver_client.hpp"
@@ -213,7 +214,7 @@ class FrontendJourney : public ::testing::Test {
         "LANG=en_US.UTF-8",
         "LANGUAGE=en",
         std::string(fakes::kFakeSteamScriptVariable) + "=" + (home_ / "steam-script.txt").string(),
-        std::string(platform::kWindowsRunnerVariable) + "=" + (home_ / "runner.sh").string()};
+        std::string(game::kWindowsRunnerVariable) + "=" + (home_ / "runner.sh").string()};
     environment.insert(environment.end(), launcher_env_.begin(), launcher_env_.end());
     ASSERT_TRUE(driver_.start(kDriver, environment).ok());
     auto session = driver_.new_session(NOXAR_LAUNCHER_E2E_EXE, {});
