@@ -13,13 +13,22 @@
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "game/launch_plan.hpp"
 #include "game/skyrim_paths.hpp"
+#include "game_world/helper_channel.hpp"
+#include "game_world/world_capture.hpp"
 #include "version_reader/game_version.hpp"
 #include "session/session_state.hpp"
 #include "platform/process.hpp"
 #include "shell/app.hpp"
 
 namespace noxar::game {
+
+// The plan that starts a Windows program (with its arguments) in the world of the game at the
+// folder given.
+using WindowsPlan = std::function<Result<LaunchPlan>(const std::filesystem::path& game_dir,
+                                                     const std::filesystem::path& program,
+                                                     const std::vector<std::string>& args)>;
 
 // The operating system and the crash reports as the launch reaches them; tests replace single
 // members. The crash reports come in from the caller, so that nothing here knows them.
@@ -30,12 +39,31 @@ struct LaunchSystem {
       platform::spawn_detached;
   std::function<std::variant<platform::ProcessHandle, int>(std::uint32_t pid)> open_process =
       platform::open_process;
+  // A loader that is a Windows program is started, and its game followed, by the helper in the
+  // game's world when there is a plan for it; without one, as start_process starts programs.
+  WindowsPlan windows_plan;
+  std::filesystem::path windows_helper = game_world::installed_helper_path();
   // The game was found running.
   std::function<void(std::uint32_t pid)> watch_game_process = [](std::uint32_t) {};
+  // The same for a game that the helper follows: its crashes are captured through `capture`.
+  std::function<void(const game_world::CaptureThrough& capture)> watch_world_game =
+      [](const game_world::CaptureThrough&) {};
   // A phase was published; a report the session's end became is announced as
   // "crash-report-ready" with the payload given.
   std::function<std::optional<json::Value>(const session::GameStatus&)> finish_game_crash_session =
       [](const session::GameStatus&) -> std::optional<json::Value> { return std::nullopt; };
+};
+
+// The started loader and the game it starts, as the launch and its watcher ask after them.
+struct LoaderRun {
+  // The game's process id while it is listed; an error text when the listing failed.
+  std::function<Result<std::optional<std::uint32_t>>()> find_game;
+  std::function<platform::ExitPoll()> poll_loader;
+  // How the game's end is read (a poll of its exit), or the system's error code.
+  std::function<std::variant<std::function<platform::ExitPoll()>, int>(std::uint32_t pid)>
+      open_game;
+  // Set when the game's crashes are captured through the helper rather than by a watcher.
+  game_world::CaptureThrough capture;
 };
 
 // What a join hands to the launch and its watcher.

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <variant>
+
+#include <unistd.h>
+
+#include "platform/file_read.hpp"
 
 namespace noxar::game_world {
 
@@ -23,6 +29,32 @@ std::optional<std::filesystem::path> local_path(std::string_view windows,
   if (prefix) return *prefix / "dosdevices" / (std::string(1, drive) + ":") / rest;
   if (drive == 'z') return std::filesystem::path("/") / rest;
   return std::nullopt;
+}
+
+}  // namespace noxar::game_world
+
+namespace noxar::game_world {
+
+bool is_windows_file(const std::filesystem::path& path) {
+  auto opened = platform::open_regular_file(path);
+  auto* file = std::get_if<platform::OpenedFile>(&opened);
+  if (file == nullptr) return false;
+  char magic[2] = {};
+  ssize_t got = 0;
+  do {
+    got = ::read(file->fd.get(), magic, sizeof magic);
+  } while (got < 0 && errno == EINTR);
+  return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::optional<std::filesystem::path> plan_prefix(
+    const std::vector<std::pair<std::string, std::string>>& environment) {
+  std::optional<std::filesystem::path> prefix;
+  for (const auto& [name, value] : environment) {
+    if (name == "WINEPREFIX") return std::filesystem::path(value);
+    if (name == "STEAM_COMPAT_DATA_PATH") prefix = std::filesystem::path(value) / "pfx";
+  }
+  return prefix;
 }
 
 }  // namespace noxar::game_world

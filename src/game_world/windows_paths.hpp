@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace noxar::game_world {
 
@@ -16,5 +18,17 @@ std::string windows_path(const std::filesystem::path& path);
 // a prefix); none for a path without a drive letter.
 std::optional<std::filesystem::path> local_path(std::string_view windows,
                                                 const std::optional<std::filesystem::path>& prefix);
+
+}  // namespace noxar::game_world
+
+namespace noxar::game_world {
+
+// The file begins as every Windows program and library does ("MZ").
+bool is_windows_file(const std::filesystem::path& path);
+
+// The Wine prefix a plan's added variables name: WINEPREFIX, else Proton's
+// STEAM_COMPAT_DATA_PATH/pfx.
+std::optional<std::filesystem::path> plan_prefix(
+    const std::vector<std::pair<std::string, std::string>>& environment);
 
 }  // namespace noxar::game_world

@@ -97,6 +97,10 @@ Result<connection::PreparedServer> run_server_operation(ServerOperationInput inp
   launch.watch_game_process = [crash = system.crash, reports = input.reports](std::uint32_t pid) {
     crash.watch_game_process(reports, pid);
   };
+  launch.watch_world_game = [crash = system.crash,
+                             reports = input.reports](const game_world::CaptureThrough& capture) {
+    crash.watch_world_game(reports, capture);
+  };
   launch.finish_game_crash_session = [crash = system.crash, reports = input.reports](
                                          const session::GameStatus& status)
       -> std::optional<json::Value> {

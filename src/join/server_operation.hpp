@@ -35,6 +35,8 @@ struct ServerOperationInput {
 struct CrashSessionSystem {
   std::function<void(const crash_reports::ReportStore&, std::uint32_t pid)> watch_game_process =
       crash_reports::watch_game_process;
+  std::function<void(const crash_reports::ReportStore&, const game_world::CaptureThrough& capture)>
+      watch_world_game = crash_reports::watch_world_game;
   std::function<std::optional<crash_reports::ReportSummary>(const crash_reports::ReportStore&,
                                                             const session::GameStatus&)>
       finish_game_crash_session = crash_reports::finish_game_crash_session;
