@@ -37,8 +37,21 @@ void remember_chosen_name(const crash_reports::ReportStore& reports,
 }  // namespace
 
 ServerSystem installed_server_system() {
-  return ServerSystem{connection::installed_game_folders(), steam_sign_in::default_steam_runtime(), {},
-                      {}};
+  ServerSystem system{connection::installed_game_folders(), steam_sign_in::default_steam_runtime(),
+                      {}, {}};
+  if (system.launch.windows_plan) system.steam.world_helper = world_helper_request(system.launch);
+  return system;
+}
+
+steam_sign_in::HelperRequest world_helper_request(const game::LaunchSystem& launch) {
+  return [plan = launch.windows_plan, helper = launch.windows_helper](
+             const std::filesystem::path& game_dir,
+             const std::vector<std::string>& args) -> Result<platform::SpawnRequest> {
+    auto started = plan(game_dir, helper, args);
+    if (!started) return std::move(started).take_error();
+    return platform::SpawnRequest{started->program, started->args, started->working_dir,
+                                  started->environment};
+  };
 }
 
 std::optional<std::string> server_id_from_key(const std::optional<std::string>& key) {

@@ -51,7 +51,12 @@ struct ServerSystem {
   CrashSessionSystem crash;
 };
 
+// The launcher's own: a Windows Steam library is asked through the helper wherever the launch
+// has a plan for the game's world.
 ServerSystem installed_server_system();
+
+// Starts the helper for the Steam sign-in through the launch's plan for the game's world.
+steam_sign_in::HelperRequest world_helper_request(const game::LaunchSystem& launch);
 
 Result<connection::PreparedServer> run_server_operation(ServerOperationInput input, const ServerSystem& system);
 
