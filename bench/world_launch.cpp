@@ -20,7 +20,6 @@
 #include "bench_support.hpp"
 #include "game/world_launch.hpp"
 #include "game_world/windows_paths.hpp"
-#include "platform/process.hpp"
 
 namespace {
 
@@ -37,6 +36,13 @@ double seconds_since(Clock::time_point start) {
 }
 
 void touch(const fs::path& file) { std::ofstream(file) << ""; }
+
+// `wine skse64_loader.exe` in the game folder, waited for.
+bool run_loader_directly(const fs::path& game, const fs::path& prefix) {
+  const std::string command = "cd '" + game.string() + "' && WINEPREFIX='" + prefix.string() +
+                              "' WINEDEBUG=-all wine skse64_loader.exe";
+  return std::system(command.c_str()) == 0;
+}
 
 }  // namespace
 
@@ -70,12 +76,7 @@ int main(int argc, char** argv) {
   for (int round = -1; round < rounds; ++round) {
     fs::remove(game / "game.release");
     auto start = Clock::now();
-    auto loader = noxar::platform::spawn_detached(
-        {"wine", {(game / "skse64_loader.exe").string()}, game, env});
-    if (!loader) return 1;
-    while (loader->poll_exit().state == noxar::platform::ExitPoll::State::kRunning) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!run_loader_directly(game, prefix)) return 1;
     if (round >= 0) direct.push_back(seconds_since(start));
     touch(game / "game.release");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
