@@ -71,7 +71,7 @@ struct WatchRecord {
 // The loader as a program of this machine, the game found in the process list.
 Result<LoaderRun> start_here(const fs::path& game_dir, const fs::path& loader,
                              const LaunchSystem& system) {
-  auto started = system.start_process({loader, {}, game_dir});
+  auto started = system.start_process({loader, {}, game_dir, {}});
   if (!started) return std::move(started).take_error();
   auto handle = std::make_shared<platform::ProcessHandle>(std::move(started).value());
   LoaderRun run;
