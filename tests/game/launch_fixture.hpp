@@ -157,7 +157,7 @@ class LaunchFixture : public ::testing::Test {
 
   // Starts the fake game ourselves, so it is listed before the first probe.
   std::uint32_t start_game_first() {
-    auto game = platform::spawn_detached({game_ / "SkyrimSE.exe", {}, game_});
+    auto game = platform::spawn_detached({game_ / "SkyrimSE.exe", {}, game_, {}});
     EXPECT_TRUE(game.ok()) << game.error();
     early_game_ = std::move(game).value();  // kept, never polled: the watcher collects it
     return wait_for_game_pid();

@@ -43,7 +43,8 @@ class Join : public testing::SteamFixture, public connection::testing_support::F
     system_.launch.list_processes = game::testing::own_processes_only;
     system_.launch.start_process = [this](const platform::SpawnRequest& request) {
       started_.push_back(request);
-      return platform::spawn_detached({root_.path() / "bin/SkyrimSE.exe", {}, request.working_dir});
+      return platform::spawn_detached(
+          {root_.path() / "bin/SkyrimSE.exe", {}, request.working_dir, {}});
     };
     system_.crash.watch_game_process = [](const crash_reports::ReportStore&, std::uint32_t) {};
     system_.crash.finish_game_crash_session =
