@@ -8,7 +8,7 @@
 #include "capture.h"
 #include "lines.h"
 
-#define PROBE_MS 250
+#define PROBE_MS 100
 
 static HANDLE capture_wanted, input_closed;
 static WCHAR capture_folder[32768];
