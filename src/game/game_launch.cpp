@@ -9,7 +9,9 @@
 #include "common/json_record.hpp"
 #include "common/text.hpp"
 #include "game/game_process.hpp"
+#include "game/world_launch.hpp"
 #include "platform/file_write.hpp"
+#include "platform/program_search.hpp"
 #include "version_reader/version_reader.hpp"
 #include "session/launcher_log.hpp"
 #include "platform/file_ops.hpp"
@@ -62,10 +64,51 @@ struct WatchRecord {
   SessionState session;
   Clock::MonotonicTime detected;
   std::uint32_t pid = 0;
-  std::optional<platform::ProcessHandle> game;
-  platform::ProcessHandle loader;
+  std::function<platform::ExitPoll()> game;  // empty without a handle
+  LoaderRun run;
   GameLaunchContext context;
 };
+
+// A runner that ended with a failure before the game was found: its code and last words, in
+// the log line by line and after the player's text.
+std::string runner_failure(const SessionState& session, platform::ProcessHandle& runner) {
+  const platform::ExitPoll state = runner.poll_exit();
+  if (state.state != platform::ExitPoll::State::kExited || state.exit_code == 0) return {};
+  // Its descendants (a wine server) may hold the stream open; what came by then is enough.
+  const std::string said = text::lossy_utf8(runner.error_output(std::chrono::seconds(1)));
+  session::append_log_line(session, "game runner exitCode=" + std::to_string(state.exit_code));
+  std::size_t start = 0;
+  while (start < said.size()) {
+    const std::size_t end = std::min(said.find('\n', start), said.size());
+    session::append_log_line(session, "game runner stderr: " + said.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string text = "\nThe game's runner ended with exit code " + std::to_string(state.exit_code);
+  if (said.empty()) return text + ".";
+  return text + ":\n" + said;
+}
+
+// The loader through the plan's runner (or as a program of this machine), the game found in the
+// process list; the runner's error output is kept for a failure.
+Result<LoaderRun> start_here(const LaunchPlan& plan, const LaunchSystem& system) {
+  auto started = system.start_process(
+      {plan.program, plan.args, plan.working_dir, plan.environment, true});
+  if (!started) return std::move(started).take_error();
+  auto handle = std::make_shared<platform::ProcessHandle>(std::move(started).value());
+  LoaderRun run;
+  run.failure = [handle](const SessionState& session) { return runner_failure(session, *handle); };
+  run.find_game = [list = system.list_processes] { return find_game_process(list); };
+  run.poll_loader = [handle] { return handle->poll_exit(); };
+  run.open_game = [open = system.open_process](std::uint32_t pid)
+      -> std::variant<std::function<platform::ExitPoll()>, int> {
+    auto opened = open(pid);
+    if (auto* error = std::get_if<int>(&opened)) return *error;
+    auto game = std::make_shared<platform::ProcessHandle>(
+        std::move(std::get<platform::ProcessHandle>(opened)));
+    return std::function<platform::ExitPoll()>([game] { return game->poll_exit(); });
+  };
+  return run;
+}
 
 GamePhase ended_phase(std::uint64_t seconds) {
   return seconds < kEarlyExitSeconds ? GamePhase::kExitedEarly : GamePhase::kExited;
@@ -84,9 +127,9 @@ void watch_passes(WatchRecord& record, bool& final_phase_started) {
   };
   while (true) {
     clock.sleep_for(kWatchInterval);
-    record.loader.poll_exit();
+    record.run.poll_loader();
     if (record.game) {
-      const platform::ExitPoll poll = record.game->poll_exit();
+      const platform::ExitPoll poll = record.game();
       if (poll.state == platform::ExitPoll::State::kRunning) continue;
       if (poll.state == platform::ExitPoll::State::kExited) {
         record_game_exit_code(record.session, poll.exit_code);
@@ -96,7 +139,7 @@ void watch_passes(WatchRecord& record, bool& final_phase_started) {
       session::append_log_line(record.session,
                                "game exitCodeReadFailed osError=" + os_error_form(poll.error));
     }
-    auto found = find_game_process(record.context.system.list_processes);
+    auto found = record.run.find_game();
     if (!found) {
       publish_end(GamePhase::kCheckFailed);
       return;
@@ -131,41 +174,11 @@ void watch_game(WatchRecord record) {
     }
     record.session.set_game_launch_busy(false);
   }
-  if (record.game) record.game->close();
-  record.loader.close();
+  record.game = {};
+  record.run = {};
   // The loader, if it has ended, and whatever it left behind are ours to collect now; what still
   // runs is collected by the background collection once it ends.
   platform::collect_orphans();
-}
-
-// The loader through the game's runner; the runner's error output is kept for a failure.
-Result<platform::ProcessHandle> start_loader(const SessionState& session, const fs::path& game_dir,
-                                             const fs::path& loader,
-                                             const GameLaunchContext& context) {
-  auto plan = context.system.launch_plan(game_dir, loader, {});
-  if (!plan) return std::move(plan).take_error();
-  if (!plan->description.empty()) session::append_log_line(session, plan->description);
-  return context.system.start_process(
-      {plan->program, plan->args, plan->working_dir, plan->environment, true});
-}
-
-// A runner that ended with a failure before the game was found: its code and last words, in
-// the log line by line and after the player's text.
-std::string runner_failure(const SessionState& session, platform::ProcessHandle& runner) {
-  const platform::ExitPoll state = runner.poll_exit();
-  if (state.state != platform::ExitPoll::State::kExited || state.exit_code == 0) return {};
-  // Its descendants (a wine server) may hold the stream open; what came by then is enough.
-  const std::string said = text::lossy_utf8(runner.error_output(std::chrono::seconds(1)));
-  session::append_log_line(session, "game runner exitCode=" + std::to_string(state.exit_code));
-  std::size_t start = 0;
-  while (start < said.size()) {
-    const std::size_t end = std::min(said.find('\n', start), said.size());
-    session::append_log_line(session, "game runner stderr: " + said.substr(start, end - start));
-    start = end + 1;
-  }
-  std::string text = "\nThe game's runner ended with exit code " + std::to_string(state.exit_code);
-  if (said.empty()) return text + ".";
-  return text + ":\n" + said;
 }
 
 }  // namespace
@@ -211,19 +224,37 @@ Status launch_game(const SessionState& session, const fs::path& game_dir, const 
   set_game_phase(session, GamePhase::kStarting, std::nullopt, 0, context);
 
   platform::adopt_orphaned_descendants();
-  auto started = start_loader(session, game_dir, loader, context);
+  auto plan = context.system.launch_plan(game_dir, loader, {});
+  if (plan && !plan->description.empty()) session::append_log_line(session, plan->description);
+  // In a world the launcher knows (Proton, wine in the prefix) the helper follows a Windows game:
+  // only Windows' own calls there see its full exit code and its crashes.
+  auto started = [&]() -> Result<LoaderRun> {
+    if (!plan) return std::move(plan).take_error();
+    if (plan->windows_world && platform::is_windows_program(loader)) {
+      return start_in_game_world(game_dir, context.system);
+    }
+    return start_here(*plan, context.system);
+  }();
   if (!started) {
     busy.release();
     set_game_phase(session, GamePhase::kLaunchFailed, std::nullopt, 0, context);
     return fail("Failed to launch SKSE: " + started.error());
   }
-  platform::ProcessHandle loader_process = std::move(started).value();
+  LoaderRun run = std::move(started).value();
+  // This session's crash capture goes through the helper that follows its game.
+  GameLaunchContext session_context = context;
+  if (run.capture) {
+    session_context.system.watch_game_process =
+        [capture = run.capture, watch = context.system.watch_world_game](std::uint32_t) {
+          watch(capture);
+        };
+  }
 
   const Clock& clock = *context.system.clock;
   const Clock::MonotonicTime launch_start = clock.now_monotonic();
   std::optional<std::uint32_t> pid;
   while (true) {
-    auto found = find_game_process(context.system.list_processes);
+    auto found = run.find_game();
     if (!found) {
       busy.release();
       set_game_phase(session, GamePhase::kCheckFailed, std::nullopt,
@@ -234,7 +265,7 @@ Status launch_game(const SessionState& session, const fs::path& game_dir, const 
       pid = **found;
       break;
     }
-    const platform::ExitPoll loader_state = loader_process.poll_exit();
+    const platform::ExitPoll loader_state = run.poll_loader();
     if (loader_state.state == platform::ExitPoll::State::kExited && loader_state.exit_code != 0) {
       break;
     }
@@ -242,7 +273,7 @@ Status launch_game(const SessionState& session, const fs::path& game_dir, const 
     clock.sleep_for(kLaunchProbeInterval);
   }
   if (!pid) {
-    const std::string runner_said = runner_failure(session, loader_process);
+    const std::string runner_said = run.failure ? run.failure(session) : std::string();
     busy.release();
     set_game_phase(session, GamePhase::kNotStarted, std::nullopt,
                    whole_seconds_since(clock, launch_start), context);
@@ -250,26 +281,26 @@ Status launch_game(const SessionState& session, const fs::path& game_dir, const 
                 runner_said);
   }
 
-  std::optional<platform::ProcessHandle> game;
-  auto opened = context.system.open_process(*pid);
+  std::function<platform::ExitPoll()> game;
+  auto opened = run.open_game(*pid);
   if (auto* error = std::get_if<int>(&opened)) {
     session::append_log_line(session,
                              "game exitCodeTrackingUnavailable osError=" + os_error_form(*error));
   } else {
-    game = std::move(std::get<platform::ProcessHandle>(opened));
+    game = std::move(std::get<std::function<platform::ExitPoll()>>(opened));
   }
   set_game_phase(session, GamePhase::kRunning, pid, whole_seconds_since(clock, launch_start),
-                 context);
+                 session_context);
   const Clock::MonotonicTime detected = clock.now_monotonic();
 
-  WatchRecord record{session, detected, *pid, std::move(game), std::move(loader_process), context};
+  WatchRecord record{session, detected, *pid, std::move(game), std::move(run), session_context};
   try {
     std::thread(watch_game, std::move(record)).detach();
   } catch (const std::exception& error) {
     // The game runs but nobody can follow it: end the session here rather than stay busy.
     session::append_log_line(session, std::string("game watcher unavailable: ") + error.what());
     busy.release();
-    set_game_phase(session, GamePhase::kCheckFailed, pid, 0, context);
+    set_game_phase(session, GamePhase::kCheckFailed, pid, 0, session_context);
     return {};
   }
   busy.hand_over();

@@ -26,6 +26,9 @@ struct LaunchPlan {
   std::filesystem::path working_dir;
   // One line for the log: which runner and prefix, and why.
   std::string description;
+  // The runner is one the launcher knows (Proton, wine with the prefix): it runs any Windows
+  // program of the game's world, the helper too.
+  bool windows_world = false;
 };
 
 // The plan that starts `windows_program` (a path on this machine inside or beside the game

@@ -37,8 +37,21 @@ void remember_chosen_name(const crash_reports::ReportStore& reports,
 }  // namespace
 
 ServerSystem installed_server_system() {
-  return ServerSystem{connection::installed_game_folders(), steam_sign_in::default_steam_runtime(), {},
-                      {}};
+  ServerSystem system{connection::installed_game_folders(), steam_sign_in::default_steam_runtime(),
+                      {}, {}};
+  system.steam.world_helper = world_helper_request(system.launch);
+  return system;
+}
+
+steam_sign_in::HelperRequest world_helper_request(const game::LaunchSystem& launch) {
+  return [plan = launch.launch_plan, helper = launch.windows_helper](
+             const std::filesystem::path& game_dir,
+             const std::vector<std::string>& args) -> Result<platform::SpawnRequest> {
+    auto started = plan(game_dir, helper, args);
+    if (!started) return std::move(started).take_error();
+    return platform::SpawnRequest{started->program, started->args, started->working_dir,
+                                  started->environment};
+  };
 }
 
 std::optional<std::string> server_id_from_key(const std::optional<std::string>& key) {
@@ -101,6 +114,10 @@ Result<connection::PreparedServer> run_server_operation(ServerOperationInput inp
   game::LaunchSystem launch = system.launch;
   launch.watch_game_process = [crash = system.crash, reports = input.reports](std::uint32_t pid) {
     crash.watch_game_process(reports, pid);
+  };
+  launch.watch_world_game = [crash = system.crash,
+                             reports = input.reports](const game_world::CaptureThrough& capture) {
+    crash.watch_world_game(reports, capture);
   };
   launch.finish_game_crash_session = [crash = system.crash, reports = input.reports](
                                          const session::GameStatus& status)

@@ -35,6 +35,8 @@ struct ServerOperationInput {
 struct CrashSessionSystem {
   std::function<void(const crash_reports::ReportStore&, std::uint32_t pid)> watch_game_process =
       crash_reports::watch_game_process;
+  std::function<void(const crash_reports::ReportStore&, const game_world::CaptureThrough& capture)>
+      watch_world_game = crash_reports::watch_world_game;
   std::function<std::optional<crash_reports::ReportSummary>(const crash_reports::ReportStore&,
                                                             const session::GameStatus&)>
       finish_game_crash_session = crash_reports::finish_game_crash_session;
@@ -49,7 +51,12 @@ struct ServerSystem {
   CrashSessionSystem crash;
 };
 
+// The launcher's own: a Windows Steam library is asked through the helper wherever the launch
+// has a plan for the game's world.
 ServerSystem installed_server_system();
+
+// Starts the helper for the Steam sign-in through the launch's plan for the game's world.
+steam_sign_in::HelperRequest world_helper_request(const game::LaunchSystem& launch);
 
 Result<connection::PreparedServer> run_server_operation(ServerOperationInput input, const ServerSystem& system);
 

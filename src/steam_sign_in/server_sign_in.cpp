@@ -243,7 +243,7 @@ Result<SteamProof> obtain_steam_proof(const SteamRuntime& runtime,
   // Held to the end of this function: the ticket is cancelled, Steam shut down, the library freed,
   // the environment restored and the lock released only once the server has answered.
   const std::unique_ptr<SteamSession> session = std::move(opened).value();
-  const auto persona = read_persona_name(session->loader(), session->library());
+  const auto persona = session->persona_name();
 
   auto ticket = request_web_api_ticket(*session, ticket_identity, *runtime.clock);
   NOXAR_TRY(ticket);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text.hpp"
+#include "platform/program_search.hpp"
 #include "steam_sign_in/player_name.hpp"
 
 namespace noxar::steam_sign_in {
@@ -54,6 +55,7 @@ SteamSession::SteamSession(const SteamRuntime& runtime, PoisonableMutex::Guard l
     : lock_(std::move(lock)), environment_(runtime.environment), loader_(runtime.loader) {}
 
 SteamSession::~SteamSession() {
+  world_.reset();
   if (active_ticket_ != 0 && cancel_ticket_ != nullptr)
     cancel_ticket_(user_interface_, active_ticket_);
   if (initialised_) shutdown_();
@@ -75,6 +77,16 @@ Result<std::unique_ptr<SteamSession>> open_steam_session(const SteamRuntime& run
 
   const auto path = canonical_library_path(game_dir / kSteamLibraryFile);
   if (!path) return failure(kLibraryMissing);
+
+  if (runtime.world_helper && platform::is_windows_program(*path)) {
+    auto world = WorldSteam::open(runtime.world_helper, game_dir, app_id);
+    NOXAR_TRY(world);
+    std::string steam_id = std::to_string((*world)->steam_id());
+    session->world_ = std::move(world).value();
+    if (steam_id.size() != kSteamIdDigits) return failure(kInvalidAccountId);
+    session->steam_id_ = std::move(steam_id);
+    return session;
+  }
 
   session->library_ = loader.load(*path);
   if (session->library_ == nullptr) return failure(kLibraryNotLoaded);
@@ -129,6 +141,14 @@ Result<void*> resolve_steam_function(const LibraryLoader& loader, LibraryHandle 
   return entry;
 }
 
+std::optional<std::string> SteamSession::persona_name() const {
+  if (world_) {
+    if (!world_->persona()) return std::nullopt;
+    return normalize_persona_name(*world_->persona());
+  }
+  return read_persona_name(*loader_, library_);
+}
+
 void close_steam_session(std::unique_ptr<SteamSession> session) {
   session.reset();
 }
@@ -178,8 +198,7 @@ Result<SteamAccount> query_steam_account(const SteamRuntime& runtime,
   NOXAR_TRY(lock);
   auto session = open_steam_session(runtime, std::move(lock).value(), game_dir, kSkyrimAppId);
   NOXAR_TRY(session);
-  SteamAccount account{(*session)->steam_id(),
-                       read_persona_name((*session)->loader(), (*session)->library())};
+  SteamAccount account{(*session)->steam_id(), (*session)->persona_name()};
   close_steam_session(std::move(session).value());
   return account;
 }

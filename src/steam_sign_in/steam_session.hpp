@@ -20,6 +20,7 @@
 #include "common/lock.hpp"
 #include "common/result.hpp"
 #include "steam_sign_in/steam_library.hpp"
+#include "steam_sign_in/world_steam.hpp"
 
 namespace noxar::steam_sign_in {
 
@@ -71,6 +72,9 @@ struct SteamRuntime {
   const LibraryLoader* loader;
   const Clock* clock;
   std::function<void(const SteamLearned&)> learned;  // may be empty
+  // A Windows library is asked through the helper in the game's world when this is set; without
+  // it every library is loaded here.
+  HelperRequest world_helper = {};
 };
 
 // The process-wide Steam SDK lock (created on first use, never destroyed), the process
@@ -100,6 +104,10 @@ class SteamSession {
   const LibraryLoader& loader() const { return *loader_; }
   void* user_interface() const { return user_interface_; }
   const std::string& steam_id() const { return steam_id_; }
+  // Set when the library lives in the game's world and the helper asks it.
+  WorldSteam* world() const { return world_.get(); }
+  // The signed-in account's persona name, normalised; nothing when the library offers none.
+  std::optional<std::string> persona_name() const;
 
   // From the ticket request on, the tear-down cancels `ticket` through `cancel`.
   void set_ticket_cancel(SteamCancelTicketFn cancel) { cancel_ticket_ = cancel; }
@@ -124,6 +132,7 @@ class SteamSession {
   std::uint32_t active_ticket_ = 0;
   bool initialised_ = false;
   std::string steam_id_;
+  std::unique_ptr<WorldSteam> world_;  // ended before the environment is restored
 };
 
 // Points the environment at `app_id`, loads "steam_api64.dll" of the game folder by its

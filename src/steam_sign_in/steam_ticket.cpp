@@ -34,6 +34,16 @@ Result<std::optional<std::vector<std::uint8_t>>> parse_ticket_callback(
 Result<std::vector<std::uint8_t>> request_web_api_ticket(SteamSession& session,
                                                          std::string_view identity,
                                                          const Clock& clock) {
+  if (WorldSteam* world = session.world()) {
+    auto payload = world->ticket_answer(identity);
+    NOXAR_TRY(payload);
+    // The helper answers with its own ticket's callback only.
+    std::uint32_t awaited = 0;
+    if (payload->size() >= sizeof awaited) std::memcpy(&awaited, payload->data(), sizeof awaited);
+    auto parsed = parse_ticket_callback(payload->data(), payload->size(), awaited);
+    if (!parsed.ok()) return std::move(parsed).take_error();
+    return std::move(**parsed);
+  }
   const LibraryLoader& loader = session.loader();
   const LibraryHandle library = session.library();
   void* const user = session.user_interface();

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "crash_capture/helper_capture.hpp"
 #include "crash_reports/assembly/crash_report.hpp"
 #include "crash_reports/common/json_file.hpp"
 #include "crash_reports/common/report_text.hpp"
@@ -41,6 +42,15 @@ void watch_game_process(const ReportStore& store, std::uint32_t pid) {
   if (!folder || !store.spawn_watcher) return;
   // Started without waiting for it; the session stays current whatever happens.
   (void)store.spawn_watcher(pid, *folder, "SkyrimSE.exe");
+}
+
+void watch_world_game(const ReportStore& store, const game_world::CaptureThrough& capture) {
+  if (!capture_minidumps_enabled(store) || !capture) return;
+  auto slot = store.game_session->lock_ignoring_poison();
+  if (!slot->has_value()) return;
+  auto folder = report_folder(store.root, (*slot)->id);
+  if (!folder) return;
+  (void)capture(*folder, crash_capture::helper_capture_writer(*folder));
 }
 
 std::optional<ReportSummary> finish_game_crash_session(const ReportStore& store,

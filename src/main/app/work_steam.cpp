@@ -5,6 +5,7 @@
 
 #include "common/json_record.hpp"
 #include "game/skyrim_paths.hpp"
+#include "join/server_operation.hpp"
 #include "main/app/command_work.hpp"
 #include "main/app/player_values.hpp"
 #include "steam_sign_in/steam_session.hpp"
@@ -27,8 +28,7 @@ namespace work {
 JsonResult steam_account(shell::App& app, const std::optional<std::string>& skyrim_dir) {
   auto game_dir = game::resolve_skyrim_dir(skyrim_dir);
   NOXAR_TRY(game_dir);
-  auto account =
-      steam_sign_in::query_steam_account(steam_sign_in::default_steam_runtime(), *game_dir);
+  auto account = steam_sign_in::query_steam_account(join::installed_server_system().steam, *game_dir);
   NOXAR_TRY(account);
   remember_player(app, steam_player({account->steam_id, account->persona_name, {}}));
   return json::to_value(*account);
