@@ -56,6 +56,14 @@ int main(int argc, char** argv) {
     fs::copy_file(kStandIns / name, game / name);
   }
   std::ofstream(game / "game.conf") << "exit 0";
+  // The prefix, its wineserver and the folder go on every way out.
+  struct Cleanup {
+    fs::path work, prefix;
+    ~Cleanup() {
+      (void)std::system((kPrefixScript.string() + " down " + prefix.string()).c_str());
+      fs::remove_all(work);
+    }
+  } cleanup{work, prefix};
   if (std::system((kPrefixScript.string() + " up " + prefix.string()).c_str()) != 0) {
     std::fprintf(stderr, "no Wine prefix\n");
     return 1;
@@ -102,8 +110,6 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  (void)std::system((kPrefixScript.string() + " down " + prefix.string()).c_str());
-  fs::remove_all(work);
 
   const double d = median(direct);
   const double h = median(helper);

@@ -115,6 +115,16 @@ TEST_F(WorldLaunch, AHelperThatEndsWithoutAWordFailsTheLaunch) {
   EXPECT_EQ(status().phase, GamePhase::kLaunchFailed);
 }
 
+TEST_F(WorldLaunch, ALoaderThatFailsEndsTheWaitAsNotStarted) {
+  fs::remove(game_ / "SkyrimSE.exe");  // the stand-in loader then ends with 90
+  const Status launched = launch();
+  ASSERT_FALSE(launched.ok());
+  EXPECT_EQ(launched.error().rfind("Skyrim did not start. Diagnostics: ", 0), 0u)
+      << launched.error();
+  EXPECT_EQ(status().phase, GamePhase::kNotStarted);
+  EXPECT_LT(status().elapsed_seconds, 59u);  // ended by the loader, not by the launch window
+}
+
 // lldb, a reader of Windows minidumps from outside the project.
 std::string lldb_threads(const fs::path& dump) {
   const std::string command = "timeout 120 lldb --batch --no-lldbinit --core '" + dump.string() +
