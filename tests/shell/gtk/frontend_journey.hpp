@@ -155,7 +155,7 @@ class FrontendJourney : public ::testing::Test {
     if (!fs::exists(kDriver)) GTEST_SKIP() << kDriver << " is not installed";
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test runs Xvfb)";
     home_ = scratch_.path();
-    game_ = home_ / "pf" / "Steam" / "steamapps" / "common" / "Skyrim Special Edition";
+    game_ = game_folder();
     fs::create_directories(game_ / "Data");
     std::ofstream(game_ / "SkyrimSE.exe") << "MZ";
     fs::create_directories(home_ / "drives");
@@ -216,6 +216,7 @@ class FrontendJourney : public ::testing::Test {
         std::string(fakes::kFakeSteamScriptVariable) + "=" + (home_ / "steam-script.txt").string(),
         std::string(game::kWindowsRunnerVariable) + "=" + (home_ / "runner.sh").string()};
     environment.insert(environment.end(), launcher_env_.begin(), launcher_env_.end());
+    before_start(environment);
     ASSERT_TRUE(driver_.start(kDriver, environment).ok());
     auto session = driver_.new_session(NOXAR_LAUNCHER_E2E_EXE, {});
     ASSERT_TRUE(session.ok()) << session.error();
@@ -245,27 +246,20 @@ class FrontendJourney : public ::testing::Test {
     (void)driver_.delete_session();
   }
 
+  // Where the player's Skyrim is; the launcher finds it there at its first start.
+  virtual fs::path game_folder() const {
+    return home_ / "pf" / "Steam" / "steamapps" / "common" / "Skyrim Special Edition";
+  }
+  // The home as the launcher meets it, and its environment, just before it starts.
+  virtual void before_start(std::vector<std::string>& environment) { (void)environment; }
+
   // A game server for "Whiterun Roleplay": its file service (listed with the server, with the
   // client package folder), and its Steam policy and sign-in, whose answer is `steam_answer`.
   // The Skyrim folder gets versioned executables, the script extender and the fake Steam
   // library, which signs in as "Lydia" and issues ticket 7. The loader is started through a runner
   // that records how it was asked and starts the stand-in game once "runner.go" exists.
   void arrange_join(fakes::FakeReply steam_answer) {
-    server_ = std::make_unique<connection::testing_support::FakeInstallation>();
-    fakes::FakeHttpServer& http = server_->launcher_.http();
-    http.script(
-        "/api/launcher/auth-policy",
-        {fakes::FakeReply::answer(200, R"({"steamRequired":true,"steamConfigured":true,)"
-                                       R"("steamAppId":489830,"ticketIdentity":"noxar-test"})")});
-    http.script("/api/launcher/auth/steam", {std::move(steam_answer)});
-    {
-      std::lock_guard lock(list_mutex_);
-      whiterun_service_ = {{"resource_url", server_->launcher_.base_url()},
-                           {"runtimeSource", server_->client_.string()}};
-    }
-
-    connection::testing_support::put(game_ / "Data" / "Skyrim.esm",
-                                     connection::testing_support::FakeInstallation::kSkyrimEsm);
+    arrange_server(std::move(steam_answer));
     game::testing::write_game_and_skse(game_);
     fakes::install_fake_steam_library(NOXAR_FAKE_STEAM_LIBRARY, game_);
     std::ofstream(home_ / "steam-script.txt")
@@ -282,6 +276,26 @@ class FrontendJourney : public ::testing::Test {
         << "[ -e '" << home << "/runner.go' ] || exit 1\n"
         << "'" << home << "/bin/SkyrimSE.exe' &\n";
     fs::permissions(home_ / "runner.sh", fs::perms::owner_all);
+  }
+
+  // The server's side of a join: its file service, Steam policy and sign-in (answered with
+  // `steam_answer`), listed as "Whiterun Roleplay"; the game folder gets the base game's master.
+  void arrange_server(fakes::FakeReply steam_answer) {
+    server_ = std::make_unique<connection::testing_support::FakeInstallation>();
+    fakes::FakeHttpServer& http = server_->launcher_.http();
+    http.script(
+        "/api/launcher/auth-policy",
+        {fakes::FakeReply::answer(200, R"({"steamRequired":true,"steamConfigured":true,)"
+                                       R"("steamAppId":489830,"ticketIdentity":"noxar-test"})")});
+    http.script("/api/launcher/auth/steam", {std::move(steam_answer)});
+    {
+      std::lock_guard lock(list_mutex_);
+      whiterun_service_ = {{"resource_url", server_->launcher_.base_url()},
+                           {"runtimeSource", server_->client_.string()}};
+    }
+
+    connection::testing_support::put(game_ / "Data" / "Skyrim.esm",
+                                     connection::testing_support::FakeInstallation::kSkyrimEsm);
   }
 
   // Every line of a file.
