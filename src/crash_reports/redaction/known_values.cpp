@@ -14,6 +14,7 @@
 #include "crash_reports/redaction/identifiers.hpp"
 #include "crash_reports/redaction/redaction.hpp"
 #include "crash_reports/redaction/steam_ids.hpp"
+#include "crash_reports/redaction/token_spellings.hpp"
 #include "platform/known_folders.hpp"
 
 namespace noxar::crash_reports {
@@ -260,7 +261,9 @@ KnownValues::KnownValues(const PlayerValues& values) : secret_digests_(values.se
   for (const std::string& secret : values.secrets) {
     const std::string value = trimmed(text::lossy_utf8(secret));
     if (value.size() < kMinSecretChars || value.size() > kMaxValueBytes) continue;
-    add_forms(secrets_, spellings(value), kCredentialLineRemoved, Edge::kWord);
+    std::vector<std::string> written = spellings(value);
+    for (std::string& spelling : token_spellings(value)) written.push_back(std::move(spelling));
+    add_forms(secrets_, written, kCredentialLineRemoved, Edge::kWord);
   }
   for (const std::string& email : values.emails) {
     const std::string value = trimmed(text::lossy_utf8(email));
@@ -292,8 +295,11 @@ bool KnownValues::holds_secret(std::string_view line) const {
   if (secret_digests_.found_in(line)) return true;
   if (secrets_.empty()) return false;
   const std::string lower = text::ascii_lower(line);
+  const std::string hex = hex_digits(lower);
   return std::any_of(secrets_.begin(), secrets_.end(), [&](const Form& form) {
-    return lower.find(form.lower) != std::string::npos;
+    // Only long spellings in the digits alone: short ones could be made of ordinary words' letters.
+    return lower.find(form.lower) != std::string::npos ||
+           (form.lower.size() >= kMinDigestPieceChars && hex.find(form.lower) != std::string::npos);
   });
 }
 

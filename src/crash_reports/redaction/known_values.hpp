@@ -3,7 +3,8 @@
 // the OS account and host names, the home folders, the Steam ID in every form it is written in,
 // the Steam persona, the online account's names and e-mail, the Discord user and the tokens the
 // launcher holds. Each value is looked for as logs write it: plainly, in any letter case,
-// JSON-escaped and percent-encoded. Names count only as whole words and from four characters
+// JSON-escaped and percent-encoded; a token also inside longer words and in its base64 and
+// hexadecimal spellings (token_spellings.hpp). Names count only as whole words and from four characters
 // on, so a short or generic name never eats ordinary text; a line holding a token is dropped.
 
 #include <cstdint>
@@ -75,7 +76,7 @@ class KnownValues {
 
  private:
   std::vector<std::string> homes_;
-  SecretDigests secret_digests_;
+  SecretDigestScanner secret_digests_;
   std::vector<Form> secrets_;
   std::vector<Form> forms_;
 };

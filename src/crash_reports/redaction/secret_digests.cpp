@@ -1,12 +1,22 @@
 #include "crash_reports/redaction/secret_digests.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <unordered_set>
 
 #include "common/sha256.hpp"
 #include "common/text.hpp"
+#include "crash_reports/redaction/token_spellings.hpp"
 
 namespace noxar::crash_reports {
 namespace {
+
+// Odd, so that no byte's weight vanishes modulo 2^64.
+constexpr std::uint64_t kRollingBase = 0x100000001B3ull;
+constexpr int kFingerprintShift = 48;
+constexpr std::size_t kFingerprintWords = (1u << 16) / 64;
 
 bool is_piece_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -19,49 +29,65 @@ bool is_lower_hex(std::string_view text, std::size_t digits) {
          });
 }
 
-bool hex_prefix(std::string_view text, std::size_t digits) {
-  return text.size() >= digits &&
-         std::all_of(text.begin(), text.begin() + static_cast<long>(digits),
-                     text::is_ascii_hex_digit);
+std::uint64_t rolling_hash(std::string_view text) {
+  std::uint64_t hash = 0;
+  for (char c : text) hash = hash * kRollingBase + static_cast<unsigned char>(c);
+  return hash;
 }
 
-// One hasher and one buffer serve every word of a line.
-class PieceHasher {
- public:
-  explicit PieceHasher(std::string_view salt) : salt_(salt) {}
+std::uint64_t power(std::size_t exponent) {
+  std::uint64_t result = 1;
+  for (std::size_t i = 0; i < exponent; ++i) result *= kRollingBase;
+  return result;
+}
 
-  std::string digest(std::string_view piece) {
-    lower_.assign(piece);
-    for (char& c : lower_) c = text::ascii_lower(c);
-    sha_.update(salt_);
-    sha_.update(lower_);
-    return sha_.finish_hex();
+unsigned fingerprint_of(std::uint64_t hash) {
+  return static_cast<unsigned>(hash >> kFingerprintShift);
+}
+
+std::string salted_digest(common::Sha256& sha, std::string_view salt, std::string_view piece) {
+  sha.update(salt);
+  sha.update(piece);
+  return sha.finish_hex();
+}
+
+// Letters folded, and base64's two alphabets read as one, so one digest serves both.
+std::string folded(std::string_view text) {
+  std::string out = text::ascii_lower(text);
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
   }
-
- private:
-  std::string_view salt_;
-  std::string lower_;
-  common::Sha256 sha_;
-};
+  return out;
+}
 
 bool long_enough(std::string_view piece) {
   return piece.size() >= kMinDigestPieceChars && piece.size() <= kMaxDigestPieceChars;
 }
 
-// Calls `each` with every maximal run of piece characters.
-template <class Each>
-void for_each_run(std::string_view text, Each&& each) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (!is_piece_char(text[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < text.size() && is_piece_char(text[end])) ++end;
-    each(at, text.substr(at, end - at));
-    at = end;
+struct Parsed {
+  std::size_t chars;
+  unsigned fingerprint;
+  std::string_view digest;
+};
+
+std::optional<Parsed> parse(std::string_view text) {
+  const std::size_t first = text.find(':');
+  if (first == std::string_view::npos || first == 0 || text[0] == '0') return std::nullopt;
+  std::size_t chars = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + first, chars);
+  if (error != std::errc() || end != text.data() + first || chars < kMinDigestPieceChars ||
+      chars > kMaxDigestPieceChars) {
+    return std::nullopt;
   }
+  const std::string_view rest = text.substr(first + 1);
+  if (rest.size() != 4 + 1 + 64 || rest[4] != ':' || !is_lower_hex(rest.substr(0, 4), 4) ||
+      !is_lower_hex(rest.substr(5), 64)) {
+    return std::nullopt;
+  }
+  unsigned fingerprint = 0;
+  std::from_chars(rest.data(), rest.data() + 4, fingerprint, 16);
+  return Parsed{chars, fingerprint, rest.substr(5)};
 }
 
 }  // namespace
@@ -69,8 +95,9 @@ void for_each_run(std::string_view text, Each&& each) {
 bool is_salt(std::string_view text) {
   return is_lower_hex(text, 2 * kSaltBytes);
 }
-bool is_digest(std::string_view text) {
-  return is_lower_hex(text, 64);
+
+bool is_piece_digest(std::string_view text) {
+  return parse(text).has_value();
 }
 
 void SecretDigests::add(const SecretDigests& other) {
@@ -82,32 +109,77 @@ void SecretDigests::add(const SecretDigests& other) {
   digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
 }
 
-bool SecretDigests::found_in(std::string_view line) const {
-  if (digests.empty()) return false;
-  PieceHasher hasher(salt);
-  const auto known = [&](std::string_view word) {
-    return long_enough(word) &&
-           std::binary_search(digests.begin(), digests.end(), hasher.digest(word));
-  };
-  bool found = false;
-  for_each_run(line, [&](std::size_t at, std::string_view run) {
-    if (found || run.size() < kMinDigestPieceChars) return;
-    const char before = at > 0 ? line[at - 1] : '\0';
-    found = known(run) || (before == '%' && hex_prefix(run, 2) && known(run.substr(2))) ||
-            (before == '\\' &&
-             (known(run.substr(1)) ||
-              (run.front() == 'u' && hex_prefix(run.substr(1), 4) && known(run.substr(5)))));
-  });
-  return found;
+std::vector<std::string> secret_piece_digests(std::string_view salt, std::string_view secret) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < secret.size();) {
+    if (!is_piece_char(secret[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < secret.size() && is_piece_char(secret[end])) ++end;
+    pieces.emplace_back(secret.substr(at, end - at));
+    at = end;
+  }
+  for (std::string& spelling : token_spellings(secret)) pieces.push_back(std::move(spelling));
+  std::vector<std::string> out;
+  common::Sha256 sha;
+  for (const std::string& piece : pieces) {
+    if (!long_enough(piece)) continue;
+    const std::string lower = folded(piece);
+    char head[32];
+    std::snprintf(head, sizeof head, "%zu:%04x:", lower.size(),
+                  fingerprint_of(rolling_hash(lower)));
+    std::string kept = head + salted_digest(sha, salt, lower);
+    if (std::find(out.begin(), out.end(), kept) == out.end()) out.push_back(std::move(kept));
+  }
+  return out;
 }
 
-std::vector<std::string> secret_piece_digests(std::string_view salt, std::string_view secret) {
-  std::vector<std::string> out;
-  PieceHasher hasher(salt);
-  for_each_run(secret, [&](std::size_t, std::string_view piece) {
-    if (long_enough(piece)) out.push_back(hasher.digest(piece));
-  });
-  return out;
+SecretDigestScanner::SecretDigestScanner(const SecretDigests& digests) : salt_(digests.salt) {
+  for (const std::string& text : digests.digests) {
+    const auto parsed = parse(text);
+    if (!parsed) continue;
+    auto length = std::find_if(lengths_.begin(), lengths_.end(),
+                               [&](const Length& l) { return l.chars == parsed->chars; });
+    if (length == lengths_.end()) {
+      lengths_.push_back(
+          {parsed->chars, power(parsed->chars), std::vector<std::uint64_t>(kFingerprintWords)});
+      length = lengths_.end() - 1;
+    }
+    length->fingerprints[parsed->fingerprint / 64] |= std::uint64_t{1}
+                                                      << (parsed->fingerprint % 64);
+    digests_.emplace_back(parsed->digest);
+  }
+  std::sort(digests_.begin(), digests_.end());
+}
+
+bool SecretDigestScanner::found_in(std::string_view line) const {
+  if (digests_.empty()) return false;
+  const std::string lower = folded(line);
+  return found_in_view(lower) || found_in_view(hex_digits(lower));
+}
+
+bool SecretDigestScanner::found_in_view(std::string_view view) const {
+  // prefix[i]: the rolling hash of the view's first i bytes; a window's hash follows from two.
+  std::vector<std::uint64_t> prefix(view.size() + 1);
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    prefix[i + 1] = prefix[i] * kRollingBase + static_cast<unsigned char>(view[i]);
+  }
+  common::Sha256 sha;
+  // A window repeated in the line (a run of one character) is hashed once.
+  std::unordered_set<std::uint64_t> checked;
+  for (const Length& length : lengths_) {
+    for (std::size_t at = 0; at + length.chars <= view.size(); ++at) {
+      const std::uint64_t hash = prefix[at + length.chars] - prefix[at] * length.shift;
+      const unsigned fingerprint = fingerprint_of(hash);
+      if ((length.fingerprints[fingerprint / 64] >> (fingerprint % 64) & 1) == 0) continue;
+      if (!checked.insert(hash ^ length.chars).second) continue;
+      const std::string digest = salted_digest(sha, salt_, view.substr(at, length.chars));
+      if (std::binary_search(digests_.begin(), digests_.end(), digest)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace noxar::crash_reports

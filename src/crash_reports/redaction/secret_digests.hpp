@@ -1,12 +1,17 @@
 #pragma once
 // Tokens, tickets and sessions of earlier runs, kept on disk only as salted SHA-256 digests. A
-// line that holds a word with one of the digests is dropped, as a line holding the token itself
-// would be. Only the token-shaped pieces of a secret are kept (runs of ASCII letters, digits, "_"
-// and "-", letters folded to lower case) and only from 20 characters on: a shorter piece could be
-// guessed back from its digest, since the salt is stored beside it. A piece needs no escape in a
-// URL or in JSON, so the same word stands in a log however the line around it is escaped.
+// line that holds one of the kept pieces anywhere, also inside a longer word ("sess_<token>",
+// "0x<ticket>"), is dropped, as a line holding the token itself would be. Kept are the
+// token-shaped pieces of a secret (runs of ASCII letters, digits, "_" and "-") and its other
+// spellings (token_spellings.hpp), letters folded to lower case, each only from 20 characters
+// on: a shorter piece could be guessed back from its digest, since the salt is stored beside it.
+//
+// Each piece is kept as "<length>:<fingerprint>:<digest>". The fingerprint, 16 bits of a rolling
+// hash of the piece, lets a line be tried at every offset without a SHA-256 for each; 16 bits
+// say too little about a piece of 20 characters or more to help guess it.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,21 +25,39 @@ inline constexpr std::size_t kSaltBytes = 16;
 
 struct SecretDigests {
   std::string salt;                  // 32 lower-case hex digits; empty while none is drawn
-  std::vector<std::string> digests;  // 64 lower-case hex digits each, sorted, no repeats
+  std::vector<std::string> digests;  // kept pieces as above, sorted, no repeats
 
   // Takes those of `other` made with the same salt, or its salt and all of them while this has
   // none; digests under another salt could never match here and are left out.
   void add(const SecretDigests& other);
-  // Some token-shaped word of the line has one of the digests. A word right after a percent
-  // escape ("%3D") or a backslash escape ("\n", "\u0022") is also taken without the escape's
-  // characters that cling to it.
-  bool found_in(std::string_view line) const;
 };
 
-// The digests of a secret's pieces under `salt`; none for a secret without a long enough piece.
+// The kept pieces of a secret under `salt`; none for a secret without a long enough piece.
 std::vector<std::string> secret_piece_digests(std::string_view salt, std::string_view secret);
 
 bool is_salt(std::string_view text);
-bool is_digest(std::string_view text);
+// "<length>:<4 lower-case hex digits>:<64 lower-case hex digits>", the length in range.
+bool is_piece_digest(std::string_view text);
+
+// Finds the kept pieces in lines, in their hexadecimal spellings also when grouped.
+class SecretDigestScanner {
+ public:
+  SecretDigestScanner() = default;
+  explicit SecretDigestScanner(const SecretDigests& digests);
+
+  bool found_in(std::string_view line) const;
+
+ private:
+  struct Length {
+    std::size_t chars = 0;
+    std::uint64_t shift = 0;                  // the rolling base to the power of `chars`
+    std::vector<std::uint64_t> fingerprints;  // a bit for each of the 65,536
+  };
+  bool found_in_view(std::string_view view) const;
+
+  std::string salt_;
+  std::vector<Length> lengths_;
+  std::vector<std::string> digests_;  // the SHA-256 parts, sorted
+};
 
 }  // namespace noxar::crash_reports

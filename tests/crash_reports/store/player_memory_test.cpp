@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.hpp"
+#include "common/hex.hpp"
 #include "crash_reports/common/report_text.hpp"
 #include "crash_reports/redaction/known_values_file.hpp"
 #include "crash_reports/redaction/redaction.hpp"
@@ -24,7 +26,20 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kMaxAge = kRememberedValueMaxAgeSeconds;
 const std::string kSalt(32, 'a');
-const std::string kDigest(64, 'd');
+const std::string kDigest = "40:1a2b:" + std::string(64, 'd');
+
+std::string base64_of(const std::vector<std::uint8_t>& bytes) {
+  return to_base64(bytes, Base64Alphabet::kStandard);
+}
+
+// Hexadecimal digits in groups of `size`, joined by `separator`.
+std::string grouped(const std::string& hex, std::size_t size, const std::string& separator) {
+  std::string out;
+  for (std::size_t at = 0; at < hex.size(); at += size) {
+    out += (at == 0 ? "" : separator) + hex.substr(at, size);
+  }
+  return out;
+}
 
 std::string entry(std::string_view kind, std::string_view value, std::uint64_t seen) {
   json::Value item = json::Value::object();
@@ -170,8 +185,15 @@ TEST_F(PlayerMemoryTest, EntriesOfTheWrongTypeOrFormAreSkippedAndTheRestKept) {
       entry("steamId", "+76561198000000001", kNow),
       entry("steamId", "076561198000000001", kNow),
       entry("steamId", "18446744073709551616", kNow),
-      entry("secretDigest", std::string(64, 'D'), kNow),
-      entry("secretDigest", std::string(63, 'd'), kNow),
+      entry("secretDigest", "40:1a2b:" + std::string(64, 'D'), kNow),
+      entry("secretDigest", "40:1a2b:" + std::string(63, 'd'), kNow),
+      entry("secretDigest", "40:1A2B:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "19:1a2b:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "040:1a2b:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "4097:1a2b:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "40:1a2:" + std::string(64, 'd'), kNow),
+      // As an earlier build kept them: without the length to look for them inside words.
+      entry("secretDigest", std::string(64, 'd'), kNow),
   };
   std::vector<std::string> entries = wrong;
   entries.push_back(entry("name", "Lydia", kNow));
@@ -341,8 +363,7 @@ TEST_F(PlayerMemoryTest, TokensAreKeptOnlyAsSaltedDigestsAndFoundAgainInTheNextR
     }
   }
   const auto first = stored();
-  // Pieces: one for each token, two of the base64 one (cut by "+" and "/"), its "=" left out.
-  ASSERT_EQ(first.size(), 5u);
+  ASSERT_GE(first.size(), secrets.size());
   for (const RememberedValue& value : first) EXPECT_EQ(value.kind, RememberedKind::kSecretDigest);
 
   // Another file draws another salt: the same token gives other digests.
@@ -378,15 +399,29 @@ TEST_F(PlayerMemoryTest, TokensAreKeptOnlyAsSaltedDigestsAndFoundAgainInTheNextR
       "blob " + piece_a + "%2B%2F" + piece_b + "%3D",
       R"({"blob":")" + piece_a + R"(+\/)" + piece_b + R"(="})",
       "only its tail " + piece_b,
+      // Inside longer words, as the same run finds them.
+      "restoring sess_" + session,
+      "ticket buffer 0x" + upload + ", 32 bytes",
+      "AUTHDATA" + upper_upload + "END",
+      // Its bytes in base64, its hexadecimal in groups.
+      "ticket b64 " + base64_of(*from_hex(upload)),
+      "cached " + base64_of(std::vector<std::uint8_t>(session.begin(), session.end())),
+      "dump: " + grouped(upload, 2, " "),
+      "dump: " + grouped(upper_upload, 8, "-"),
+      "bytes {0x" + grouped(upload, 2, ", 0x") + "}",
   };
   for (const std::string& line : lines) {
     EXPECT_EQ(redact_text(line, known), kCredentialLineRemoved) << line;
   }
   // Ordinary words of the same shape stay.
-  const std::string ordinary =
+  const std::vector<std::string> ordinary = {
       "sha256 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef of "
-      "Data/Platform/Plugins/noxar5-client-settings_and_more.txt";
-  EXPECT_EQ(redact_text(ordinary, known), ordinary);
+      "Data/Platform/Plugins/noxar5-client-settings_and_more.txt",
+      "[12/18/2026 - 10:42:07AM] VM is freezing... stack 0x0000021F3A4B5C60 FormID 0x0001A2B3",
+      "hex dump 3f 9a 0c 51 e7 b2 4d 6a 8c 0e 1f 2a 3b 4c 5d 6f",
+      "build 1.6.1170.0 at 127.0.0.1:7777, id 12345678901234567",
+  };
+  for (const std::string& line : ordinary) EXPECT_EQ(redact_text(line, known), line);
 }
 
 }  // namespace
