@@ -13,6 +13,7 @@
 #include "crash_reports/redaction/credential_lines.hpp"
 #include "crash_reports/redaction/identifiers.hpp"
 #include "crash_reports/redaction/redaction_lines.hpp"
+#include "crash_reports/redaction/steam_id_blocks.hpp"
 #include "crash_reports/redaction/steam_ids.hpp"
 #include "crash_reports/redaction/user_folders.hpp"
 
@@ -32,8 +33,8 @@ std::optional<std::size_t> armour_line(std::string_view lower, std::string_view 
        found = lower.find(edge, found + 1)) {
     const std::size_t label = found + edge.size();
     const std::size_t close = lower.find("-----", label);
-    const std::string_view between =
-        lower.substr(label, close == std::string_view::npos ? std::string_view::npos : close - label);
+    const std::string_view between = lower.substr(
+        label, close == std::string_view::npos ? std::string_view::npos : close - label);
     if (close != std::string_view::npos && between.find("private key") != std::string_view::npos) {
       return found;
     }
@@ -48,8 +49,10 @@ int bracket_balance(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted) {
-      if (c == '\\') ++i;
-      else if (c == '"') quoted = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
     } else if (c == '"') {
       quoted = true;
     } else if (c == '[' || c == '{') {
@@ -102,7 +105,8 @@ std::string redact_url(std::string_view matched) {
   // No name a resolver takes is longer than 253 characters; a host written far longer is no
   // address anyone can reach, and converting thousands of its labels is what costs time.
   const std::size_t authority = std::min(unescaped.find("//") + 2, unescaped.size());
-  const std::size_t authority_end = std::min(unescaped.find_first_of("/?#\\", authority), unescaped.size());
+  const std::size_t authority_end =
+      std::min(unescaped.find_first_of("/?#\\", authority), unescaped.size());
   const std::string_view host_and_port(unescaped.data() + authority, authority_end - authority);
   const std::size_t at = host_and_port.rfind('@');
   if ((at == std::string_view::npos ? host_and_port : host_and_port.substr(at + 1)).size() >
@@ -121,7 +125,9 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
   bool in_private_key = false;
   bool value_follows = false;  // the line before gave a secret's key with an empty value
   int block_depth = 0;         // arrays and objects open since a secret's key opened one
-  for (const std::string& line : clean_lines(text::lossy_utf8(input), kMaxRedactedLines)) {
+  SteamIdBlocks steam_id_blocks;
+  for (const std::string& read : clean_lines(text::lossy_utf8(input), kMaxRedactedLines)) {
+    const std::string line = steam_id_blocks.apply(read);
     const std::string lower = text::ascii_lower(line);
     if (in_private_key) {
       in_private_key = !armour_line(lower, "-----end");
@@ -139,8 +145,10 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
       lines.emplace_back(kCredentialLineRemoved);
       continue;
     }
-    const Credential credential = known.holds_secret(line) ? Credential::kLine : credential_in(line);
-    if (credential != Credential::kNone || (value_follows && !text::trim_white_space(line).empty())) {
+    const Credential credential =
+        known.holds_secret(line) ? Credential::kLine : credential_in(line);
+    if (credential != Credential::kNone ||
+        (value_follows && !text::trim_white_space(line).empty())) {
       lines.emplace_back(kCredentialLineRemoved);
       value_follows = credential == Credential::kLineAndNext;
       if (credential == Credential::kLineAndBlock) block_depth = 1;
