@@ -86,8 +86,23 @@ std::optional<scan::Range> security_id(std::string_view line, std::size_t i) {
   return scan::Range{i, end};
 }
 
-// "DESKTOP-7QJ1K2L\jane": a machine's name (capitals, digits, hyphens, with a digit or a hyphen)
-// or an account domain, one backslash (escaped or not), and a name that no path goes on from.
+// Capitals alone before a backslash name a domain ("CONTOSO\jane") only where the line speaks
+// of an account; elsewhere they are as often a folder ("SKSE\Plugins").
+constexpr std::array<std::string_view, 6> kAccountWords = {"user",  "account", "owner",
+                                                           "logon", "login",   "domain"};
+// Built-in domains and registry roots: no person's account.
+constexpr std::array<std::string_view, 9> kNoAccountDomains = {
+    "AUTHORITY", "SERVICE", "APPPOOL", "BUILTIN", "HKLM", "HKCU", "HKCR", "HKU", "HKCC"};
+
+bool speaks_of_account(std::string_view line) {
+  const std::string lower = text::ascii_lower(line);
+  return std::any_of(kAccountWords.begin(), kAccountWords.end(),
+                     [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+// "DESKTOP-7QJ1K2L\jane": a machine's name (capitals, digits, hyphens, with a digit or a hyphen),
+// an account domain, or capitals alone in a line about an account; one backslash (escaped or
+// not), and a name that no path goes on from and that is no file's name.
 std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) {
   // Inside a path it is a folder.
   if (i > 0 && (scan::is_separator(line[i - 1]) || line[i - 1] == ':' || line[i - 1] == '.')) {
@@ -108,12 +123,15 @@ std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) 
   const bool known_domain =
       std::any_of(kAccountDomains.begin(), kAccountDomains.end(),
                   [&](std::string_view name) { return text::ascii_iequals(domain, name); });
-  if (!known_domain &&
-      !(capitals_only && digit_or_hyphen && std::any_of(domain.begin(), domain.end(), [](char c) {
-          return scan::is_ascii_letter(static_cast<unsigned char>(c));
-        }))) {
-    return std::nullopt;
-  }
+  const bool letters = std::any_of(domain.begin(), domain.end(), [](char c) {
+    return scan::is_ascii_letter(static_cast<unsigned char>(c));
+  });
+  const bool machine = capitals_only && letters && digit_or_hyphen;
+  const bool plain_domain = capitals_only && letters && !digit_or_hyphen &&
+                            std::find(kNoAccountDomains.begin(), kNoAccountDomains.end(), domain) ==
+                                kNoAccountDomains.end() &&
+                            speaks_of_account(line);
+  if (!known_domain && !machine && !plain_domain) return std::nullopt;
   std::size_t start = end + 1;
   if (start < line.size() && line[start] == '\\') ++start;
   std::size_t stop = start;
@@ -122,6 +140,12 @@ std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) 
     stop += scan::at(line, stop).size;
   }
   if (stop == start || (stop < line.size() && scan::is_separator(line[stop]))) return std::nullopt;
+  const std::string_view name = line.substr(start, stop - start);
+  const std::size_t dot = name.rfind('.');
+  if (plain_domain && dot != std::string_view::npos && dot + 1 < name.size() &&
+      name.size() - dot <= 5) {
+    return std::nullopt;  // "SKSE\skse64.log"
+  }
   return scan::Range{i, stop};
 }
 

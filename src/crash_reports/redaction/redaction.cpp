@@ -11,6 +11,7 @@
 #include "crash_reports/common/text_scan.hpp"
 #include "crash_reports/redaction/bare_addresses.hpp"
 #include "crash_reports/redaction/credential_lines.hpp"
+#include "crash_reports/redaction/device_ids.hpp"
 #include "crash_reports/redaction/identifiers.hpp"
 #include "crash_reports/redaction/redaction_lines.hpp"
 #include "crash_reports/redaction/steam_id_blocks.hpp"
@@ -69,6 +70,7 @@ std::string replace_identifiers(std::string_view line, const KnownValues& known)
   text = replace_user_folders(text, known.homes());
   // Before the known values, so that the player's own ID and another player's come out alike.
   text = replace_steam_ids(text);
+  text = replace_device_ids(text);
   text = known.replace(text);
   text = replace_bare_addresses(text);
   text = replace_account_names(text);
