@@ -546,6 +546,49 @@ TEST(RedactionTest, KnownValuesInEveryForm) {
   for (const Case& row : rows) EXPECT_EQ(redact_text(row.input, known), row.expected) << row.name;
 }
 
+// Learned names as Windows programs, web pages and other writers put them into logs, and the
+// same run's tokens wherever and however they stand; ordinary lines around them stay.
+TEST(RedactionTest, LearnedValuesInTheFormsOtherWritersUse) {
+  PlayerValues player;
+  // A persona with accents and a ligature, and a chosen name of one word.
+  player.names = {"S\xc3\xa9raphine V\xc5\x93lund", "\xc3\x86lfrida"};
+  player.secrets = {"ses-7Hq2Lp9Xw4Zr8Nt3Vb6Mk1Jd5Fg0",
+                    "140000006a8b1f0c33e2a1b70100100145c26b5f"};
+  const KnownValues known(player);
+  const std::string name = "[name removed]";
+  const Case rows[] = {
+      {"Decomposed", "persona Se\xcc\x81raphine V\xc5\x93lund ready",
+       "persona " + name + " ready"},
+      {"NoBreakSpace", "S\xc3\xa9raphine\xc2\xa0V\xc5\x93lund", name},
+      {"NarrowNoBreakSpaceUpper", "S\xc3\x89RAPHINE\xe2\x80\xafV\xc5\x92LUND", name},
+      {"TabAndSpaces", "<td>S\xc3\xa9raphine \t V\xc5\x93lund</td>", "<td>" + name + "</td>"},
+      {"NamedReferences", "<b>S&eacute;raphine&nbsp;V&oelig;lund</b>", "<b>" + name + "</b>"},
+      {"NumericReferences", "title=\"S&#233;raphine V&#x153;lund\"", "title=\"" + name + "\""},
+      {"AccentsLeftOff", "player Seraphine Voelund joined", "player " + name + " joined"},
+      {"Windows1252", "C:\\Games\\S\xe9raphine V\x9clund\\save.ess",
+       "C:\\Games\\" + name + "\\save.ess"},
+      {"ChosenNameWindows1252", "name=\xc6lfrida;", "name=" + name + ";"},
+      {"ChosenNameReference", "&AElig;lfrida says hi", name + " says hi"},
+      {"ChosenNameFolded", "AELFRIDA", name},
+      // Tokens inside longer words and in their other spellings.
+      {"TokenInsideWord", "restoring sess_ses-7Hq2Lp9Xw4Zr8Nt3Vb6Mk1Jd5Fg0", kDropped},
+      {"TicketAfterPrefix", "buffer 0x140000006A8B1F0C33E2A1B70100100145C26B5F", kDropped},
+      {"TicketGrouped", "14 00 00 00 6a 8b 1f 0c 33 e2 a1 b7 01 00 10 01 45 c2 6b 5f", kDropped},
+      {"TicketBase64", "FAAAAGqLHwwz4qG3AQAQAUXCa18=", kDropped},
+      {"SessionBase64", "c2VzLTdIcTJMcDlYdzRacjhOdDNWYjZNazFKZDVGZzA=", kDropped},
+      // Ordinary lines beside them.
+      {"Papyrus", "[12/18/2026 - 10:42:07AM] warning: Property Seraph on script X not bound",
+       "[12/18/2026 - 10:42:07AM] warning: Property Seraph on script X not bound"},
+      {"FormId", "Lund (0001A2B3) placed", "Lund (0001A2B3) placed"},
+      {"Hash", "sha1 da39a3ee5e6b4b0d3255bfef95601890afd80709",
+       "sha1 da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"SeventeenDigits", "frame 13410345678901234", "frame 13410345678901234"},
+      {"Server", "joined 127.0.0.1:7777 (1.6.1170.0)", "joined 127.0.0.1:7777 (1.6.1170.0)"},
+      {"Ampersand", "Salt & Pepper &amp; co", "Salt & Pepper &amp; co"},
+  };
+  for (const Case& row : rows) EXPECT_EQ(redact_text(row.input, known), row.expected) << row.name;
+}
+
 TEST(RedactUrlTest, OriginAndMarker) {
   EXPECT_EQ(redact_url("https://example.com:443/x"), "https://example.com/[path removed]");
   EXPECT_EQ(redact_url("http://127.0.0.1:8080/"), "http://127.0.0.1:8080/[path removed]");
