@@ -1,7 +1,10 @@
 // Redaction of a 64 KiB log tail, the most a report reads of one log, in the shapes that cost the
 // scanners most: an address whose host is thousands of one-letter non-ASCII labels, many such
 // addresses, runs of key words, JSON web token starts, escapes and folders, Steam IDs whole and
-// cut short, UNC paths, and an ordinary log with many known values. Prints each median time in
+// cut short, UNC paths, names behind references and accents, grouped hexadecimal and long hex
+// lines tried against a full register of token digests of every length, secrets after ticket
+// words, Steam ID tables and device keys, and an ordinary log with many known values. Prints each
+// median time in
 // milliseconds and its ratio to the ordinary log's in the same run; the aim is below 50 ms for
 // every tail.
 //
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "crash_reports/redaction/known_values_file.hpp"
 #include "crash_reports/redaction/redaction.hpp"
 
 using noxar::bench::median;
@@ -74,6 +78,12 @@ std::vector<std::pair<const char*, std::string>> tails() {
       {"Steam IDs", repeated("0110000105303C09 76561198047312905 [U:1:87047177] ")},
       {"digit runs", repeated("7")},
       {"UNC paths", repeated("\\\\PC-1\\C$\\Users\\a ")},
+      {"references and accents", repeated("S&eacute;raphine&nbsp;V&#x153;lund Se\xcc\x81 \xe9 ")},
+      {"grouped hexadecimal", repeated("0x14, 0x00, 0x6a ")},
+      {"one line of hexadecimal", repeated("a")},
+      {"ticket words and values", repeated("ticket 0x14000000 ")},
+      {"Steam ID table", "steamid,name\n" + repeated("87047177,Lydia\n")},
+      {"device keys", repeated("serial uuid mac 3c:7c ")},
   };
 }
 
@@ -87,6 +97,12 @@ int main(int argc, char** argv) {
   player.emails = {"anna.k@mail.test"};
   player.secrets = {"tok_5f8e2a9c1b7d", std::string(64, 'a')};
   player.steam_ids = {76561198012345678ull};
+  // A full register of earlier runs' token pieces, each of another length.
+  player.secret_digests.salt = std::string(32, 'a');
+  for (std::size_t i = 0; i < cr::kMaxRememberedValues; ++i) {
+    player.secret_digests.digests.push_back(
+        cr::secret_piece_digests(player.secret_digests.salt, std::string(20 + i, 'q')).front());
+  }
   const cr::KnownValues known(player);
 
   double baseline = 0;
