@@ -27,11 +27,6 @@ constexpr std::array<std::string_view, 30> kTopLevelDomains = {
     "us",  "eu",  "info", "me", "co", "tv",  "xyz", "cc", "fr", "nl",
     "pl",  "se",  "no",   "fi", "dk", "at",  "ch",  "cz", "ua", "moe"};
 
-bool is_ascii_alnum(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return scan::is_ascii_letter(byte) || scan::is_ascii_digit(byte);
-}
-
 using scan::word_starts_at;
 
 bool ends_name(std::string_view line, std::size_t i) {
@@ -110,7 +105,8 @@ std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) 
   }
   std::size_t end = i;
   bool capitals_only = true, digit_or_hyphen = false;
-  while (end < line.size() && end - i <= 16 && (is_ascii_alnum(line[end]) || line[end] == '-')) {
+  while (end < line.size() && end - i <= 16 &&
+         (scan::is_ascii_alnum(line[end]) || line[end] == '-')) {
     capitals_only = capitals_only && !(line[end] >= 'a' && line[end] <= 'z');
     digit_or_hyphen =
         digit_or_hyphen || !scan::is_ascii_letter(static_cast<unsigned char>(line[end]));
@@ -189,14 +185,14 @@ std::optional<std::size_t> bare_host_end(std::string_view line, std::size_t i) {
   for (;;) {
     const std::size_t start = end;
     while (end < line.size() && end - start < 64 &&
-           (is_ascii_alnum(line[end]) || line[end] == '-')) {
+           (scan::is_ascii_alnum(line[end]) || line[end] == '-')) {
       numeric = numeric && scan::is_ascii_digit(static_cast<unsigned char>(line[end]));
       ++end;
     }
     if (end == start) return std::nullopt;
     last = line.substr(start, end - start);
     ++labels;
-    if (end + 1 < line.size() && line[end] == '.' && is_ascii_alnum(line[end + 1])) {
+    if (end + 1 < line.size() && line[end] == '.' && scan::is_ascii_alnum(line[end + 1])) {
       ++end;
       continue;
     }

@@ -43,28 +43,6 @@ std::optional<std::size_t> armour_line(std::string_view lower, std::string_view 
   return std::nullopt;
 }
 
-// Brackets and braces opened minus those closed, outside double-quoted strings.
-int bracket_balance(std::string_view line) {
-  int balance = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        quoted = false;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '[' || c == '{') {
-      ++balance;
-    } else if (c == ']' || c == '}') {
-      --balance;
-    }
-  }
-  return balance;
-}
-
 std::string replace_identifiers(std::string_view line, const KnownValues& known) {
   std::string text = replace_urls(line);
   text = replace_user_folders(text, known.homes());
@@ -143,7 +121,7 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
     }
     // Inside an array or object that a secret's key opened, until it closes.
     if (block_depth > 0) {
-      block_depth += bracket_balance(line);
+      block_depth += scan::unquoted_balance(line, "[{", "]}");
       lines.emplace_back(kCredentialLineRemoved);
       continue;
     }

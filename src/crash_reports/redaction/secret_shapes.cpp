@@ -41,19 +41,14 @@ constexpr std::size_t kMaxValueGap = 40;
 constexpr std::size_t kMinHexDigits = 32;
 constexpr std::size_t kMinBase64Chars = 32;
 
-bool is_alnum(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return scan::is_ascii_letter(byte) || scan::is_ascii_digit(byte);
-}
-
 bool in_charset(char c, Charset charset) {
   switch (charset) {
     case Charset::kAlnum:
-      return is_alnum(c);
+      return scan::is_ascii_alnum(c);
     case Charset::kAlnumUnderscore:
-      return is_alnum(c) || c == '_';
+      return scan::is_ascii_alnum(c) || c == '_';
     case Charset::kToken:
-      return is_alnum(c) || c == '_' || c == '-';
+      return scan::is_ascii_alnum(c) || c == '_' || c == '-';
     case Charset::kUpperAlnum:
       return (c >= 'A' && c <= 'Z') || scan::is_ascii_digit(static_cast<unsigned char>(c));
   }
@@ -144,7 +139,7 @@ std::size_t hex_digits_at(std::string_view line, std::size_t at) {
 }
 
 bool is_base64_char(char c) {
-  return is_alnum(c) || c == '+' || c == '/' || c == '-' || c == '_';
+  return scan::is_ascii_alnum(c) || c == '+' || c == '/' || c == '-' || c == '_';
 }
 
 // A long value that begins at `at`, a run of base64 characters, and that only a secret would be:
@@ -190,7 +185,7 @@ bool value_after_named_word(std::string_view line) {
 
 bool has_secret_shape(std::string_view line) {
   for (std::size_t at = 0; at < line.size(); ++at) {
-    if (!is_alnum(line[at]) || !scan::word_starts_at(line, at)) continue;
+    if (!scan::is_ascii_alnum(line[at]) || !scan::word_starts_at(line, at)) continue;
     if (published_shape_at(line, at) || discord_token_at(line, at) || telegram_token_at(line, at)) {
       return true;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/text.hpp"
+#include "crash_reports/common/text_scan.hpp"
 #include "crash_reports/redaction/steam_ids.hpp"
 
 namespace noxar::crash_reports {
@@ -75,27 +76,6 @@ std::string replaced(std::string_view line, const std::vector<Field>& ranges) {
   return out;
 }
 
-// Outside double-quoted strings: braces opened minus those closed.
-int brace_balance(std::string_view line) {
-  int balance = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (quoted) {
-      if (line[i] == '\\')
-        ++i;
-      else if (line[i] == '"')
-        quoted = false;
-    } else if (line[i] == '"') {
-      quoted = true;
-    } else if (line[i] == '{') {
-      ++balance;
-    } else if (line[i] == '}') {
-      --balance;
-    }
-  }
-  return balance;
-}
-
 // The first quoted token of a line: where its text begins and ends.
 std::optional<Field> first_quoted(std::string_view line) {
   const std::size_t open = line.find_first_not_of(" \t");
@@ -150,14 +130,14 @@ std::string SteamIdBlocks::apply_friends(std::string_view line) {
   if (friends_depth_ == 0) {
     const bool names_friends = text::ascii_istarts_with(trimmed, "\"friends\"");
     if (names_friends || friends_named_) {
-      const int balance = brace_balance(line);
+      const int balance = scan::unquoted_balance(line, "{", "}");
       friends_named_ = names_friends && balance == 0;
       friends_depth_ = std::max(0, balance);
     }
     return std::string(line);
   }
   const int depth = friends_depth_;
-  friends_depth_ = std::max(0, friends_depth_ + brace_balance(line));
+  friends_depth_ = std::max(0, friends_depth_ + scan::unquoted_balance(line, "{", "}"));
   const auto key = first_quoted(line);
   if (depth != 1 || !key || !is_account_number(line.substr(key->begin, key->end - key->begin))) {
     return std::string(line);
