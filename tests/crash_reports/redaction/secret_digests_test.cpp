@@ -15,21 +15,33 @@ SecretDigestScanner scanner_of(const std::string& secret) {
 }
 
 TEST(SecretDigestsTest, OnlyPiecesTooLongToGuessAreKept) {
-  const std::string short_pieces = "short.pieces.of.a.token";
-  const std::string cases[] = {
-      std::string(19, 'a'),
-      short_pieces,
+  struct Case {
+    std::string secret;
+    std::size_t kept;
   };
-  // Nothing of these is kept: their pieces and spellings are all shorter than 20 characters.
-  for (const std::string& secret : {std::string(9, 'a'), std::string("a.b.c.d.e")}) {
-    EXPECT_TRUE(secret_piece_digests(kSalt, secret).empty()) << secret;
+  const Case cases[] = {
+      // Pieces, base64 and hexadecimal spellings all below 20 characters.
+      {std::string(9, 'a'), 0},
+      {"a.b.c.d.e", 0},
+      // The piece is too short, its spellings are not.
+      {std::string(19, 'q'), 2},
+      {std::string(20, 'q'), 3},
+      // A hexadecimal token: itself, its text in base64 and its bytes in base64.
+      {"140000006a8b1f0c33e2a1b70100100145c26b5f", 3},
+      // Longer than any piece kept, in every spelling.
+      {std::string(kMaxDigestPieceChars + 1, 'a'), 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> kept = secret_piece_digests(kSalt, c.secret);
+    EXPECT_EQ(kept.size(), c.kept) << c.secret.substr(0, 40);
+    for (const std::string& piece : kept) EXPECT_TRUE(is_piece_digest(piece)) << piece;
   }
-  // Longer ones keep pieces that read back as kept pieces.
-  for (const std::string& secret : cases) {
-    for (const std::string& kept : secret_piece_digests(kSalt, secret)) {
-      EXPECT_TRUE(is_piece_digest(kept)) << kept;
-    }
+  // A piece of a token too short to keep is not found by itself.
+  const SecretDigestScanner scanner = scanner_of("short.pieces.of.a.token");
+  for (const std::string line : {"short", "pieces", "token", "short.pieces"}) {
+    EXPECT_FALSE(scanner.found_in(line)) << line;
   }
+  EXPECT_TRUE(scanner.found_in("c2hvcnQucGllY2VzLm9mLmEudG9rZW4"));
   // The salt is part of each digest; the letter case of a piece is not.
   const std::string token = "AbCdEfGhIjKlMnOpQrStUvWxYz";
   EXPECT_NE(secret_piece_digests(kSalt, token), secret_piece_digests(std::string(32, 'f'), token));
@@ -86,6 +98,18 @@ TEST(SecretDigestsTest, ATokensBytesAreFoundInTheirOtherSpellings) {
       {session, "WnE4LUxtM19YcDdSdDJWdzlOeTRLYj", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.scanner.found_in(c.line), c.found) << c.line;
+}
+
+TEST(SecretDigestsTest, KeptPiecesReadBackOnlyInTheirOwnForm) {
+  const std::string digest(64, 'd');
+  EXPECT_TRUE(is_piece_digest("20:0000:" + digest));
+  EXPECT_TRUE(is_piece_digest("4096:ffff:" + digest));
+  for (const std::string& text :
+       {digest, "19:0000:" + digest, "4097:0000:" + digest, "020:0000:" + digest,
+        "20:000:" + digest, "20:FFFF:" + digest, "20:0000:" + digest.substr(1),
+        "20:0000:" + std::string(64, 'D'), "20:0000:" + digest + "0", "+20:0000:" + digest}) {
+    EXPECT_FALSE(is_piece_digest(text)) << text;
+  }
 }
 
 TEST(SecretDigestsTest, DigestsUnderAnotherSaltAreLeftOut) {
