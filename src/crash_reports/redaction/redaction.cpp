@@ -105,9 +105,7 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
   bool in_private_key = false;
   bool value_follows = false;  // the line before gave a secret's key with an empty value
   int block_depth = 0;         // arrays and objects open since a secret's key opened one
-  SteamIdBlocks steam_id_blocks;
-  for (const std::string& read : clean_lines(text::lossy_utf8(input), kMaxRedactedLines)) {
-    const std::string line = steam_id_blocks.apply(read);
+  for (const std::string& line : clean_lines(text::lossy_utf8(input), kMaxRedactedLines)) {
     const std::string lower = text::ascii_lower(line);
     if (in_private_key) {
       in_private_key = !armour_line(lower, "-----end");
@@ -136,6 +134,12 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
     }
     value_follows = false;
     lines.push_back(redact_line(line, known));
+  }
+  // Tables and blocks are followed through the lines as they come out, so that a redacted text
+  // is read as its redaction was.
+  SteamIdBlocks steam_id_blocks;
+  for (std::string& line : lines) {
+    line = first_chars(steam_id_blocks.apply(line), kMaxRedactedLineChars);
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   std::string out;

@@ -436,6 +436,10 @@ TEST(RedactionTest, RedactingTwiceChangesNothing) {
   texts.push_back(std::string(2040, 'x') + " 765611980123456789");
   texts.push_back(std::string(2047, 'x') + " a@b.cd9");
   texts.push_back("a\n\n\n");
+  // A table whose rows a replacement changes: read as it comes out, in both passes.
+  texts.push_back("steamid,x\nhttps://h.test/a,b\n87047177,1");
+  texts.push_back("steamid,x\n87047177,https://h.test/a,b\n87047177,1");
+  texts.push_back("steamid,x\n" + std::string(2040, 'x') + ",87047177");
   for (const std::string& text : texts) {
     const std::string once = redact(text);
     EXPECT_EQ(redact(once), once) << text;
