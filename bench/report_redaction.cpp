@@ -27,6 +27,8 @@ namespace cr = noxar::crash_reports;
 namespace {
 
 constexpr std::size_t kTail = 65'536;
+// One of the kept pieces of the register below.
+constexpr std::size_t kLongPiece = 120;
 
 std::string repeated(const std::string& piece, std::size_t bytes = kTail) {
   std::string out;
@@ -58,6 +60,18 @@ std::string idn_addresses(int labels) {
   return text + line;
 }
 
+// Letters and digits as a token's are, the same in every run for the same seed.
+std::string random_token(std::size_t chars, std::uint64_t seed) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
+  constexpr std::string_view kDigits = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (std::size_t i = 0; i < chars; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    out.push_back(kDigits[(state >> 33) % kDigits.size()]);
+  }
+  return out;
+}
+
 std::vector<std::pair<const char*, std::string>> tails() {
   std::string one_host = "http://";
   while (one_host.size() < kTail - 8) one_host += "\xc3\xa4.";
@@ -81,6 +95,8 @@ std::vector<std::pair<const char*, std::string>> tails() {
       {"references and accents", repeated("S&eacute;raphine&nbsp;V&#x153;lund Se\xcc\x81 \xe9 ")},
       {"grouped hexadecimal", repeated("0x14, 0x00, 0x6a ")},
       {"one line of hexadecimal", repeated("a")},
+      {"a kept piece's last characters, repeated",
+       repeated(random_token(kLongPiece, kLongPiece).substr(kLongPiece - 20))},
       {"ticket words and values", repeated("ticket 0x14000000 ")},
       {"Steam ID table", "steamid,name\n" + repeated("87047177,Lydia\n")},
       {"device keys", repeated("serial uuid mac 3c:7c ")},
@@ -101,7 +117,7 @@ int main(int argc, char** argv) {
   player.secret_digests.salt = std::string(32, 'a');
   for (std::size_t i = 0; i < cr::kMaxRememberedValues; ++i) {
     player.secret_digests.digests.push_back(
-        cr::secret_piece_digests(player.secret_digests.salt, std::string(20 + i, 'q')).front());
+        cr::secret_piece_digests(player.secret_digests.salt, random_token(20 + i, 20 + i)).front());
   }
   const cr::KnownValues known(player);
 

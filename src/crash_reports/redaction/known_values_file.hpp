@@ -8,7 +8,7 @@
 //    "entries": [{"kind": "name", "value": "Lydia", "lastSeen": 1700000000}, ...]}
 //
 // Kinds: "name", "email", "steamId" (decimal text), "secretDigest" (a kept piece:
-// "<length>:<fingerprint>:<digest>", secret_digests.hpp).
+// "<length>:<fingerprint>:<anchor>:<digest>", secret_digests.hpp).
 
 #include <cstddef>
 #include <cstdint>

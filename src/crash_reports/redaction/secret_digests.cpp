@@ -17,6 +17,9 @@ namespace {
 constexpr std::uint64_t kRollingBase = 0x100000001B3ull;
 constexpr int kFingerprintShift = 48;
 constexpr std::size_t kFingerprintWords = (1u << 16) / 64;
+// The last characters of every piece, whose fingerprint says where a piece may end: random in
+// every token, unlike the first, which a service's prefix or a token's header may share.
+constexpr std::size_t kAnchorChars = kMinDigestPieceChars;
 
 bool is_piece_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -68,9 +71,18 @@ bool long_enough(std::string_view piece) {
 struct Parsed {
   std::size_t chars;
   unsigned fingerprint;
+  unsigned anchor;
   std::string_view digest;
 };
 
+std::optional<unsigned> fingerprint_text(std::string_view text) {
+  if (!is_lower_hex(text, 4)) return std::nullopt;
+  unsigned value = 0;
+  std::from_chars(text.data(), text.data() + 4, value, 16);
+  return value;
+}
+
+// "<length>:<fingerprint>:<anchor>:<digest>".
 std::optional<Parsed> parse(std::string_view text) {
   const std::size_t first = text.find(':');
   if (first == std::string_view::npos || first == 0 || text[0] == '0') return std::nullopt;
@@ -81,13 +93,14 @@ std::optional<Parsed> parse(std::string_view text) {
     return std::nullopt;
   }
   const std::string_view rest = text.substr(first + 1);
-  if (rest.size() != 4 + 1 + 64 || rest[4] != ':' || !is_lower_hex(rest.substr(0, 4), 4) ||
-      !is_lower_hex(rest.substr(5), 64)) {
+  if (rest.size() != 4 + 1 + 4 + 1 + 64 || rest[4] != ':' || rest[9] != ':' ||
+      !is_lower_hex(rest.substr(10), 64)) {
     return std::nullopt;
   }
-  unsigned fingerprint = 0;
-  std::from_chars(rest.data(), rest.data() + 4, fingerprint, 16);
-  return Parsed{chars, fingerprint, rest.substr(5)};
+  const auto fingerprint = fingerprint_text(rest.substr(0, 4));
+  const auto anchor = fingerprint_text(rest.substr(5, 4));
+  if (!fingerprint || !anchor) return std::nullopt;
+  return Parsed{chars, *fingerprint, *anchor, rest.substr(10)};
 }
 
 }  // namespace
@@ -128,39 +141,36 @@ std::vector<std::string> secret_piece_digests(std::string_view salt, std::string
     if (!long_enough(piece)) continue;
     const std::string lower = folded(piece);
     char head[32];
-    std::snprintf(head, sizeof head, "%zu:%04x:", lower.size(),
-                  fingerprint_of(rolling_hash(lower)));
+    std::snprintf(
+        head, sizeof head, "%zu:%04x:%04x:", lower.size(), fingerprint_of(rolling_hash(lower)),
+        fingerprint_of(rolling_hash(std::string_view(lower).substr(lower.size() - kAnchorChars))));
     std::string kept = head + salted_digest(sha, salt, lower);
     if (std::find(out.begin(), out.end(), kept) == out.end()) out.push_back(std::move(kept));
   }
   return out;
 }
 
-SecretDigestScanner::SecretDigestScanner(const SecretDigests& digests) : salt_(digests.salt) {
+SecretDigestScanner::SecretDigestScanner(const SecretDigests& digests)
+    : salt_(digests.salt), anchors_(kFingerprintWords), anchor_shift_(power(kAnchorChars)) {
   for (const std::string& text : digests.digests) {
     const auto parsed = parse(text);
     if (!parsed) continue;
-    auto length = std::find_if(lengths_.begin(), lengths_.end(),
-                               [&](const Length& l) { return l.chars == parsed->chars; });
-    if (length == lengths_.end()) {
-      lengths_.push_back(
-          {parsed->chars, power(parsed->chars), std::vector<std::uint64_t>(kFingerprintWords)});
-      length = lengths_.end() - 1;
-    }
-    length->fingerprints[parsed->fingerprint / 64] |= std::uint64_t{1}
-                                                      << (parsed->fingerprint % 64);
-    digests_.emplace_back(parsed->digest);
+    pieces_.push_back({parsed->anchor, parsed->chars, parsed->fingerprint, power(parsed->chars),
+                       std::string(parsed->digest)});
+    anchors_[parsed->anchor / 64] |= std::uint64_t{1} << (parsed->anchor % 64);
   }
-  std::sort(digests_.begin(), digests_.end());
+  std::sort(pieces_.begin(), pieces_.end(),
+            [](const Piece& a, const Piece& b) { return a.anchor < b.anchor; });
 }
 
 bool SecretDigestScanner::found_in(std::string_view line) const {
-  if (digests_.empty()) return false;
+  if (pieces_.empty()) return false;
   const std::string lower = folded(line);
   return found_in_view(lower) || found_in_view(hex_digits(lower));
 }
 
 bool SecretDigestScanner::found_in_view(std::string_view view) const {
+  if (view.size() < kAnchorChars) return false;
   // prefix[i]: the rolling hash of the view's first i bytes; a window's hash follows from two.
   std::vector<std::uint64_t> prefix(view.size() + 1);
   for (std::size_t i = 0; i < view.size(); ++i) {
@@ -169,14 +179,21 @@ bool SecretDigestScanner::found_in_view(std::string_view view) const {
   common::Sha256 sha;
   // A window repeated in the line (a run of one character) is hashed once.
   std::unordered_set<std::uint64_t> checked;
-  for (const Length& length : lengths_) {
-    for (std::size_t at = 0; at + length.chars <= view.size(); ++at) {
-      const std::uint64_t hash = prefix[at + length.chars] - prefix[at] * length.shift;
-      const unsigned fingerprint = fingerprint_of(hash);
-      if ((length.fingerprints[fingerprint / 64] >> (fingerprint % 64) & 1) == 0) continue;
-      if (!checked.insert(hash ^ length.chars).second) continue;
-      const std::string digest = salted_digest(sha, salt_, view.substr(at, length.chars));
-      if (std::binary_search(digests_.begin(), digests_.end(), digest)) return true;
+  // Every piece ends with its anchor: one pass over the line finds where a piece may end,
+  // whatever the pieces' lengths.
+  for (std::size_t at = 0; at + kAnchorChars <= view.size(); ++at) {
+    const std::size_t end = at + kAnchorChars;
+    const unsigned anchor = fingerprint_of(prefix[end] - prefix[at] * anchor_shift_);
+    if ((anchors_[anchor / 64] >> (anchor % 64) & 1) == 0) continue;
+    auto piece = std::lower_bound(pieces_.begin(), pieces_.end(), anchor,
+                                  [](const Piece& p, unsigned value) { return p.anchor < value; });
+    for (; piece != pieces_.end() && piece->anchor == anchor; ++piece) {
+      if (piece->chars > end) continue;
+      const std::size_t start = end - piece->chars;
+      const std::uint64_t hash = prefix[end] - prefix[start] * piece->shift;
+      if (fingerprint_of(hash) != piece->fingerprint) continue;
+      if (!checked.insert(hash ^ piece->chars).second) continue;
+      if (salted_digest(sha, salt_, view.substr(start, piece->chars)) == piece->digest) return true;
     }
   }
   return false;

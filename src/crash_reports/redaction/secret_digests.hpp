@@ -6,9 +6,10 @@
 // spellings (token_spellings.hpp), letters folded to lower case, each only from 20 characters
 // on: a shorter piece could be guessed back from its digest, since the salt is stored beside it.
 //
-// Each piece is kept as "<length>:<fingerprint>:<digest>". The fingerprint, 16 bits of a rolling
-// hash of the piece, lets a line be tried at every offset without a SHA-256 for each; 16 bits
-// say too little about a piece of 20 characters or more to help guess it.
+// Each piece is kept as "<length>:<fingerprint>:<anchor>:<digest>": 16 bits of a rolling hash of
+// the piece and 16 of its last 20 characters. They let one pass over a line find where a piece
+// may end, whatever the pieces' lengths, without a SHA-256 at each offset; 32 bits say too little
+// about a piece of 20 characters or more to help guess it.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,7 @@ struct SecretDigests {
 std::vector<std::string> secret_piece_digests(std::string_view salt, std::string_view secret);
 
 bool is_salt(std::string_view text);
-// "<length>:<4 lower-case hex digits>:<64 lower-case hex digits>", the length in range.
+// "<length>:<4 hex digits>:<4 hex digits>:<64 hex digits>", lower-case, the length in range.
 bool is_piece_digest(std::string_view text);
 
 // Finds the kept pieces in lines, in their hexadecimal spellings also when grouped.
@@ -48,16 +49,19 @@ class SecretDigestScanner {
   bool found_in(std::string_view line) const;
 
  private:
-  struct Length {
+  struct Piece {
+    unsigned anchor = 0;
     std::size_t chars = 0;
-    std::uint64_t shift = 0;                  // the rolling base to the power of `chars`
-    std::vector<std::uint64_t> fingerprints;  // a bit for each of the 65,536
+    unsigned fingerprint = 0;
+    std::uint64_t shift = 0;  // the rolling base to the power of `chars`
+    std::string digest;
   };
   bool found_in_view(std::string_view view) const;
 
   std::string salt_;
-  std::vector<Length> lengths_;
-  std::vector<std::string> digests_;  // the SHA-256 parts, sorted
+  std::vector<std::uint64_t> anchors_;  // a bit for each of the 65,536 anchors
+  std::uint64_t anchor_shift_ = 0;
+  std::vector<Piece> pieces_;  // by anchor
 };
 
 }  // namespace noxar::crash_reports

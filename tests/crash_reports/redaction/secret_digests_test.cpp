@@ -102,12 +102,13 @@ TEST(SecretDigestsTest, ATokensBytesAreFoundInTheirOtherSpellings) {
 
 TEST(SecretDigestsTest, KeptPiecesReadBackOnlyInTheirOwnForm) {
   const std::string digest(64, 'd');
-  EXPECT_TRUE(is_piece_digest("20:0000:" + digest));
-  EXPECT_TRUE(is_piece_digest("4096:ffff:" + digest));
+  EXPECT_TRUE(is_piece_digest("20:0000:0000:" + digest));
+  EXPECT_TRUE(is_piece_digest("4096:ffff:1a2b:" + digest));
   for (const std::string& text :
-       {digest, "19:0000:" + digest, "4097:0000:" + digest, "020:0000:" + digest,
-        "20:000:" + digest, "20:FFFF:" + digest, "20:0000:" + digest.substr(1),
-        "20:0000:" + std::string(64, 'D'), "20:0000:" + digest + "0", "+20:0000:" + digest}) {
+       {digest, "20:0000:" + digest, "19:0000:0000:" + digest, "4097:0000:0000:" + digest,
+        "020:0000:0000:" + digest, "20:000:0000:" + digest, "20:0000:FFFF:" + digest,
+        "20:0000:0000:" + digest.substr(1), "20:0000:0000:" + std::string(64, 'D'),
+        "20:0000:0000:" + digest + "0", "+20:0000:0000:" + digest, "20:0000-0000:" + digest}) {
     EXPECT_FALSE(is_piece_digest(text)) << text;
   }
 }

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kMaxAge = kRememberedValueMaxAgeSeconds;
 const std::string kSalt(32, 'a');
-const std::string kDigest = "40:1a2b:" + std::string(64, 'd');
+const std::string kDigest = "40:1a2b:3c4d:" + std::string(64, 'd');
 
 std::string base64_of(const std::vector<std::uint8_t>& bytes) {
   return to_base64(bytes, Base64Alphabet::kStandard);
@@ -185,13 +185,13 @@ TEST_F(PlayerMemoryTest, EntriesOfTheWrongTypeOrFormAreSkippedAndTheRestKept) {
       entry("steamId", "+76561198000000001", kNow),
       entry("steamId", "076561198000000001", kNow),
       entry("steamId", "18446744073709551616", kNow),
-      entry("secretDigest", "40:1a2b:" + std::string(64, 'D'), kNow),
-      entry("secretDigest", "40:1a2b:" + std::string(63, 'd'), kNow),
-      entry("secretDigest", "40:1A2B:" + std::string(64, 'd'), kNow),
-      entry("secretDigest", "19:1a2b:" + std::string(64, 'd'), kNow),
-      entry("secretDigest", "040:1a2b:" + std::string(64, 'd'), kNow),
-      entry("secretDigest", "4097:1a2b:" + std::string(64, 'd'), kNow),
-      entry("secretDigest", "40:1a2:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "40:1a2b:3c4d:" + std::string(64, 'D'), kNow),
+      entry("secretDigest", "40:1a2b:3c4d:" + std::string(63, 'd'), kNow),
+      entry("secretDigest", "40:1A2B:3c4d:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "19:1a2b:3c4d:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "040:1a2b:3c4d:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "4097:1a2b:3c4d:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "40:1a2b:" + std::string(64, 'd'), kNow),
       // As an earlier build kept them: without the length to look for them inside words.
       entry("secretDigest", std::string(64, 'd'), kNow),
   };
