@@ -68,6 +68,28 @@ bool long_enough(std::string_view piece) {
   return piece.size() >= kMinDigestPieceChars && piece.size() <= kMaxDigestPieceChars;
 }
 
+bool hex_prefix(std::string_view text, std::size_t digits) {
+  return text.size() >= digits &&
+         std::all_of(text.begin(), text.begin() + static_cast<long>(digits),
+                     text::is_ascii_hex_digit);
+}
+
+// Calls `each` with the start and the text of every maximal run of piece characters.
+template <class Each>
+void for_each_run(std::string_view text, Each&& each) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (!is_piece_char(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && is_piece_char(text[end])) ++end;
+    each(at, text.substr(at, end - at));
+    at = end;
+  }
+}
+
 struct Parsed {
   std::size_t chars;
   unsigned fingerprint;
@@ -113,6 +135,10 @@ bool is_piece_digest(std::string_view text) {
   return parse(text).has_value();
 }
 
+bool is_word_digest(std::string_view text) {
+  return is_lower_hex(text, 64);
+}
+
 void SecretDigests::add(const SecretDigests& other) {
   if (other.digests.empty() && other.salt.empty()) return;
   if (salt.empty()) salt = other.salt;
@@ -124,16 +150,7 @@ void SecretDigests::add(const SecretDigests& other) {
 
 std::vector<std::string> secret_piece_digests(std::string_view salt, std::string_view secret) {
   std::vector<std::string> pieces;
-  for (std::size_t at = 0; at < secret.size();) {
-    if (!is_piece_char(secret[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at;
-    while (end < secret.size() && is_piece_char(secret[end])) ++end;
-    pieces.emplace_back(secret.substr(at, end - at));
-    at = end;
-  }
+  for_each_run(secret, [&](std::size_t, std::string_view run) { pieces.emplace_back(run); });
   for (std::string& spelling : token_spellings(secret)) pieces.push_back(std::move(spelling));
   std::vector<std::string> out;
   common::Sha256 sha;
@@ -153,6 +170,10 @@ std::vector<std::string> secret_piece_digests(std::string_view salt, std::string
 SecretDigestScanner::SecretDigestScanner(const SecretDigests& digests)
     : salt_(digests.salt), anchors_(kFingerprintWords), anchor_shift_(power(kAnchorChars)) {
   for (const std::string& text : digests.digests) {
+    if (is_word_digest(text)) {
+      words_.push_back(text);
+      continue;
+    }
     const auto parsed = parse(text);
     if (!parsed) continue;
     pieces_.push_back({parsed->anchor, parsed->chars, parsed->fingerprint, power(parsed->chars),
@@ -161,12 +182,34 @@ SecretDigestScanner::SecretDigestScanner(const SecretDigests& digests)
   }
   std::sort(pieces_.begin(), pieces_.end(),
             [](const Piece& a, const Piece& b) { return a.anchor < b.anchor; });
+  std::sort(words_.begin(), words_.end());
 }
 
 bool SecretDigestScanner::found_in(std::string_view line) const {
+  if (!words_.empty() && found_as_word(text::ascii_lower(line))) return true;
   if (pieces_.empty()) return false;
   const std::string lower = folded(line);
   return found_in_view(lower) || found_in_view(hex_digits(lower));
+}
+
+bool SecretDigestScanner::found_as_word(std::string_view lower) const {
+  common::Sha256 sha;
+  const auto known = [&](std::string_view word) {
+    return long_enough(word) &&
+           std::binary_search(words_.begin(), words_.end(), salted_digest(sha, salt_, word));
+  };
+  bool found = false;
+  // As the earlier build looked: a word right after a percent escape ("%3d") or a backslash
+  // escape ("\n", "\u0022") also without the escape's characters that cling to it.
+  for_each_run(lower, [&](std::size_t at, std::string_view run) {
+    if (found || run.size() < kMinDigestPieceChars) return;
+    const char before = at > 0 ? lower[at - 1] : '\0';
+    found = known(run) || (before == '%' && hex_prefix(run, 2) && known(run.substr(2))) ||
+            (before == '\\' &&
+             (known(run.substr(1)) ||
+              (run.front() == 'u' && hex_prefix(run.substr(1), 4) && known(run.substr(5)))));
+  });
+  return found;
 }
 
 bool SecretDigestScanner::found_in_view(std::string_view view) const {

@@ -10,6 +10,10 @@
 // the piece and 16 of its last 20 characters. They let one pass over a line find where a piece
 // may end, whatever the pieces' lengths, without a SHA-256 at each offset; 32 bits say too little
 // about a piece of 20 characters or more to help guess it.
+//
+// An earlier build kept the bare digest of each whole piece (64 hex digits). Those are still
+// read and looked for as it did, as whole words, so that an update does not forget the tokens
+// of the run before it; they age out of the register like any entry.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +30,7 @@ inline constexpr std::size_t kSaltBytes = 16;
 
 struct SecretDigests {
   std::string salt;                  // 32 lower-case hex digits; empty while none is drawn
-  std::vector<std::string> digests;  // kept pieces as above, sorted, no repeats
+  std::vector<std::string> digests;  // kept pieces and word digests as above, sorted, no repeats
 
   // Takes those of `other` made with the same salt, or its salt and all of them while this has
   // none; digests under another salt could never match here and are left out.
@@ -39,8 +43,11 @@ std::vector<std::string> secret_piece_digests(std::string_view salt, std::string
 bool is_salt(std::string_view text);
 // "<length>:<4 hex digits>:<4 hex digits>:<64 hex digits>", lower-case, the length in range.
 bool is_piece_digest(std::string_view text);
+// 64 lower-case hex digits: a whole word's digest as the earlier build kept it.
+bool is_word_digest(std::string_view text);
 
-// Finds the kept pieces in lines, in their hexadecimal spellings also when grouped.
+// Finds the kept pieces in lines, in their hexadecimal spellings also when grouped, and the
+// words of the word digests.
 class SecretDigestScanner {
  public:
   SecretDigestScanner() = default;
@@ -57,11 +64,13 @@ class SecretDigestScanner {
     std::string digest;
   };
   bool found_in_view(std::string_view view) const;
+  bool found_as_word(std::string_view lower) const;
 
   std::string salt_;
   std::vector<std::uint64_t> anchors_;  // a bit for each of the 65,536 anchors
   std::uint64_t anchor_shift_ = 0;
-  std::vector<Piece> pieces_;  // by anchor
+  std::vector<Piece> pieces_;       // by anchor
+  std::vector<std::string> words_;  // word digests, sorted
 };
 
 }  // namespace noxar::crash_reports

@@ -13,6 +13,8 @@
 
 #include "common/base64.hpp"
 #include "common/hex.hpp"
+#include "common/sha256.hpp"
+#include "common/text.hpp"
 #include "crash_reports/common/report_text.hpp"
 #include "crash_reports/redaction/known_values_file.hpp"
 #include "crash_reports/redaction/redaction.hpp"
@@ -192,14 +194,17 @@ TEST_F(PlayerMemoryTest, EntriesOfTheWrongTypeOrFormAreSkippedAndTheRestKept) {
       entry("secretDigest", "040:1a2b:3c4d:" + std::string(64, 'd'), kNow),
       entry("secretDigest", "4097:1a2b:3c4d:" + std::string(64, 'd'), kNow),
       entry("secretDigest", "40:1a2b:" + std::string(64, 'd'), kNow),
-      // As an earlier build kept them: without the length to look for them inside words.
-      entry("secretDigest", std::string(64, 'd'), kNow),
+      // Not even as an earlier build kept them, a bare digest of a whole word.
+      entry("secretDigest", std::string(64, 'D'), kNow),
+      entry("secretDigest", std::string(63, 'd'), kNow),
+      entry("secretDigest", std::string(65, 'd'), kNow),
   };
   std::vector<std::string> entries = wrong;
   entries.push_back(entry("name", "Lydia", kNow));
   entries.push_back(entry("email", "vex.quill@mail.test", kNow));
   entries.push_back(entry("steamId", "76561198000000001", kNow));
   entries.push_back(entry("secretDigest", kDigest, kNow));
+  entries.push_back(entry("secretDigest", std::string(64, 'd'), kNow));
   entries.push_back(entry("name", std::string(kMaxRememberedValueBytes, 'n'), kNow));
   put(file(), record(entries));
 
@@ -209,7 +214,8 @@ TEST_F(PlayerMemoryTest, EntriesOfTheWrongTypeOrFormAreSkippedAndTheRestKept) {
   EXPECT_EQ(loaded.emails, std::vector<std::string>{"vex.quill@mail.test"});
   EXPECT_EQ(loaded.steam_ids, std::vector<std::uint64_t>{76561198000000001u});
   EXPECT_EQ(loaded.secret_digests.salt, kSalt);
-  EXPECT_EQ(loaded.secret_digests.digests, std::vector<std::string>{kDigest});
+  EXPECT_EQ(loaded.secret_digests.digests,
+            (std::vector<std::string>{kDigest, std::string(64, 'd')}));
   EXPECT_EQ(note_, "crash-report known values: " + std::to_string(wrong.size()) +
                        " unreadable entries skipped");
 
@@ -422,6 +428,57 @@ TEST_F(PlayerMemoryTest, TokensAreKeptOnlyAsSaltedDigestsAndFoundAgainInTheNextR
       "build 1.6.1170.0 at 127.0.0.1:7777, id 12345678901234567",
   };
   for (const std::string& line : ordinary) EXPECT_EQ(redact_text(line, known), line);
+}
+
+TEST_F(PlayerMemoryTest, WordDigestsOfAnEarlierBuildStillDropTheirLinesAndAgeOutLikeAnyEntry) {
+  // As the earlier build wrote a token: the salted digest of the whole word, lower-cased.
+  const std::string salt = "5c0e9a7b31d24f68a0b1c2d3e4f50617";
+  const std::string token = "Rk7Tq2Wm9Zx4Lp8Vn3Hb6Jd1Fs5Gc0Ya";
+  common::Sha256 sha;
+  sha.update(salt);
+  sha.update(text::ascii_lower(token));
+  const std::string old_digest = sha.finish_hex();
+  put(file(),
+      record({entry("secretDigest", old_digest, kNow - 60), entry("name", "Lydia", kNow)}, salt));
+
+  // Each line is dropped for the old entry alone: once it has aged out, all of them stay.
+  const std::vector<std::string> lines = {
+      "login with " + token + " ok",
+      "LOGIN WITH RK7TQ2WM9ZX4LP8VN3HB6JD1FS5GC0YA",
+      R"({"state":"ready","id":")" + token + R"("})",
+      "joined with%20" + token,
+      R"(escaped \n)" + token,
+  };
+  {
+    const ReportStore store = start();
+    EXPECT_EQ(note_, std::nullopt);
+    const KnownValues known = known_values(store);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(redact_text(line, known), kCredentialLineRemoved) << line;
+    }
+    // Another word of the same shape is no match.
+    const std::string other = "login with Rk7Tq2Wm9Zx4Lp8Vn3Hb6Jd1Fs5Gc0Yb ok";
+    EXPECT_EQ(redact_text(other, known), other);
+
+    // A rewrite with a new token keeps the old entry as it was.
+    PlayerValues player;
+    player.secrets = {"ses-7Hq2Lp9Xw4Zr8Nt3Vb6Mk1Jd5Fg0"};
+    learn(store, player);
+  }
+  const std::vector<RememberedValue> rewritten = stored();
+  ASSERT_FALSE(rewritten.empty());
+  EXPECT_EQ(rewritten.front(),
+            (RememberedValue{RememberedKind::kSecretDigest, old_digest, kNow - 60}));
+  EXPECT_GT(rewritten.size(), 2u);
+  EXPECT_EQ(text::ascii_lower(slurp(file())).find(text::ascii_lower(token)), std::string::npos);
+  EXPECT_EQ(redact_text(lines.front(), known_values(start())), kCredentialLineRemoved);
+
+  // Once old enough it goes with the next write, as any entry does.
+  clock_.advance(std::chrono::seconds(kMaxAge - 59));
+  learn(start(), names({"Later"}));
+  for (const RememberedValue& value : stored()) EXPECT_NE(value.value, old_digest);
+  const KnownValues later = known_values(start());
+  for (const std::string& line : lines) EXPECT_EQ(redact_text(line, later), line);
 }
 
 }  // namespace
