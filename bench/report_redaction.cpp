@@ -1,7 +1,10 @@
 // Redaction of a 64 KiB log tail, the most a report reads of one log, in the shapes that cost the
 // scanners most: an address whose host is thousands of one-letter non-ASCII labels, many such
 // addresses, runs of key words, JSON web token starts, escapes and folders, Steam IDs whole and
-// cut short, UNC paths, and an ordinary log with many known values. Prints each median time in
+// cut short, UNC paths, names behind references and accents, grouped hexadecimal and long hex
+// lines tried against a full register of token digests of every length, secrets after ticket
+// words, Steam ID tables and device keys, and an ordinary log with many known values. Prints each
+// median time in
 // milliseconds and its ratio to the ordinary log's in the same run; the aim is below 50 ms for
 // every tail.
 //
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "crash_reports/redaction/known_values_file.hpp"
 #include "crash_reports/redaction/redaction.hpp"
 
 using noxar::bench::median;
@@ -23,6 +27,8 @@ namespace cr = noxar::crash_reports;
 namespace {
 
 constexpr std::size_t kTail = 65'536;
+// One of the kept pieces of the register below.
+constexpr std::size_t kLongPiece = 120;
 
 std::string repeated(const std::string& piece, std::size_t bytes = kTail) {
   std::string out;
@@ -54,6 +60,18 @@ std::string idn_addresses(int labels) {
   return text + line;
 }
 
+// Letters and digits as a token's are, the same in every run for the same seed.
+std::string random_token(std::size_t chars, std::uint64_t seed) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
+  constexpr std::string_view kDigits = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (std::size_t i = 0; i < chars; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    out.push_back(kDigits[(state >> 33) % kDigits.size()]);
+  }
+  return out;
+}
+
 std::vector<std::pair<const char*, std::string>> tails() {
   std::string one_host = "http://";
   while (one_host.size() < kTail - 8) one_host += "\xc3\xa4.";
@@ -74,6 +92,14 @@ std::vector<std::pair<const char*, std::string>> tails() {
       {"Steam IDs", repeated("0110000105303C09 76561198047312905 [U:1:87047177] ")},
       {"digit runs", repeated("7")},
       {"UNC paths", repeated("\\\\PC-1\\C$\\Users\\a ")},
+      {"references and accents", repeated("S&eacute;raphine&nbsp;V&#x153;lund Se\xcc\x81 \xe9 ")},
+      {"grouped hexadecimal", repeated("0x14, 0x00, 0x6a ")},
+      {"one line of hexadecimal", repeated("a")},
+      {"a kept piece's last characters, repeated",
+       repeated(random_token(kLongPiece, kLongPiece).substr(kLongPiece - 20))},
+      {"ticket words and values", repeated("ticket 0x14000000 ")},
+      {"Steam ID table", "steamid,name\n" + repeated("87047177,Lydia\n")},
+      {"device keys", repeated("serial uuid mac 3c:7c ")},
   };
 }
 
@@ -87,6 +113,12 @@ int main(int argc, char** argv) {
   player.emails = {"anna.k@mail.test"};
   player.secrets = {"tok_5f8e2a9c1b7d", std::string(64, 'a')};
   player.steam_ids = {76561198012345678ull};
+  // A full register of earlier runs' token pieces, each of another length.
+  player.secret_digests.salt = std::string(32, 'a');
+  for (std::size_t i = 0; i < cr::kMaxRememberedValues; ++i) {
+    player.secret_digests.digests.push_back(
+        cr::secret_piece_digests(player.secret_digests.salt, random_token(20 + i, 20 + i)).front());
+  }
   const cr::KnownValues known(player);
 
   double baseline = 0;

@@ -1,8 +1,9 @@
 // A crash ends the launcher after it learned the player; the next start reports that run before
 // anything is learned again. Run 1 learns the Steam persona and ID (fake Steam library), the
-// Discord user (fake Discord client) and the name chosen for a join, and never closes its
-// session. Run 2 learns nothing: its start-up report of run 1, as stored, exported and uploaded,
-// holds none of them in any form the game's logs write them.
+// Discord user (fake Discord client), the name chosen for a join and the join's Steam ticket and
+// server session (fake game server), and never closes its session. Run 2 learns nothing: its
+// start-up report of run 1, as stored, exported and uploaded, holds none of them in any form the
+// game's logs and Windows programs write them.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "command_harness.hpp"
+#include "common/base64.hpp"
+#include "common/hex.hpp"
 #include "common/text.hpp"
 #include "crash_reports/redaction/known_values.hpp"
 #include "crash_reports/redaction/known_values_file.hpp"
@@ -23,6 +26,7 @@
 #include "fakes/deadline.hpp"
 #include "fakes/discord_client.hpp"
 #include "fakes/file_text.hpp"
+#include "fakes/steam_game_server.hpp"
 #include "main/app/background_threads.hpp"
 #include "main/app/startup.hpp"
 #include "steam_sign_in/steam_fixture.hpp"
@@ -38,6 +42,11 @@ constexpr std::uint64_t kSteamId = 76561198012345678u;
 const std::string kPersona = "Ysolda Brightw\xc3\xa4ter";
 const std::string kDiscordUser = "mirabelle_ervine";
 const std::string kChosenName = "Sigr\xc3\xban Frostvale";
+const std::string kSession = "5e0c9b2a7d4f61830a9e2c5b7f1d4a6c8e0b3d5f7a9c1e2b4d6f8a0c2e4b6d8f";
+// The ticket the fake Steam library issues, as its bytes.
+const std::vector<std::uint8_t> kTicket = {
+    0x14, 0x00, 0x00, 0x00, 0x6a, 0x8b, 0x1f, 0x0c, 0x33, 0xe2, 0xa1, 0xb7, 0x01, 0x00,
+    0x10, 0x01, 0x45, 0xc2, 0x6b, 0x5f, 0x18, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
 
 // Every form the game's logs write a name in, as a player's logs bring them: the value, its
 // letter cases, percent-escaped (a blank as %20 or +) and JSON-escaped.
@@ -59,6 +68,18 @@ const std::vector<std::string> kNameForms = {
     "Sigr%C3%BAn%20Frostvale",
     "Sigr%C3%BAn+Frostvale",
     R"(Sigr\u00fan Frostvale)",
+    // As other writers put them: decomposed, without accents, with a no-break space or character
+    // references between and in the words, and in Windows-1252 bytes.
+    "Ysolda Brightwa\xcc\x88ter",
+    "Ysolda Brightwater",
+    "Ysolda\xc2\xa0"
+    "Brightw\xc3\xa4ter",
+    "Ysolda&nbsp;Brightw&auml;ter",
+    "Sigr&#250;n Frostvale",
+    "SIGR&#xDA;N\xe2\x80\xaf"
+    "FROSTVALE",
+    "Ysolda Brightw\xe4ter",
+    "Sigr\xfan Frostvale",
 };
 // No part of any of the names may stay, whatever else was done to it (ASCII letters folded).
 const std::vector<std::string> kNameParts = {"ysolda", "brightw", "mirabelle",
@@ -149,6 +170,9 @@ class KnownValuesRestart : public steam_sign_in::testing::SteamFixture {
   // Learns the player through the commands, as the page would have them run.
   void learn_the_player(testing::CommandHarness& harness) {
     fakes::FakeSteamScript steam;
+    fakes::FakeSteamCallback ticket;
+    ticket.payload = fakes::ticket_answer(steam.ticket_handle, 1, kTicket);
+    steam.callbacks.push_back(ticket);
     steam.steam_id = kSteamId;
     steam.persona_017 = kPersona;
     steam.persona_015 = kPersona;
@@ -171,14 +195,19 @@ class KnownValuesRestart : public steam_sign_in::testing::SteamFixture {
         },
         noxar_test::kThreadDeadline));
 
-    // The join ends at its Steam step (no game server answers), after it took the name.
+    // The game server signs the player in with the Steam ticket; the join ends when it finds no
+    // manifest there, after it took the name, the ticket and the session.
+    server_.policy(true, true, 489830, "noxar-test");
+    server_.proof(std::to_string(kSteamId), kSession, false);
     join::ServerSystem system = join::installed_server_system();
     system.folders.ensure_skyrim_not_running = [] { return Status{}; };
     harness.work.run_server_operation = work::server_work(system);
     JsonValue request = JsonValue::parse(R"({"ip":"127.0.0.1","port":1,"operationId":"op-1"})");
     request["skyrimDir"] = game_dir().string();
+    request["resourceUrl"] = server_.resource_url("/files/");
     request["playerName"] = " " + kChosenName + " ";
-    EXPECT_FALSE(harness.call("join_server", JsonValue{{"request", request}}).ok);
+    const testing::Answer joined = harness.call("join_server", JsonValue{{"request", request}});
+    EXPECT_FALSE(joined.ok);
   }
 
   // The end of a process that crashed: its threads stop with it, its session stays open.
@@ -193,6 +222,7 @@ class KnownValuesRestart : public steam_sign_in::testing::SteamFixture {
   StopSignal shutdown_;
   AsyncRuntime runtime_;
   fakes::FakeCrashReportService service_;
+  fakes::FakeSteamGameServer server_;
   fs::path store_root_;
 };
 
@@ -215,6 +245,21 @@ TEST_F(KnownValuesRestart, TheStartUpReportLeavesOutWhatEarlierRunsLearned) {
   }
   // The forms taken out already: the ID itself, ID3 and both Steam2 forms, the account id.
   ASSERT_GE(steam_leaks.size(), 5u);
+  // The ticket and the session inside longer words, in base64 and in grouped hexadecimal.
+  const std::string ticket_hex = to_hex(kTicket);
+  std::string grouped;
+  for (std::size_t at = 0; at < ticket_hex.size(); at += 2) {
+    grouped += (at == 0 ? "" : " ") + ticket_hex.substr(at, 2);
+  }
+  const std::vector<std::uint8_t> session_bytes(kSession.begin(), kSession.end());
+  const std::vector<std::string> token_leaks = {ticket_hex, kSession, grouped,
+                                                to_base64(kTicket, Base64Alphabet::kStandard),
+                                                to_base64(session_bytes, Base64Alphabet::kUrl)};
+  lines.push_back("restoring sess_" + kSession);
+  lines.push_back("buffer 0x" + ticket_hex + ", 28 bytes");
+  lines.push_back("dump: " + grouped);
+  lines.push_back("cached " + token_leaks[3]);
+  lines.push_back("cached " + token_leaks[4]);
 
   {
     shell::App app = shell::App::for_tests();
@@ -274,6 +319,9 @@ TEST_F(KnownValuesRestart, TheStartUpReportLeavesOutWhatEarlierRunsLearned) {
       EXPECT_EQ(folded.find(part), std::string::npos) << part;
     }
     for (const std::string& leak : steam_leaks) {
+      EXPECT_EQ(folded.find(text::ascii_lower(leak)), std::string::npos) << leak;
+    }
+    for (const std::string& leak : token_leaks) {
       EXPECT_EQ(folded.find(text::ascii_lower(leak)), std::string::npos) << leak;
     }
   }

@@ -99,4 +99,25 @@ Unescaped unescape_punctuation(std::string_view line) {
   return view;
 }
 
+int unquoted_balance(std::string_view line, std::string_view opening, std::string_view closing) {
+  int balance = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (opening.find(c) != std::string_view::npos) {
+      ++balance;
+    } else if (closing.find(c) != std::string_view::npos) {
+      --balance;
+    }
+  }
+  return balance;
+}
+
 }  // namespace noxar::crash_reports::scan

@@ -37,6 +37,10 @@ inline bool is_ascii_letter(char32_t c) {
 inline bool is_ascii_digit(char32_t c) {
   return c >= '0' && c <= '9';
 }
+inline bool is_ascii_alnum(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return is_ascii_letter(byte) || is_ascii_digit(byte);
+}
 // Unicode letters and decimal digits; word characters add marks and the underscore.
 inline bool is_letter(char32_t c) {
   return c < 0x80 ? is_ascii_letter(c) : is_non_ascii_letter(c);
@@ -80,6 +84,10 @@ inline std::size_t after_quote(std::string_view text, std::size_t at) {
   return i < text.size() && is_quote(text[i]) ? i + 1 : at;
 }
 
+// Outside double-quoted strings (a backslash escapes the next character): how many of the
+// `opening` characters stand minus how many of the `closing` ones.
+int unquoted_balance(std::string_view line, std::string_view opening, std::string_view closing);
+
 // A line with the escapes that hide the punctuation of a path, an address or a Steam ID ("%2F",
 // "%5C", "%3A", "%40", "%20", "%5B", "%5D", "\u0040", "\u002F", "\u005C", any case) decoded, and
 // where each byte of the decoded text began in the line; `origin` has one more entry, the line's
@@ -98,8 +106,8 @@ struct Range {
 // The line with each range found in its unescaped form replaced by its marker.
 template <class Find>
 std::string replace_found(std::string_view line, Find&& find, std::string_view marker) {
-  const bool escaped = line.find('%') != std::string_view::npos ||
-                       line.find("\\u") != std::string_view::npos;
+  const bool escaped =
+      line.find('%') != std::string_view::npos || line.find("\\u") != std::string_view::npos;
   const Unescaped view = escaped ? unescape_punctuation(line) : Unescaped{};
   const std::string_view text = escaped ? std::string_view(view.text) : line;
   std::string out;
@@ -115,6 +123,5 @@ std::string replace_found(std::string_view line, Find&& find, std::string_view m
   out.append(line.substr(copied));
   return out;
 }
-
 
 }  // namespace noxar::crash_reports::scan

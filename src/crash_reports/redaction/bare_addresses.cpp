@@ -1,12 +1,15 @@
-#include "common/text.hpp"
 #include "crash_reports/redaction/bare_addresses.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
+#include "common/text.hpp"
 #include "crash_reports/common/text_scan.hpp"
+#include "crash_reports/redaction/credential_lines.hpp"
 #include "crash_reports/redaction/known_values.hpp"
+#include "crash_reports/redaction/secret_shapes.hpp"
+#include "crash_reports/redaction/user_folders.hpp"
 
 namespace noxar::crash_reports {
 namespace {
@@ -20,13 +23,9 @@ constexpr std::array<std::string_view, 7> kMethods = {"GET ",   "POST ", "PUT ",
                                                       "PATCH ", "HEAD ", "OPTIONS "};
 // Top-level domains an address without a scheme is taken by; file extensions never are.
 constexpr std::array<std::string_view, 30> kTopLevelDomains = {
-    "com", "net", "org", "io", "gg",  "dev", "app", "de", "ru", "uk", "us", "eu", "info", "me", "co",
-    "tv",  "xyz", "cc",  "fr", "nl",  "pl",  "se", "no", "fi", "dk", "at", "ch", "cz",   "ua", "moe"};
-
-bool is_ascii_alnum(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return scan::is_ascii_letter(byte) || scan::is_ascii_digit(byte);
-}
+    "com", "net", "org",  "io", "gg", "dev", "app", "de", "ru", "uk",
+    "us",  "eu",  "info", "me", "co", "tv",  "xyz", "cc", "fr", "nl",
+    "pl",  "se",  "no",   "fi", "dk", "at",  "ch",  "cz", "ua", "moe"};
 
 using scan::word_starts_at;
 
@@ -52,7 +51,8 @@ std::optional<scan::Range> variable_value(std::string_view line, std::size_t i) 
     if (text::ascii_istarts_with(line.substr(i), name)) length = name.size();
   }
   if (length == 0 && line.substr(i).starts_with("USER")) length = 4;
-  if (length == 0 || (i + length < line.size() && scan::is_word(scan::at(line, i + length).value))) {
+  if (length == 0 ||
+      (i + length < line.size() && scan::is_word(scan::at(line, i + length).value))) {
     return std::nullopt;
   }
   std::size_t at = i + length;
@@ -74,15 +74,30 @@ std::optional<scan::Range> security_id(std::string_view line, std::size_t i) {
     return std::nullopt;
   }
   std::size_t end = i + 9;
-  while (end < line.size() && (scan::is_ascii_digit(static_cast<unsigned char>(line[end])) ||
-                               line[end] == '-')) {
+  while (end < line.size() &&
+         (scan::is_ascii_digit(static_cast<unsigned char>(line[end])) || line[end] == '-')) {
     ++end;
   }
   return scan::Range{i, end};
 }
 
-// "DESKTOP-7QJ1K2L\jane": a machine's name (capitals, digits, hyphens, with a digit or a hyphen)
-// or an account domain, one backslash (escaped or not), and a name that no path goes on from.
+// Capitals alone before a backslash name a domain ("CONTOSO\jane") only where the line speaks
+// of an account; elsewhere they are as often a folder ("SKSE\Plugins").
+constexpr std::array<std::string_view, 6> kAccountWords = {"user",  "account", "owner",
+                                                           "logon", "login",   "domain"};
+// Built-in domains and registry roots: no person's account.
+constexpr std::array<std::string_view, 9> kNoAccountDomains = {
+    "AUTHORITY", "SERVICE", "APPPOOL", "BUILTIN", "HKLM", "HKCU", "HKCR", "HKU", "HKCC"};
+
+bool speaks_of_account(std::string_view line) {
+  const std::string lower = text::ascii_lower(line);
+  return std::any_of(kAccountWords.begin(), kAccountWords.end(),
+                     [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+}
+
+// "DESKTOP-7QJ1K2L\jane": a machine's name (capitals, digits, hyphens, with a digit or a hyphen),
+// an account domain, or capitals alone in a line about an account; one backslash (escaped or
+// not), and a name that no path goes on from and that is no file's name.
 std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) {
   // Inside a path it is a folder.
   if (i > 0 && (scan::is_separator(line[i - 1]) || line[i - 1] == ':' || line[i - 1] == '.')) {
@@ -90,9 +105,11 @@ std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) 
   }
   std::size_t end = i;
   bool capitals_only = true, digit_or_hyphen = false;
-  while (end < line.size() && end - i <= 16 && (is_ascii_alnum(line[end]) || line[end] == '-')) {
+  while (end < line.size() && end - i <= 16 &&
+         (scan::is_ascii_alnum(line[end]) || line[end] == '-')) {
     capitals_only = capitals_only && !(line[end] >= 'a' && line[end] <= 'z');
-    digit_or_hyphen = digit_or_hyphen || !scan::is_ascii_letter(static_cast<unsigned char>(line[end]));
+    digit_or_hyphen =
+        digit_or_hyphen || !scan::is_ascii_letter(static_cast<unsigned char>(line[end]));
     ++end;
   }
   const std::string_view domain = line.substr(i, end - i);
@@ -102,20 +119,29 @@ std::optional<scan::Range> domain_account(std::string_view line, std::size_t i) 
   const bool known_domain =
       std::any_of(kAccountDomains.begin(), kAccountDomains.end(),
                   [&](std::string_view name) { return text::ascii_iequals(domain, name); });
-  if (!known_domain && !(capitals_only && digit_or_hyphen &&
-                         std::any_of(domain.begin(), domain.end(), [](char c) {
-                           return scan::is_ascii_letter(static_cast<unsigned char>(c));
-                         }))) {
-    return std::nullopt;
-  }
+  const bool letters = std::any_of(domain.begin(), domain.end(), [](char c) {
+    return scan::is_ascii_letter(static_cast<unsigned char>(c));
+  });
+  const bool machine = capitals_only && letters && digit_or_hyphen;
+  const bool plain_domain = capitals_only && letters && !digit_or_hyphen &&
+                            std::find(kNoAccountDomains.begin(), kNoAccountDomains.end(), domain) ==
+                                kNoAccountDomains.end() &&
+                            speaks_of_account(line);
+  if (!known_domain && !machine && !plain_domain) return std::nullopt;
   std::size_t start = end + 1;
   if (start < line.size() && line[start] == '\\') ++start;
   std::size_t stop = start;
-  while (stop < line.size() && (scan::is_word(scan::at(line, stop).value) || line[stop] == '.' ||
-                                line[stop] == '-')) {
+  while (stop < line.size() &&
+         (scan::is_word(scan::at(line, stop).value) || line[stop] == '.' || line[stop] == '-')) {
     stop += scan::at(line, stop).size;
   }
   if (stop == start || (stop < line.size() && scan::is_separator(line[stop]))) return std::nullopt;
+  const std::string_view name = line.substr(start, stop - start);
+  const std::size_t dot = name.rfind('.');
+  if (plain_domain && dot != std::string_view::npos && dot + 1 < name.size() &&
+      name.size() - dot <= 5) {
+    return std::nullopt;  // "SKSE\skse64.log"
+  }
   return scan::Range{i, stop};
 }
 
@@ -158,14 +184,15 @@ std::optional<std::size_t> bare_host_end(std::string_view line, std::size_t i) {
   std::string_view last;
   for (;;) {
     const std::size_t start = end;
-    while (end < line.size() && end - start < 64 && (is_ascii_alnum(line[end]) || line[end] == '-')) {
+    while (end < line.size() && end - start < 64 &&
+           (scan::is_ascii_alnum(line[end]) || line[end] == '-')) {
       numeric = numeric && scan::is_ascii_digit(static_cast<unsigned char>(line[end]));
       ++end;
     }
     if (end == start) return std::nullopt;
     last = line.substr(start, end - start);
     ++labels;
-    if (end + 1 < line.size() && line[end] == '.' && is_ascii_alnum(line[end + 1])) {
+    if (end + 1 < line.size() && line[end] == '.' && scan::is_ascii_alnum(line[end + 1])) {
       ++end;
       continue;
     }
@@ -180,12 +207,14 @@ std::optional<std::size_t> bare_host_end(std::string_view line, std::size_t i) {
     }
     return true;
   };
-  const bool host = (numeric && labels == 4 && octets()) || (labels == 1 && text::ascii_iequals(last, "localhost")) ||
+  const bool host = (numeric && labels == 4 && octets()) ||
+                    (labels == 1 && text::ascii_iequals(last, "localhost")) ||
                     (labels >= 2 && !numeric && is_top_level_domain(last));
   if (!host) return std::nullopt;
   if (end < line.size() && line[end] == ':') {
     std::size_t port = end + 1;
-    while (port < line.size() && scan::is_ascii_digit(static_cast<unsigned char>(line[port]))) ++port;
+    while (port < line.size() && scan::is_ascii_digit(static_cast<unsigned char>(line[port])))
+      ++port;
     if (port > end + 1) end = port;
   }
   return end;
@@ -205,10 +234,36 @@ std::optional<scan::Range> path_after(std::string_view line, std::size_t slash) 
   return scan::Range{begin, end};
 }
 
+bool is_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), text::is_ascii_hex_digit);
+}
+
+// A request line's target is what a developer needs to see which request failed; it stays unless
+// it holds what an earlier step replaced (a user folder, a known value: markers in brackets or
+// "%USERPROFILE%"), a secret's shape, or a long hexadecimal value in its query (a file's hash in
+// the path is no secret).
+bool request_target_kept(std::string_view target) {
+  if (target.find('[') != std::string_view::npos ||
+      target.find(kUserProfile) != std::string_view::npos || has_secret_shape(target)) {
+    return false;
+  }
+  const std::size_t query = std::min(target.find('?'), target.size());
+  for (std::size_t at = 0; at < target.size();) {
+    const std::size_t end = std::min(target.find_first_of("/?&=;,:", at), target.size());
+    const std::string_view piece = target.substr(at, end - at);
+    if (looks_like_secret(piece) && (at > query || !is_hex(piece))) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 std::optional<Found> address_at(std::string_view line, std::size_t i) {
   for (std::string_view method : kMethods) {
     if (line.substr(i).starts_with(method)) {
-      if (auto path = path_after(line, i + method.size())) return Found{*path, kPathRemoved};
+      const auto path = path_after(line, i + method.size());
+      if (path && !request_target_kept(line.substr(path->begin, path->end - path->begin))) {
+        return Found{*path, kPathRemoved};
+      }
       return std::nullopt;
     }
   }

@@ -5,7 +5,7 @@
 // scheme ("127.0.0.1:7777/connect?sig=…", "discord.com/api/webhooks/…"), a request line
 // ("GET /path?query HTTP/1.1") and a "Location:" header. Names become "[name removed]", security
 // identifiers "[SID removed]", and an address keeps its host and loses path and query to
-// "[path removed]".
+// "[path removed]"; a request line keeps its path unless it holds a replaced value or a secret.
 
 #include <string>
 #include <string_view>

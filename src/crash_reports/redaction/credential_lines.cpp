@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "crash_reports/common/text_scan.hpp"
 #include "crash_reports/redaction/redaction.hpp"
+#include "crash_reports/redaction/secret_shapes.hpp"
 
 namespace noxar::crash_reports {
 namespace {
@@ -403,7 +404,7 @@ Credential credential_in(std::string_view line) {
   }
   if (has_bearer(lower) || has_steam_ticket(lower) || has_key_assignment(line, lower) ||
       key_value == Credential::kLine || has_json_web_token(line) ||
-      has_basic_credentials(line, lower)) {
+      has_basic_credentials(line, lower) || has_secret_shape(line)) {
     return Credential::kLine;
   }
   return Credential::kNone;

@@ -5,7 +5,8 @@
 // its value ("sessionid=", "\"tokens\": [", "Credentials: "); and, for every other key whose name
 // holds a secret's word ("userToken", "id_token", "license_key", "DoorKey"), a value that looks
 // like a secret: long enough and varied enough, not a plain word, a file name or a short number.
-// JSON web tokens and Basic credentials condemn their line wherever they stand. A key with an
+// JSON web tokens, Basic credentials and the shapes of secret_shapes.hpp condemn their line
+// wherever they stand. A key with an
 // empty value takes the next line with it, one that opens an array or object the whole block.
 
 #include <string_view>

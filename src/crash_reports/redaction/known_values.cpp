@@ -12,8 +12,10 @@
 #include "common/text.hpp"
 #include "crash_reports/common/text_scan.hpp"
 #include "crash_reports/redaction/identifiers.hpp"
+#include "crash_reports/redaction/name_forms.hpp"
 #include "crash_reports/redaction/redaction.hpp"
 #include "crash_reports/redaction/steam_ids.hpp"
+#include "crash_reports/redaction/token_spellings.hpp"
 #include "platform/known_folders.hpp"
 
 namespace noxar::crash_reports {
@@ -27,8 +29,8 @@ constexpr std::size_t kMaxValueBytes = 256;
 constexpr std::uint32_t kMinPlainAccountId = 100'000;
 
 constexpr std::array<std::string_view, 14> kGenericNames = {
-    "root",  "user",    "users",  "admin", "administrator", "guest",   "deck",
-    "player", "steam", "default", "public", "localhost",    "system", "unknown"};
+    "root",   "user",  "users",   "admin",  "administrator", "guest",  "deck",
+    "player", "steam", "default", "public", "localhost",     "system", "unknown"};
 
 template <class T>
 void append_new(std::vector<T>& to, const std::vector<T>& from) {
@@ -41,10 +43,9 @@ std::string icu_case(std::string_view text, bool upper) {
   const std::u16string units = text::text_to_utf16(text);
   std::u16string out(units.size() * 3 + 8, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length =
-      (upper ? u_strToUpper : u_strToLower)(out.data(), static_cast<int32_t>(out.size()),
-                                            units.data(), static_cast<int32_t>(units.size()), "",
-                                            &status);
+  const int32_t length = (upper ? u_strToUpper : u_strToLower)(
+      out.data(), static_cast<int32_t>(out.size()), units.data(),
+      static_cast<int32_t>(units.size()), "", &status);
   if (U_FAILURE(status)) return std::string(text);
   out.resize(static_cast<std::size_t>(length));
   return text::utf16_to_text(out);
@@ -113,7 +114,8 @@ bool word_edge_before(std::string_view line, std::size_t at) {
       text::is_ascii_hex_digit(line[at - 1])) {
     return true;
   }
-  return at >= 2 && line[at - 2] == '\\' && scan::is_ascii_letter(static_cast<unsigned char>(line[at - 1]));
+  return at >= 2 && line[at - 2] == '\\' &&
+         scan::is_ascii_letter(static_cast<unsigned char>(line[at - 1]));
 }
 
 bool word_edge_after(std::string_view line, std::size_t at) {
@@ -260,7 +262,9 @@ KnownValues::KnownValues(const PlayerValues& values) : secret_digests_(values.se
   for (const std::string& secret : values.secrets) {
     const std::string value = trimmed(text::lossy_utf8(secret));
     if (value.size() < kMinSecretChars || value.size() > kMaxValueBytes) continue;
-    add_forms(secrets_, spellings(value), kCredentialLineRemoved, Edge::kWord);
+    std::vector<std::string> written = spellings(value);
+    for (std::string& spelling : token_spellings(value)) written.push_back(std::move(spelling));
+    add_forms(secrets_, written, kCredentialLineRemoved, Edge::kWord);
   }
   for (const std::string& email : values.emails) {
     const std::string value = trimmed(text::lossy_utf8(email));
@@ -285,6 +289,12 @@ KnownValues::KnownValues(const PlayerValues& values) : secret_digests_(values.se
     for (const std::string& written : letter_cases(value)) {
       add_forms(forms_, spellings(written), kNameRemoved, Edge::kWord);
     }
+    for (std::string folded : {fold_name(value), windows_1252_name(value)}) {
+      if (!folded.empty() &&
+          std::find(folded_names_.begin(), folded_names_.end(), folded) == folded_names_.end()) {
+        folded_names_.push_back(std::move(folded));
+      }
+    }
   }
 }
 
@@ -292,29 +302,25 @@ bool KnownValues::holds_secret(std::string_view line) const {
   if (secret_digests_.found_in(line)) return true;
   if (secrets_.empty()) return false;
   const std::string lower = text::ascii_lower(line);
+  const std::string hex = hex_digits(lower);
   return std::any_of(secrets_.begin(), secrets_.end(), [&](const Form& form) {
-    return lower.find(form.lower) != std::string::npos;
+    // Only long spellings in the digits alone: short ones could be made of ordinary words' letters.
+    return lower.find(form.lower) != std::string::npos ||
+           (form.lower.size() >= kMinDigestPieceChars && hex.find(form.lower) != std::string::npos);
   });
 }
 
-std::string KnownValues::replace(std::string_view line) const {
-  if (forms_.empty()) return std::string(line);
-  const std::string lower = text::ascii_lower(line);
-  struct Match {
-    std::size_t begin;
-    std::size_t end;
-    std::string_view marker;
-  };
-  std::vector<Match> matches;
-  for (const Form& form : forms_) {
-    for (std::size_t at = lower.find(form.lower); at != std::string::npos;
-         at = lower.find(form.lower, at + 1)) {
-      const std::size_t end = at + form.lower.size();
-      if (edges_hold(line, at, end, form.edge)) matches.push_back({at, end, form.marker});
-    }
-  }
+namespace {
+
+struct Match {
+  std::size_t begin;
+  std::size_t end;
+  std::string_view marker;
+};
+
+// Leftmost first, the longest of those that start together.
+std::string replace_matches(std::string_view line, std::vector<Match> matches) {
   if (matches.empty()) return std::string(line);
-  // Leftmost first, the longest of those that start together.
   std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
   });
@@ -328,6 +334,37 @@ std::string KnownValues::replace(std::string_view line) const {
   }
   out.append(line.substr(copied));
   return out;
+}
+
+}  // namespace
+
+std::string KnownValues::replace(std::string_view line) const {
+  std::string text(line);
+  if (!forms_.empty()) {
+    const std::string lower = text::ascii_lower(line);
+    std::vector<Match> matches;
+    for (const Form& form : forms_) {
+      for (std::size_t at = lower.find(form.lower); at != std::string::npos;
+           at = lower.find(form.lower, at + 1)) {
+        const std::size_t end = at + form.lower.size();
+        if (edges_hold(line, at, end, form.edge)) matches.push_back({at, end, form.marker});
+      }
+    }
+    text = replace_matches(line, std::move(matches));
+  }
+  if (folded_names_.empty()) return text;
+  const FoldedLine folded = fold_line(text);
+  std::vector<Match> matches;
+  for (const std::string& name : folded_names_) {
+    for (std::size_t at = folded.text.find(name); at != std::string::npos;
+         at = folded.text.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if (word_edge_after(folded.text, end) && scan::word_starts_at(folded.text, at)) {
+        matches.push_back({folded.origin[at], folded.origin[end], kNameRemoved});
+      }
+    }
+  }
+  return replace_matches(text, std::move(matches));
 }
 
 }  // namespace noxar::crash_reports

@@ -3,8 +3,11 @@
 // the OS account and host names, the home folders, the Steam ID in every form it is written in,
 // the Steam persona, the online account's names and e-mail, the Discord user and the tokens the
 // launcher holds. Each value is looked for as logs write it: plainly, in any letter case,
-// JSON-escaped and percent-encoded. Names count only as whole words and from four characters
-// on, so a short or generic name never eats ordinary text; a line holding a token is dropped.
+// names also in the forms of name_forms.hpp,
+// JSON-escaped and percent-encoded; a token also inside longer words and in its base64 and
+// hexadecimal spellings (token_spellings.hpp). Names count only as whole words and from four
+// characters on, so a short or generic name never eats ordinary text; a line holding a token is
+// dropped.
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +24,8 @@ namespace noxar::crash_reports {
 inline constexpr std::string_view kNameRemoved = "[name removed]";
 
 struct PlayerValues {
-  std::vector<std::string> homes;    // absolute folders
-  std::vector<std::string> names;    // account, persona, host and Discord names
+  std::vector<std::string> homes;  // absolute folders
+  std::vector<std::string> names;  // account, persona, host and Discord names
   std::vector<std::string> emails;
   std::vector<std::string> secrets;  // tokens, tickets, sessions
   std::vector<std::uint64_t> steam_ids;
@@ -75,9 +78,10 @@ class KnownValues {
 
  private:
   std::vector<std::string> homes_;
-  SecretDigests secret_digests_;
+  SecretDigestScanner secret_digests_;
   std::vector<Form> secrets_;
   std::vector<Form> forms_;
+  std::vector<std::string> folded_names_;  // name_forms.hpp
 };
 
 }  // namespace noxar::crash_reports

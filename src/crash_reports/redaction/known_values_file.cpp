@@ -78,7 +78,7 @@ std::string remembered_form(RememberedKind kind, std::string_view value) {
       return id ? std::to_string(*id) : std::string();
     }
     case RememberedKind::kSecretDigest:
-      return is_digest(value) ? std::string(value) : std::string();
+      return is_piece_digest(value) || is_word_digest(value) ? std::string(value) : std::string();
   }
   return {};
 }

@@ -7,7 +7,9 @@
 //   {"version": 1, "salt": "<32 hex digits>",
 //    "entries": [{"kind": "name", "value": "Lydia", "lastSeen": 1700000000}, ...]}
 //
-// Kinds: "name", "email", "steamId" (decimal text), "secretDigest" (64 hex digits).
+// Kinds: "name", "email", "steamId" (decimal text), "secretDigest" (a kept piece:
+// "<length>:<fingerprint>:<anchor>:<digest>", or the 64 hex digits of a whole word that an
+// earlier build wrote; secret_digests.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +56,7 @@ struct RememberedRead {
 
 // A value of that kind as it is kept, or empty when it is none (a blank or over-long name, an
 // e-mail address without "@", a Steam ID that is not a non-zero 64-bit decimal, a digest that is
-// not 64 lower-case hex digits). Names and e-mail addresses are trimmed of white space.
+// neither a kept piece nor a word digest). Names and e-mail addresses are trimmed of white space.
 std::string remembered_form(RememberedKind kind, std::string_view value);
 
 // Leaves out what is older than the age limit at `now`, moves a time after `now` back to it (a

@@ -11,8 +11,10 @@
 #include "crash_reports/common/text_scan.hpp"
 #include "crash_reports/redaction/bare_addresses.hpp"
 #include "crash_reports/redaction/credential_lines.hpp"
+#include "crash_reports/redaction/device_ids.hpp"
 #include "crash_reports/redaction/identifiers.hpp"
 #include "crash_reports/redaction/redaction_lines.hpp"
+#include "crash_reports/redaction/steam_id_blocks.hpp"
 #include "crash_reports/redaction/steam_ids.hpp"
 #include "crash_reports/redaction/user_folders.hpp"
 
@@ -32,8 +34,8 @@ std::optional<std::size_t> armour_line(std::string_view lower, std::string_view 
        found = lower.find(edge, found + 1)) {
     const std::size_t label = found + edge.size();
     const std::size_t close = lower.find("-----", label);
-    const std::string_view between =
-        lower.substr(label, close == std::string_view::npos ? std::string_view::npos : close - label);
+    const std::string_view between = lower.substr(
+        label, close == std::string_view::npos ? std::string_view::npos : close - label);
     if (close != std::string_view::npos && between.find("private key") != std::string_view::npos) {
       return found;
     }
@@ -41,31 +43,12 @@ std::optional<std::size_t> armour_line(std::string_view lower, std::string_view 
   return std::nullopt;
 }
 
-// Brackets and braces opened minus those closed, outside double-quoted strings.
-int bracket_balance(std::string_view line) {
-  int balance = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '\\') ++i;
-      else if (c == '"') quoted = false;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '[' || c == '{') {
-      ++balance;
-    } else if (c == ']' || c == '}') {
-      --balance;
-    }
-  }
-  return balance;
-}
-
 std::string replace_identifiers(std::string_view line, const KnownValues& known) {
   std::string text = replace_urls(line);
   text = replace_user_folders(text, known.homes());
   // Before the known values, so that the player's own ID and another player's come out alike.
   text = replace_steam_ids(text);
+  text = replace_device_ids(text);
   text = known.replace(text);
   text = replace_bare_addresses(text);
   text = replace_account_names(text);
@@ -102,7 +85,8 @@ std::string redact_url(std::string_view matched) {
   // No name a resolver takes is longer than 253 characters; a host written far longer is no
   // address anyone can reach, and converting thousands of its labels is what costs time.
   const std::size_t authority = std::min(unescaped.find("//") + 2, unescaped.size());
-  const std::size_t authority_end = std::min(unescaped.find_first_of("/?#\\", authority), unescaped.size());
+  const std::size_t authority_end =
+      std::min(unescaped.find_first_of("/?#\\", authority), unescaped.size());
   const std::string_view host_and_port(unescaped.data() + authority, authority_end - authority);
   const std::size_t at = host_and_port.rfind('@');
   if ((at == std::string_view::npos ? host_and_port : host_and_port.substr(at + 1)).size() >
@@ -135,12 +119,14 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
     }
     // Inside an array or object that a secret's key opened, until it closes.
     if (block_depth > 0) {
-      block_depth += bracket_balance(line);
+      block_depth += scan::unquoted_balance(line, "[{", "]}");
       lines.emplace_back(kCredentialLineRemoved);
       continue;
     }
-    const Credential credential = known.holds_secret(line) ? Credential::kLine : credential_in(line);
-    if (credential != Credential::kNone || (value_follows && !text::trim_white_space(line).empty())) {
+    const Credential credential =
+        known.holds_secret(line) ? Credential::kLine : credential_in(line);
+    if (credential != Credential::kNone ||
+        (value_follows && !text::trim_white_space(line).empty())) {
       lines.emplace_back(kCredentialLineRemoved);
       value_follows = credential == Credential::kLineAndNext;
       if (credential == Credential::kLineAndBlock) block_depth = 1;
@@ -148,6 +134,12 @@ std::string redact_text(std::string_view input, const KnownValues& known) {
     }
     value_follows = false;
     lines.push_back(redact_line(line, known));
+  }
+  // Tables and blocks are followed through the lines as they come out, so that a redacted text
+  // is read as its redaction was.
+  SteamIdBlocks steam_id_blocks;
+  for (std::string& line : lines) {
+    line = first_chars(steam_id_blocks.apply(line), kMaxRedactedLineChars);
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   std::string out;

@@ -161,7 +161,9 @@ std::optional<scan::Range> account_after_key(std::string_view text, std::size_t 
   const auto account = number_at(text, at, kMaxAccountDigits);
   if (!account || account->value == 0 ||
       account->value > std::numeric_limits<std::uint32_t>::max() ||
-      scan::word_at(text, account->end)) {
+      scan::word_at(text, account->end) ||
+      (account->end < text.size() && text[account->end] == '.' &&
+       is_ascii_digit_at(text, account->end + 1))) {
     return std::nullopt;
   }
   return scan::Range{at, account->end};
@@ -227,6 +229,31 @@ std::optional<scan::Range> decimal_id_at(std::string_view text, std::size_t i) {
   return scan::Range{i, end};
 }
 
+// The 64-bit value as a floating-point number in exponent form ("7.6561198278736e+16", as
+// spreadsheets and scripts print it), the whole number however many digits were kept.
+std::optional<scan::Range> exponent_id_at(std::string_view text, std::size_t i) {
+  if (text[i] != '7' || (i > 0 && (is_ascii_digit_at(text, i - 1) || text[i - 1] == '.')) ||
+      i + 1 >= text.size() || text[i + 1] != '.') {
+    return std::nullopt;
+  }
+  std::size_t end = i + 2;
+  while (is_ascii_digit_at(text, end)) ++end;
+  const std::string_view digits = text.substr(i + 2, end - i - 2);
+  if (end >= text.size() || (text[end] != 'e' && text[end] != 'E')) return std::nullopt;
+  std::size_t exponent = end + 1;
+  if (exponent < text.size() && text[exponent] == '+') ++exponent;
+  while (exponent < text.size() && text[exponent] == '0') ++exponent;
+  if (!text.substr(exponent).starts_with("16") || is_ascii_digit_at(text, exponent + 2)) {
+    return std::nullopt;
+  }
+  // The digits of an individual's ID in the public universe: 7656119 or 765612 first.
+  const std::string mantissa = "7" + std::string(digits);
+  if (!mantissa.starts_with(kSteamId64Prefix) && !mantissa.starts_with("765612")) {
+    return std::nullopt;
+  }
+  return scan::Range{i, exponent + 2};
+}
+
 std::optional<scan::Range> steam_id_at(std::string_view text, std::size_t i) {
   const char c = text[i];
   if (c == '[' || c == kTypeLetters[kIndividual]) {
@@ -244,6 +271,7 @@ std::optional<scan::Range> steam_id_at(std::string_view text, std::size_t i) {
   if (text::is_ascii_hex_digit(c) && !is_hex_digit_at(text, i - 1)) {
     if (auto id = hex_id_at(text, i)) return id;
   }
+  if (auto id = c == '7' ? exponent_id_at(text, i) : std::nullopt) return id;
   if (scan::is_ascii_digit(static_cast<unsigned char>(c))) {
     const scan::CodePoint before = scan::before(text, i);
     if (before.size == 0 || !scan::is_digit(before.value)) return decimal_id_at(text, i);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "crash_reports/common/report_text.hpp"
-#include "crash_reports/store_fixture.hpp"
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "crash_reports/common/report_text.hpp"
+#include "crash_reports/store_fixture.hpp"
 
 namespace noxar::crash_reports {
 namespace {
@@ -127,8 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
 const Case kRealLines[] = {
     // Windows user folders: blanks in the name, any run of slashes and backslashes, with or
     // without a drive, "Users" in any case, and drives as other systems mount them.
-    {"ProfileWithBlank", R"(C:\Users\Jane Doe\Documents\x.log)", R"(%USERPROFILE%\Documents\x.log)"},
-    {"ProfileEscaped", R"(C:\\Users\\Jane\\Documents\\x.log)", R"(%USERPROFILE%\\Documents\\x.log)"},
+    {"ProfileWithBlank", R"(C:\Users\Jane Doe\Documents\x.log)",
+     R"(%USERPROFILE%\Documents\x.log)"},
+    {"ProfileEscaped", R"(C:\\Users\\Jane\\Documents\\x.log)",
+     R"(%USERPROFILE%\\Documents\\x.log)"},
     {"ProfileEscapedWithBlank", R"({"path":"C:\\Users\\Jane Doe\\AppData"})",
      R"({"path":"%USERPROFILE%\\AppData"})"},
     {"ProfilePythonRepr", R"(open('C:\\Users\\Jane Doe'))", R"(open('%USERPROFILE%'))"},
@@ -170,9 +172,14 @@ const Case kRealLines[] = {
     {"UrlSecureWebSocket", "WSS://h.example/live?x=1", "wss://h.example/[path removed]"},
     {"UrlFileTransfer", "ftp://h.example/pub/x", "ftp://h.example/[path removed]"},
     // E-mail addresses with non-ASCII letters.
-    {"EmailNonAscii", "from j\xc3\xbcrgen@b\xc3\xbc" "cherei.example today",
+    {"EmailNonAscii",
+     "from j\xc3\xbcrgen@b\xc3\xbc"
+     "cherei.example today",
      "from [email removed] today"},
-    {"EmailNonAsciiEscaped", R"({"mail":"j)" "\xc3\xbcrgen@b\xc3\xbc" R"(cherei.example"})",
+    {"EmailNonAsciiEscaped",
+     R"({"mail":"j)"
+     "\xc3\xbcrgen@b\xc3\xbc"
+     R"(cherei.example"})",
      R"({"mail":"[email removed]"})"},
     // Steam IDs wherever no other digit touches them.
     {"SteamIdInFileName", "save_76561198012345678ess.sav", "save_[Steam ID removed]ess.sav"},
@@ -193,13 +200,28 @@ const Case kRealLines[] = {
     {"CarriageReturn", "76561198012345678\r2026-12-17", "[Steam ID removed]\n2026-12-17"},
     {"VerticalTab", "76561198012345678\v2026", "[Steam ID removed]\n2026"},
     {"FormFeed", "76561198012345678\f2026", "[Steam ID removed]\n2026"},
-    {"NextLine", "76561198012345678\xc2\x85" "2026", "[Steam ID removed]\n2026"},
-    {"LineSeparator", "76561198012345678\xe2\x80\xa8" "2026", "[Steam ID removed]\n2026"},
-    {"ParagraphSeparator", "76561198012345678\xe2\x80\xa9" "2026", "[Steam ID removed]\n2026"},
+    {"NextLine",
+     "76561198012345678\xc2\x85"
+     "2026",
+     "[Steam ID removed]\n2026"},
+    {"LineSeparator",
+     "76561198012345678\xe2\x80\xa8"
+     "2026",
+     "[Steam ID removed]\n2026"},
+    {"ParagraphSeparator",
+     "76561198012345678\xe2\x80\xa9"
+     "2026",
+     "[Steam ID removed]\n2026"},
     // Invisible format characters are removed like controls.
     {"ZeroWidthSpace", "pass\xe2\x80\x8bword=x", kDropped},
-    {"ZeroWidthNonJoiner", "7656119\xe2\x80\x8c" "8012345678", "[Steam ID removed]"},
-    {"ZeroWidthJoiner", "C:\\Us\xe2\x80\x8d" "ers\\Jane\\x", "%USERPROFILE%\\x"},
+    {"ZeroWidthNonJoiner",
+     "7656119\xe2\x80\x8c"
+     "8012345678",
+     "[Steam ID removed]"},
+    {"ZeroWidthJoiner",
+     "C:\\Us\xe2\x80\x8d"
+     "ers\\Jane\\x",
+     "%USERPROFILE%\\x"},
     {"WordJoiner", "jane\xe2\x81\xa0@example.org", "[email removed]"},
     {"ByteOrderMarkInside", "id_\xef\xbb\xbftoken=q7Xv9Lm2Rt", kDropped},
     {"SoftHyphen", "https:/\xc2\xad/h.example/x", "https://h.example/[path removed]"},
@@ -258,7 +280,8 @@ TEST(RedactionTest, WhatIsNoSecretIsKept) {
 // name holds a secret's word condemns it only with a value that looks like a secret.
 TEST(RedactionTest, SecretsByTheirShape) {
   const std::string jwt =
-      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0";
+      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_"
+      "XgL0";
   const Case rows[] = {
       // Names that begin with a key word, any value.
       {"SessionIdAnyValue", "sessionid=5", kDropped},
@@ -310,9 +333,9 @@ TEST(RedactionTest, AValueOnTheLineAfterAnEmptyKey) {
   // An empty line between keeps the key's next line.
   EXPECT_EQ(redact("token:\n\nkept"), kDropped + "\n\nkept");
   // An array or object the key opens goes whole, nested ones and brackets in strings counted.
-  EXPECT_EQ(redact("{\n  \"tokens\": [\n    \"q8ZxLk2Vb7\",\n    \"a]b\"\n  ],\n  \"n\": 1\n}"),
-            "{\n" + kDropped + "\n" + kDropped + "\n" + kDropped + "\n" + kDropped +
-                "\n  \"n\": 1\n}");
+  EXPECT_EQ(
+      redact("{\n  \"tokens\": [\n    \"q8ZxLk2Vb7\",\n    \"a]b\"\n  ],\n  \"n\": 1\n}"),
+      "{\n" + kDropped + "\n" + kDropped + "\n" + kDropped + "\n" + kDropped + "\n  \"n\": 1\n}");
   std::string six_dropped;
   for (int i = 0; i < 6; ++i) six_dropped += kDropped + "\n";
   EXPECT_EQ(redact("secrets: {\n  a: {\n    b: Zx81qLm0Vt\n  }\n  c: 9fQ2xLm7Za\n}\nafter"),
@@ -327,10 +350,26 @@ TEST(RedactionTest, ShapesReplacedByMarkers) {
       {"AddressBareQuery", "to 127.0.0.1:7777?room=5", "to 127.0.0.1:7777/[path removed]"},
       {"WebhookWithoutScheme", "post discord.com/api/webhooks/123/abc ok",
        "post discord.com/[path removed] ok"},
-      {"RequestLine", "GET /api/users/launcher/status?state=ab12 HTTP/1.1",
+      {"RequestLineState", "GET /api/users/launcher/status?state=Zq8Lm3Xp7Rt2Vw9N HTTP/1.1",
        "GET /[path removed] HTTP/1.1"},
+      {"RequestLineUserFolder", "POST /upload/C:/Users/jkowalski/save.ess HTTP/1.1",
+       "POST /[path removed] HTTP/1.1"},
+      {"RequestLineHashInQuery", "GET /files?c=9c1f0e7d2b3a4c5d6e7f80912a3b4c5d HTTP/1.1",
+       "GET /[path removed] HTTP/1.1"},
+      {"RequestLineKeepsPath", "HTTP 200 GET /manifest.json 84 ms",
+       "HTTP 200 GET /manifest.json 84 ms"},
+      {"RequestLineKeepsHashedFile",
+       "GET "
+       "/api/resources/download/9c1f0e7d2b3a4c5d6e7f80912a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d "
+       "HTTP/1.1",
+       "GET "
+       "/api/resources/download/9c1f0e7d2b3a4c5d6e7f80912a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d "
+       "HTTP/1.1"},
+      {"RequestLineKeepsPlainQuery", "GET /api/launcher/manifest?lang=de&v=3 HTTP/1.1",
+       "GET /api/launcher/manifest?lang=de&v=3 HTTP/1.1"},
       {"LocationHeader", "Location: /reset/ab12?x=1", "Location: /[path removed]"},
-      {"LocationHostPath", "location: host.example.com/a/b", "location: host.example.com/[path removed]"},
+      {"LocationHostPath", "location: host.example.com/a/b",
+       "location: host.example.com/[path removed]"},
       {"UserNameVariable", "USERNAME=jkowalski", "USERNAME=[name removed]"},
       {"UserVariableQuoted", R"(env "USER": "jkowalski")", R"(env "USER": "[name removed]")"},
       {"DomainAccount", R"(running as DESKTOP-7QJ1K2L\jkowalski)", "running as [name removed]"},
@@ -351,7 +390,8 @@ TEST(RedactionTest, ShapesReplacedByMarkers) {
       {"PathPartIsNoDomainAccount", R"(C:\Games\SKSE64\loader)", R"(C:\Games\SKSE64\loader)"},
       {"BuiltInAccount", R"(NT AUTHORITY\SYSTEM)", R"(NT AUTHORITY\SYSTEM)"},
       {"BuiltInSid", "S-1-5-18 SYSTEM", "S-1-5-18 SYSTEM"},
-      {"ArchivePath", "Skyrim - Textures0.bsa/textures/x.dds", "Skyrim - Textures0.bsa/textures/x.dds"},
+      {"ArchivePath", "Skyrim - Textures0.bsa/textures/x.dds",
+       "Skyrim - Textures0.bsa/textures/x.dds"},
       {"RelativePath", "meshes/armor/iron.nif", "meshes/armor/iron.nif"},
       {"MediaNotHome", "/usr/share/media/x", "/usr/share/media/x"},
       {"VersionSlash", "v1.6.1170/notes", "v1.6.1170/notes"},
@@ -396,6 +436,10 @@ TEST(RedactionTest, RedactingTwiceChangesNothing) {
   texts.push_back(std::string(2040, 'x') + " 765611980123456789");
   texts.push_back(std::string(2047, 'x') + " a@b.cd9");
   texts.push_back("a\n\n\n");
+  // A table whose rows a replacement changes: read as it comes out, in both passes.
+  texts.push_back("steamid,x\nhttps://h.test/a,b\n87047177,1");
+  texts.push_back("steamid,x\n87047177,https://h.test/a,b\n87047177,1");
+  texts.push_back("steamid,x\n" + std::string(2040, 'x') + ",87047177");
   for (const std::string& text : texts) {
     const std::string once = redact(text);
     EXPECT_EQ(redact(once), once) << text;
@@ -502,6 +546,49 @@ TEST(RedactionTest, KnownValuesInEveryForm) {
       // A token the launcher holds drops its line, also escaped or encoded.
       {"Token", "x tok_5f8e2a9c1b7d y", kDropped},
       {"TokenPercent", "q=tok_5f8e2a9c1b7d", kDropped},
+  };
+  for (const Case& row : rows) EXPECT_EQ(redact_text(row.input, known), row.expected) << row.name;
+}
+
+// Learned names as Windows programs, web pages and other writers put them into logs, and the
+// same run's tokens wherever and however they stand; ordinary lines around them stay.
+TEST(RedactionTest, LearnedValuesInTheFormsOtherWritersUse) {
+  PlayerValues player;
+  // A persona with accents and a ligature, and a chosen name of one word.
+  player.names = {"S\xc3\xa9raphine V\xc5\x93lund", "\xc3\x86lfrida"};
+  player.secrets = {"ses-7Hq2Lp9Xw4Zr8Nt3Vb6Mk1Jd5Fg0",
+                    "140000006a8b1f0c33e2a1b70100100145c26b5f"};
+  const KnownValues known(player);
+  const std::string name = "[name removed]";
+  const Case rows[] = {
+      {"Decomposed", "persona Se\xcc\x81raphine V\xc5\x93lund ready",
+       "persona " + name + " ready"},
+      {"NoBreakSpace", "S\xc3\xa9raphine\xc2\xa0V\xc5\x93lund", name},
+      {"NarrowNoBreakSpaceUpper", "S\xc3\x89RAPHINE\xe2\x80\xafV\xc5\x92LUND", name},
+      {"TabAndSpaces", "<td>S\xc3\xa9raphine \t V\xc5\x93lund</td>", "<td>" + name + "</td>"},
+      {"NamedReferences", "<b>S&eacute;raphine&nbsp;V&oelig;lund</b>", "<b>" + name + "</b>"},
+      {"NumericReferences", "title=\"S&#233;raphine V&#x153;lund\"", "title=\"" + name + "\""},
+      {"AccentsLeftOff", "player Seraphine Voelund joined", "player " + name + " joined"},
+      {"Windows1252", "C:\\Games\\S\xe9raphine V\x9clund\\save.ess",
+       "C:\\Games\\" + name + "\\save.ess"},
+      {"ChosenNameWindows1252", "name=\xc6lfrida;", "name=" + name + ";"},
+      {"ChosenNameReference", "&AElig;lfrida says hi", name + " says hi"},
+      {"ChosenNameFolded", "AELFRIDA", name},
+      // Tokens inside longer words and in their other spellings.
+      {"TokenInsideWord", "restoring sess_ses-7Hq2Lp9Xw4Zr8Nt3Vb6Mk1Jd5Fg0", kDropped},
+      {"TicketAfterPrefix", "buffer 0x140000006A8B1F0C33E2A1B70100100145C26B5F", kDropped},
+      {"TicketGrouped", "14 00 00 00 6a 8b 1f 0c 33 e2 a1 b7 01 00 10 01 45 c2 6b 5f", kDropped},
+      {"TicketBase64", "FAAAAGqLHwwz4qG3AQAQAUXCa18=", kDropped},
+      {"SessionBase64", "c2VzLTdIcTJMcDlYdzRacjhOdDNWYjZNazFKZDVGZzA=", kDropped},
+      // Ordinary lines beside them.
+      {"Papyrus", "[12/18/2026 - 10:42:07AM] warning: Property Seraph on script X not bound",
+       "[12/18/2026 - 10:42:07AM] warning: Property Seraph on script X not bound"},
+      {"FormId", "Lund (0001A2B3) placed", "Lund (0001A2B3) placed"},
+      {"Hash", "sha1 da39a3ee5e6b4b0d3255bfef95601890afd80709",
+       "sha1 da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {"SeventeenDigits", "frame 13410345678901234", "frame 13410345678901234"},
+      {"Server", "joined 127.0.0.1:7777 (1.6.1170.0)", "joined 127.0.0.1:7777 (1.6.1170.0)"},
+      {"Ampersand", "Salt & Pepper &amp; co", "Salt & Pepper &amp; co"},
   };
   for (const Case& row : rows) EXPECT_EQ(redact_text(row.input, known), row.expected) << row.name;
 }

@@ -222,6 +222,58 @@ TEST(SteamIdRedactionTest, OrdinaryNumbersStay) {
   }
 }
 
+// The 64-bit value as a floating-point number goes whole, however many digits were kept.
+TEST(SteamIdRedactionTest, ExponentFormGoesWhole) {
+  const Case rows[] = {
+      {"Lower", "owner 7.6561198047313e+16 joined", "owner " + kRemoved + " joined"},
+      {"Upper", "7.65611980473129E+16", kRemoved},
+      {"AfterKeyWord", "steamid 7.6561198047313e+16", "steamid " + kRemoved},
+      {"NoPlus", "id=7.656119804731e16;", "id=" + kRemoved + ";"},
+      {"PaddedExponent", "7.6561198047313E+016", kRemoved},
+      {"Csv", "Lydia,7.6561198047313e+16,3", "Lydia," + kRemoved + ",3"},
+      // Other numbers in the same notation stay.
+      {"OtherMantissa", "7.2e+16 bytes", "7.2e+16 bytes"},
+      {"OtherExponent", "7.6561198047313e+15", "7.6561198047313e+15"},
+      {"LongerExponent", "7.6561198047313e+161", "7.6561198047313e+161"},
+      {"InsideNumber", "17.6561198047313e+16", "17.6561198047313e+16"},
+  };
+  for (const Case& row : rows) EXPECT_EQ(redact_text(row.input, {}), row.expected) << row.name;
+}
+
+// Account numbers that only the lines before them show for what they are: a CSV column named
+// for them, and the keys of the friends block in localconfig.vdf.
+TEST(SteamIdRedactionTest, AccountNumbersUnderTheirColumnOrInTheFriendsBlock) {
+  const Case rows[] = {
+      {"CsvColumn", "name,SteamID32,hours\nLydia,87047177,40\n\"Vex\",\"52079950\",3",
+       "name,SteamID32,hours\nLydia," + kRemoved + ",40\n\"Vex\",\"" + kRemoved + "\",3"},
+      {"SemicolonAndSpacedName", "Account ID;Name\n 87047177 ;Lydia",
+       "Account ID;Name\n " + kRemoved + " ;Lydia"},
+      {"TabsTwoColumns", "friend_id\tsteamid64\tlevel\n87047177\t" + kOther.id64 + "\t12",
+       "friend_id\tsteamid64\tlevel\n" + kRemoved + "\t" + kRemoved + "\t12"},
+      // A line after the table, or a table without such a column, keeps its numbers.
+      {"TableEnds", "steamid,hours\n87047177,40\nloaded 3 plugins\n87047177,40",
+       "steamid,hours\n" + kRemoved + ",40\nloaded 3 plugins\n87047177,40"},
+      {"NoHeader", "name,hours\nLydia,87047177", "name,hours\nLydia,87047177"},
+      {"FriendsBlock",
+       "\"UserLocalConfigStore\"\n{\n\t\"friends\"\n\t{\n\t\t\"PersonaName\"\t\t\"x\"\n"
+       "\t\t\"87047177\"\n\t\t{\n\t\t\t\"name\"\t\t\"Vex\"\n\t\t\t\"NameHistory\"\n"
+       "\t\t\t{\n\t\t\t\t\"0\"\t\t\"Vex\"\n\t\t\t}\n\t\t}\n"
+       "\t\t\"52079950\"\t\t{ \"name\" \"Lydia\" }\n\t}\n\t\"12345678\"\t\t\"1\"\n}",
+       "\"UserLocalConfigStore\"\n{\n\t\"friends\"\n\t{\n\t\t\"PersonaName\"\t\t\"x\"\n"
+       "\t\t\"" +
+           kRemoved +
+           "\"\n\t\t{\n\t\t\t\"name\"\t\t\"Vex\"\n\t\t\t\"NameHistory\"\n"
+           "\t\t\t{\n\t\t\t\t\"0\"\t\t\"Vex\"\n\t\t\t}\n\t\t}\n"
+           "\t\t\"" +
+           kRemoved + "\"\t\t{ \"name\" \"Lydia\" }\n\t}\n\t\"12345678\"\t\t\"1\"\n}"},
+      {"FriendsOpenedOnItsLine", "\"friends\" {\n\"87047177\" { }\n}\n\"87047177\" x",
+       "\"friends\" {\n\"" + kRemoved + "\" { }\n}\n\"87047177\" x"},
+      {"OtherBlock", "\"apps\"\n{\n\t\"489830\"\n\t{\n\t}\n}",
+       "\"apps\"\n{\n\t\"489830\"\n\t{\n\t}\n}"},
+  };
+  for (const Case& row : rows) EXPECT_EQ(redact_text(row.input, {}), row.expected) << row.name;
+}
+
 TEST(SteamIdRedactionTest, TheIdsStructure) {
   const SteamIdParts parts = steam_id_parts(0x0110000105303C09ull);
   EXPECT_EQ(parts.universe, 1u);

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.hpp"
+#include "common/hex.hpp"
+#include "common/sha256.hpp"
+#include "common/text.hpp"
 #include "crash_reports/common/report_text.hpp"
 #include "crash_reports/redaction/known_values_file.hpp"
 #include "crash_reports/redaction/redaction.hpp"
@@ -24,7 +28,20 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kMaxAge = kRememberedValueMaxAgeSeconds;
 const std::string kSalt(32, 'a');
-const std::string kDigest(64, 'd');
+const std::string kDigest = "40:1a2b:3c4d:" + std::string(64, 'd');
+
+std::string base64_of(const std::vector<std::uint8_t>& bytes) {
+  return to_base64(bytes, Base64Alphabet::kStandard);
+}
+
+// Hexadecimal digits in groups of `size`, joined by `separator`.
+std::string grouped(const std::string& hex, std::size_t size, const std::string& separator) {
+  std::string out;
+  for (std::size_t at = 0; at < hex.size(); at += size) {
+    out += (at == 0 ? "" : separator) + hex.substr(at, size);
+  }
+  return out;
+}
 
 std::string entry(std::string_view kind, std::string_view value, std::uint64_t seen) {
   json::Value item = json::Value::object();
@@ -170,14 +187,24 @@ TEST_F(PlayerMemoryTest, EntriesOfTheWrongTypeOrFormAreSkippedAndTheRestKept) {
       entry("steamId", "+76561198000000001", kNow),
       entry("steamId", "076561198000000001", kNow),
       entry("steamId", "18446744073709551616", kNow),
+      entry("secretDigest", "40:1a2b:3c4d:" + std::string(64, 'D'), kNow),
+      entry("secretDigest", "40:1a2b:3c4d:" + std::string(63, 'd'), kNow),
+      entry("secretDigest", "40:1A2B:3c4d:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "19:1a2b:3c4d:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "040:1a2b:3c4d:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "4097:1a2b:3c4d:" + std::string(64, 'd'), kNow),
+      entry("secretDigest", "40:1a2b:" + std::string(64, 'd'), kNow),
+      // Not even as an earlier build kept them, a bare digest of a whole word.
       entry("secretDigest", std::string(64, 'D'), kNow),
       entry("secretDigest", std::string(63, 'd'), kNow),
+      entry("secretDigest", std::string(65, 'd'), kNow),
   };
   std::vector<std::string> entries = wrong;
   entries.push_back(entry("name", "Lydia", kNow));
   entries.push_back(entry("email", "vex.quill@mail.test", kNow));
   entries.push_back(entry("steamId", "76561198000000001", kNow));
   entries.push_back(entry("secretDigest", kDigest, kNow));
+  entries.push_back(entry("secretDigest", std::string(64, 'd'), kNow));
   entries.push_back(entry("name", std::string(kMaxRememberedValueBytes, 'n'), kNow));
   put(file(), record(entries));
 
@@ -187,7 +214,8 @@ TEST_F(PlayerMemoryTest, EntriesOfTheWrongTypeOrFormAreSkippedAndTheRestKept) {
   EXPECT_EQ(loaded.emails, std::vector<std::string>{"vex.quill@mail.test"});
   EXPECT_EQ(loaded.steam_ids, std::vector<std::uint64_t>{76561198000000001u});
   EXPECT_EQ(loaded.secret_digests.salt, kSalt);
-  EXPECT_EQ(loaded.secret_digests.digests, std::vector<std::string>{kDigest});
+  EXPECT_EQ(loaded.secret_digests.digests,
+            (std::vector<std::string>{kDigest, std::string(64, 'd')}));
   EXPECT_EQ(note_, "crash-report known values: " + std::to_string(wrong.size()) +
                        " unreadable entries skipped");
 
@@ -341,8 +369,7 @@ TEST_F(PlayerMemoryTest, TokensAreKeptOnlyAsSaltedDigestsAndFoundAgainInTheNextR
     }
   }
   const auto first = stored();
-  // Pieces: one for each token, two of the base64 one (cut by "+" and "/"), its "=" left out.
-  ASSERT_EQ(first.size(), 5u);
+  ASSERT_GE(first.size(), secrets.size());
   for (const RememberedValue& value : first) EXPECT_EQ(value.kind, RememberedKind::kSecretDigest);
 
   // Another file draws another salt: the same token gives other digests.
@@ -378,15 +405,80 @@ TEST_F(PlayerMemoryTest, TokensAreKeptOnlyAsSaltedDigestsAndFoundAgainInTheNextR
       "blob " + piece_a + "%2B%2F" + piece_b + "%3D",
       R"({"blob":")" + piece_a + R"(+\/)" + piece_b + R"(="})",
       "only its tail " + piece_b,
+      // Inside longer words, as the same run finds them.
+      "restoring sess_" + session,
+      "ticket buffer 0x" + upload + ", 32 bytes",
+      "AUTHDATA" + upper_upload + "END",
+      // Its bytes in base64, its hexadecimal in groups.
+      "ticket b64 " + base64_of(*from_hex(upload)),
+      "cached " + base64_of(std::vector<std::uint8_t>(session.begin(), session.end())),
+      "dump: " + grouped(upload, 2, " "),
+      "dump: " + grouped(upper_upload, 8, "-"),
+      "bytes {0x" + grouped(upload, 2, ", 0x") + "}",
   };
   for (const std::string& line : lines) {
     EXPECT_EQ(redact_text(line, known), kCredentialLineRemoved) << line;
   }
   // Ordinary words of the same shape stay.
-  const std::string ordinary =
+  const std::vector<std::string> ordinary = {
       "sha256 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef of "
-      "Data/Platform/Plugins/noxar5-client-settings_and_more.txt";
-  EXPECT_EQ(redact_text(ordinary, known), ordinary);
+      "Data/Platform/Plugins/noxar5-client-settings_and_more.txt",
+      "[12/18/2026 - 10:42:07AM] VM is freezing... stack 0x0000021F3A4B5C60 FormID 0x0001A2B3",
+      "hex dump 3f 9a 0c 51 e7 b2 4d 6a 8c 0e 1f 2a 3b 4c 5d 6f",
+      "build 1.6.1170.0 at 127.0.0.1:7777, id 12345678901234567",
+  };
+  for (const std::string& line : ordinary) EXPECT_EQ(redact_text(line, known), line);
+}
+
+TEST_F(PlayerMemoryTest, WordDigestsOfAnEarlierBuildStillDropTheirLinesAndAgeOutLikeAnyEntry) {
+  // As the earlier build wrote a token: the salted digest of the whole word, lower-cased.
+  const std::string salt = "5c0e9a7b31d24f68a0b1c2d3e4f50617";
+  const std::string token = "Rk7Tq2Wm9Zx4Lp8Vn3Hb6Jd1Fs5Gc0Ya";
+  common::Sha256 sha;
+  sha.update(salt);
+  sha.update(text::ascii_lower(token));
+  const std::string old_digest = sha.finish_hex();
+  put(file(),
+      record({entry("secretDigest", old_digest, kNow - 60), entry("name", "Lydia", kNow)}, salt));
+
+  // Each line is dropped for the old entry alone: once it has aged out, all of them stay.
+  const std::vector<std::string> lines = {
+      "login with " + token + " ok",
+      "LOGIN WITH RK7TQ2WM9ZX4LP8VN3HB6JD1FS5GC0YA",
+      R"({"state":"ready","id":")" + token + R"("})",
+      "joined with%20" + token,
+      R"(escaped \n)" + token,
+  };
+  {
+    const ReportStore store = start();
+    EXPECT_EQ(note_, std::nullopt);
+    const KnownValues known = known_values(store);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(redact_text(line, known), kCredentialLineRemoved) << line;
+    }
+    // Another word of the same shape is no match.
+    const std::string other = "login with Rk7Tq2Wm9Zx4Lp8Vn3Hb6Jd1Fs5Gc0Yb ok";
+    EXPECT_EQ(redact_text(other, known), other);
+
+    // A rewrite with a new token keeps the old entry as it was.
+    PlayerValues player;
+    player.secrets = {"ses-7Hq2Lp9Xw4Zr8Nt3Vb6Mk1Jd5Fg0"};
+    learn(store, player);
+  }
+  const std::vector<RememberedValue> rewritten = stored();
+  ASSERT_FALSE(rewritten.empty());
+  EXPECT_EQ(rewritten.front(),
+            (RememberedValue{RememberedKind::kSecretDigest, old_digest, kNow - 60}));
+  EXPECT_GT(rewritten.size(), 2u);
+  EXPECT_EQ(text::ascii_lower(slurp(file())).find(text::ascii_lower(token)), std::string::npos);
+  EXPECT_EQ(redact_text(lines.front(), known_values(start())), kCredentialLineRemoved);
+
+  // Once old enough it goes with the next write, as any entry does.
+  clock_.advance(std::chrono::seconds(kMaxAge - 59));
+  learn(start(), names({"Later"}));
+  for (const RememberedValue& value : stored()) EXPECT_NE(value.value, old_digest);
+  const KnownValues later = known_values(start());
+  for (const std::string& line : lines) EXPECT_EQ(redact_text(line, later), line);
 }
 
 }  // namespace
