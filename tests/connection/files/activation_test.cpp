@@ -718,10 +718,11 @@ TEST_F(ActivationTest, JournalNamesAtMostOneGroupOfFilesNotInstalled) {
   ASSERT_TRUE(activated.ok()) << activated.error();
   ASSERT_TRUE(restored.ok()) << restored.error();
   expect_originals();
-  EXPECT_EQ(activation.ahead, kMaxPendingJournalEntries);
-  EXPECT_EQ(activation.writes, 4u);
-  EXPECT_EQ(revert.behind, kMaxPendingJournalEntries);
-  EXPECT_EQ(revert.writes, 4u);
+  // Groups of 64, 64 and the 72 left, either way.
+  EXPECT_EQ(activation.ahead, 72u);
+  EXPECT_EQ(activation.writes, 3u);
+  EXPECT_EQ(revert.behind, 72u);
+  EXPECT_EQ(revert.writes, 3u);
 }
 
 // The player's program rewrites a file just as its backup is taken: the hash recorded must be
@@ -848,7 +849,7 @@ TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   // The failing file is in the journal group after the victim's, so the victim is in place
   // and verified before the failing copy starts.
   std::vector<StagedFile> files = {game("Data/a.esp", "A server")};
-  for (std::size_t i = 1; i < kMaxPendingJournalEntries; ++i) {
+  for (std::size_t i = 1; i < kFirstJournalGroup; ++i) {
     files.push_back(game("Data/n/" + std::to_string(i) + ".esp", "N" + std::to_string(i)));
   }
   files.push_back(game("Data/b.esp", "B server"));
