@@ -725,6 +725,31 @@ TEST_F(ActivationTest, JournalNamesAtMostOneGroupOfFilesNotInstalled) {
   EXPECT_EQ(revert.writes, 3u);
 }
 
+// A group ends once its files reach kJournalGroupBytes, whatever its count: the flush that ends
+// it then waits for little.
+TEST_F(ActivationTest, AGroupEndsOnceItsFilesReachTheGroupBytes) {
+  const std::uint64_t size = kJournalGroupBytes * 5 / 8;  // two of them pass the limit
+  std::vector<StagedFile> files;
+  fs::create_directories(cache_);
+  for (int i = 0; i < 3; ++i) {
+    const fs::path source = cache_ / ("large" + std::to_string(i));
+    {
+      std::ofstream(source) << i;  // a sparse file: only its first byte is written
+    }
+    fs::resize_file(source, size);
+    auto hash = hash_file(source);
+    ASSERT_TRUE(hash.ok()) << hash.error();
+    files.push_back({"Data/large/" + std::to_string(i) + ".bsa", source, *hash, InstallRoot::Game});
+  }
+  g_window = {state_, game_};
+  set_mutation_hook(&measure_journal_window);
+  auto activated = activate(files);
+  set_mutation_hook(nullptr);
+  ASSERT_TRUE(activated.ok()) << activated.error();
+  EXPECT_EQ(g_window.ahead, 2u);
+  EXPECT_EQ(g_window.writes, 2u);
+}
+
 // The player's program rewrites a file just as its backup is taken: the hash recorded must be
 // that of the bytes the backup holds, or every later restore refuses the backup.
 fs::path g_rewritten;
