@@ -568,6 +568,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         if (auto special = non_regular_file_text(*target)) {
           return fail("Cannot back up the original file " + *special);
         }
+        // Backups count no unit, but a group's many are not silent.
+        if (progress != nullptr) progress->looked_at(file.target);
         // The hash recorded is that of the very bytes the backup holds.
         auto original = [&] {
           common::TimedWork timed(common::Work::kWrite);

@@ -1178,6 +1178,7 @@ TEST_F(CreatedFoldersTest, ActivationTellsEveryRevertedAndInstalledFileOnce) {
   std::vector<StagedFile> second = {first[0], game("Data/a.esp")};  // the first stays in place
   second.back().sha256 = first.back().sha256;
   for (int i = 0; i < 80; ++i) second.push_back(game("Data/second/" + std::to_string(i) + ".esp"));
+  put(game_ / "Data/second/7.esp", "player's 7");  // backed up first
 
   const std::uint64_t total = first.size() + second.size();
   EveryLookLater clock;
@@ -1211,6 +1212,10 @@ TEST_F(CreatedFoldersTest, ActivationTellsEveryRevertedAndInstalledFileOnce) {
   for (const StagedFile& file : first) expected.insert(file.target);
   for (const StagedFile& file : second) expected.insert(file.target);
   EXPECT_EQ(named, expected);
+  // A backup being taken is told too, without a unit of its own.
+  EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                          [](const Told& t) { return t.file == "Data/second/7.esp"; }),
+            2);
 }
 
 // A revert puts originals back in batches: a folder that lost many added files is flushed once,
