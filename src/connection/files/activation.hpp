@@ -34,7 +34,7 @@ struct PreservedFile {
 // the flush that ends it waits for little.
 inline constexpr std::size_t kFirstJournalGroup = 64;
 inline constexpr std::size_t kMaxJournalGroup = 1024;
-inline constexpr std::uint64_t kJournalGroupBytes = 32ull << 20;
+inline constexpr std::uint64_t kJournalGroupBytes = 64ull << 20;
 
 // The most files of the group after `done` files.
 std::size_t journal_group_size(std::size_t done);

@@ -21,12 +21,12 @@ namespace {
 std::atomic<BatchFlushWay> g_way{BatchFlushWay::kCheapest};
 std::atomic<FileSystemFlushHook> g_file_system_flush_hook{nullptr};
 
-// Below this many descriptors the fsyncs, run side by side, cost about what one syncfs does.
-constexpr std::size_t kFileSystemFlushFrom = 16;
-// What one fsync's journal commit costs, counted in bytes the disk writes in the same time: a
-// syncfs pays for everything waiting on its file system, so others' bytes beyond this much per
-// descriptor make it dearer than the fsyncs.
-constexpr std::uint64_t kBytesPerCommit = 1 << 20;
+// Below this many descriptors their fsyncs, 16 at a time, cost less than one syncfs, which also
+// walks every inode the file system has in memory (about 0.1 s on a busy 250 GB ext4).
+constexpr std::size_t kFileSystemFlushFrom = 64;
+// A syncfs also writes whatever other programs left waiting on the file system: worth it only
+// while that is a small part of what the batch itself must write.
+constexpr std::uint64_t kOthersPerBatchByte = 4;
 // fsyncs wait on the disk, not the CPU; many at once let it take them in one pass.
 constexpr unsigned kFlushThreads = 16;
 
@@ -67,7 +67,7 @@ bool flush_whole_file_system(const FileSystemShare& share) {
   if (share.indices.size() < kFileSystemFlushFrom) return false;
   const std::uint64_t waiting = bytes_waiting();
   const std::uint64_t others = waiting > share.bytes ? waiting - share.bytes : 0;
-  return others <= share.indices.size() * kBytesPerCommit;
+  return others <= share.bytes / kOthersPerBatchByte;
 }
 
 std::optional<BatchFlushError> sync_file_system(std::span<const int> fds,
