@@ -20,15 +20,15 @@
 #include "connection/files/safe_path.hpp"
 #include "connection/files/non_regular_file.hpp"
 
-// Journal writes are grouped (journal_group_size): an activation names the next group of files
-// in the journal, with their backups taken first, before any of them changes; a revert undoes a
-// group of the newest entries before it drops them from the journal. Every file is still named before it changes and dropped only after it is
-// undone, and the journal never names more than one group of files that the launcher has not
-// yet touched (or has already put back), so a crash leaves few files that a player's later edit
-// would turn into "changed outside the launcher". The journal's text is kept between writes, so
-// each write costs one copy of it. Within a group, files are copied side by side and made
-// durable together, and deletions flush each folder once: a group costs a few flushes, not two
-// per file.
+// Journal writes are grouped (journal_group_size): an activation names the next group of files in
+// the journal, with their backups taken first, before any of them changes; a revert undoes a group
+// of the newest entries before it drops them from the journal. Every file is still named before it
+// changes and dropped only after it is undone, and the journal never names more than one group of
+// files that the launcher has not yet touched (or has already put back), so a crash leaves few
+// files that a player's later edit would turn into "changed outside the launcher". The journal's
+// text is kept between writes, so each write costs one copy of it. Within a group, files are copied
+// side by side and made durable together, and deletions flush each folder once: a group costs a few
+// flushes, not two per file.
 
 namespace noxar::connection {
 
@@ -46,8 +46,8 @@ std::uint64_t size_or_zero(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-// Where the group from `first` ends, `first` files being done: at `most` files, or after the
-// file whose bytes (`bytes_of`) bring the group to kJournalGroupBytes, at least one.
+// How many files the next group holds, `done` being done and `most` left: journal_group_size, or
+// fewer when the bytes of its first files (`bytes_of`) reach kJournalGroupBytes; at least one.
 template <class BytesOf>
 std::size_t group_length(std::size_t done, std::size_t most, const BytesOf& bytes_of) {
   const std::size_t limit = std::min(most, journal_group_size(done));
