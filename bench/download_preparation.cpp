@@ -97,7 +97,7 @@ class ColdAndWarm {
     ::sync();
     const bench::PreparationRun cold = prepare("cold");
     std::printf("  cold / curl: %.2f (aim at most 1.5 at 4 cores on tmpfs)\n", cold.seconds / curl);
-    std::printf("  cold / (curl + sync): %.2f (aim at most 1.5 at 4 cores on a disk)\n",
+    std::printf("  cold / (curl + sync): %.2f (aim at most 1.2 at 4 cores on a disk)\n",
                 cold.seconds / curl_sync);
     bench::print_spent("cold", cold.seconds, cold.spent);
     bench::print_installing("cold", cold.installing);
@@ -120,7 +120,7 @@ class ColdAndWarm {
     std::printf("  warm run hashed %.1f MiB (%.2f times the floor's bytes)\n",
                 warm.spent.hashed_bytes / 1048576.0,
                 static_cast<double>(warm.spent.hashed_bytes) / static_cast<double>(cache_bytes));
-    std::printf("  warm / floor: %.2f (aim at most 0.7 at 4 cores on tmpfs, 0.9 on a disk)\n",
+    std::printf("  warm / floor: %.2f (aim at most 0.7 at 4 cores on tmpfs, 0.8 on a disk)\n",
                 warm.seconds / floor);
   }
 

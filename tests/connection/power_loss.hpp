@@ -3,9 +3,11 @@
 // when it was never flushed) and a folder the entries of its last flush. A file's temporary mark
 // is part of the file: it survives as its last flush found it (none when never flushed), so a
 // temporary name that reaches the disk before its file's flush is left unmarked, as no leftover
-// of the launcher's can be proven. Whatever was there when recording started counts as flushed. The flushes are seen through the flush hook of
-// platform/file_ops.hpp; a test records in the process that writes, takes the image at its
-// chosen crash point, and lays it down over the folder afterwards.
+// of the launcher's can be proven. Whatever was there when recording started counts as flushed,
+// and a flush of the whole file system flushes every file and folder on it. The flushes are seen
+// through the flush hooks of platform/file_ops.hpp and platform/batch_flush.hpp; a test records
+// in the process that writes, takes the image at its chosen crash point, and lays it down over
+// the folder afterwards.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,13 +34,16 @@ class PowerLossDisk {
   // Everything under `root` as it is now counts as flushed.
   void start(const fs::path& root) {
     std::lock_guard lock(mutex_);
-    folders_.clear();
-    files_.clear();
+    root_ = root;
+    take_all();
+  }
+
+  // What a flush of the file system holding `fd` made durable: everything on it.
+  void file_system_flushed(int fd) {
     struct stat info {};
-    ::stat(root.c_str(), &info);
-    device_ = info.st_dev;
-    root_inode_ = info.st_ino;
-    snapshot(root, info.st_ino);
+    if (::fstat(fd, &info) != 0 || info.st_dev != device_) return;
+    std::lock_guard lock(mutex_);
+    take_all();
   }
 
   // What a flush of `fd` made durable.
@@ -106,6 +111,16 @@ class PowerLossDisk {
   static bool marked(int fd) {
     char value = 0;
     return ::fgetxattr(fd, "user.noxar.temporary", &value, 1) == 1 && value == '1';
+  }
+
+  void take_all() {
+    folders_.clear();
+    files_.clear();
+    struct stat info {};
+    ::stat(root_.c_str(), &info);
+    device_ = info.st_dev;
+    root_inode_ = info.st_ino;
+    snapshot(root_, info.st_ino);
   }
 
   static std::map<std::string, Entry> list(int folder_fd) {
@@ -176,6 +191,7 @@ class PowerLossDisk {
   }
 
   std::mutex mutex_;
+  fs::path root_;
   dev_t device_ = 0;
   ino_t root_inode_ = 0;
   std::map<ino_t, std::map<std::string, Entry>> folders_;

@@ -19,7 +19,7 @@ std::string key_of(const std::string& sha256, std::uint64_t size) {
 void check_cache_ahead(PreparationContext& context, const std::vector<CachedFileWanted>& wanted) {
   // vector<bool> packs bits, so neighbouring results would share a byte between threads.
   std::unique_ptr<bool[]> whole(new bool[wanted.size()]());
-  common::for_each_index(wanted.size(), common::hashing_threads(), [&](std::size_t i) {
+  common::for_each_index(wanted.size(), common::usable_cores(), [&](std::size_t i) {
     // Left unchecked, the file is checked again by its download, which stops first.
     if (context.stop->stop_requested()) return;
     auto path = join_without_links(context.cache_dir, wanted[i].sha256);

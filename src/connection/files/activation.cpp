@@ -1,5 +1,7 @@
 #include "connection/files/activation.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -18,22 +20,42 @@
 #include "connection/files/safe_path.hpp"
 #include "connection/files/non_regular_file.hpp"
 
-// Journal writes are grouped: an activation names the next group of at most
-// kMaxPendingJournalEntries files in the journal, with their backups taken first, before any of
-// them changes; a revert undoes at most that many of the newest entries before it drops them
-// from the journal. Every file is still named before it changes and dropped only after it is
-// undone, and the journal never names more than one group of files that the launcher has not
-// yet touched (or has already put back), so a crash leaves few files that a player's later edit
-// would turn into "changed outside the launcher". The journal's text is kept between writes, so
-// each write costs one copy of it. Within a group, files are copied side by side and made
-// durable together, and deletions flush each folder once: a group costs a few flushes, not two
-// per file.
+// Journal writes are grouped (journal_group_size): an activation names the next group of files in
+// the journal, with their backups taken first, before any of them changes; a revert undoes a group
+// of the newest entries before it drops them from the journal. Every file is still named before it
+// changes and dropped only after it is undone, and the journal never names more than one group of
+// files that the launcher has not yet touched (or has already put back), so a crash leaves few
+// files that a player's later edit would turn into "changed outside the launcher". The journal's
+// text is kept between writes, so each write costs one copy of it. Within a group, files are copied
+// side by side and made durable together, and deletions flush each folder once: a group costs a few
+// flushes, not two per file.
 
 namespace noxar::connection {
 
 namespace fs = std::filesystem;
 
+std::size_t journal_group_size(std::size_t done) {
+  return std::clamp(done, kFirstJournalGroup, kMaxJournalGroup);
+}
+
 namespace {
+
+// Bytes of the file at `path`, none when it cannot be read: only a group's length depends on it.
+std::uint64_t size_or_zero(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// How many files the next group holds, `done` being done and `most` left: journal_group_size, or
+// fewer when the bytes of its first files (`bytes_of`) reach kJournalGroupBytes; at least one.
+template <class BytesOf>
+std::size_t group_length(std::size_t done, std::size_t most, const BytesOf& bytes_of) {
+  const std::size_t limit = std::min(most, journal_group_size(done));
+  std::uint64_t bytes = 0;
+  std::size_t length = 0;
+  while (length < limit && (length == 0 || bytes < kJournalGroupBytes)) bytes += bytes_of(length++);
+  return length;
+}
 
 const fs::path& root_folder(InstallRoot root, const fs::path& skyrim_dir,
                             const fs::path& profile_dir) {
@@ -357,7 +379,12 @@ Result<std::vector<PreservedFile>> revert_keeping(
     // Undo up to one group of the newest entries, then drop them from the journal.
     const std::size_t group_end = writer.size();
     const std::size_t group_first =
-        std::max(kept.size(), group_end - std::min(group_end, kMaxPendingJournalEntries));
+        group_end - group_length(entries.size() - group_end, group_end - kept.size(),
+                                 [&](std::size_t k) -> std::uint64_t {
+                                   const JournalEntry& entry = entries[group_end - 1 - k];
+                                   if (!entry.backup) return 0;
+                                   return size_or_zero(state_dir / *entry.backup);
+                                 });
     Status failure;
     const std::size_t durable =
         undo_group(entries, hashes, group_first, group_end, state_dir, skyrim_dir, profile_dir,
@@ -462,6 +489,36 @@ Status create_named_folders(JournalWriter& journal, const std::vector<std::strin
   return create_folders_named(created, skyrim_dir, profile_dir);
 }
 
+// A file of an activation's group: its place in the staged list, its journal entry, its target.
+struct Pending {
+  std::size_t position;
+  JournalEntry entry;
+  fs::path target;
+};
+
+// Each backup of the group, now on the disk, read again on every core: the journal may only name
+// a backup that holds the original. The first failure in group order decides.
+Status check_backups(const std::vector<Pending>& group, const fs::path& state_dir) {
+  std::vector<Status> results(group.size());
+  common::for_each_index(group.size(), common::usable_cores(), [&](std::size_t i) {
+    const JournalEntry& entry = group[i].entry;
+    if (!entry.backup) return;
+    auto backup = join_without_links(state_dir, *entry.backup);
+    if (!backup.ok()) {
+      results[i] = std::move(backup).take_error();
+      return;
+    }
+    auto stored = hash_file(*backup);
+    if (!stored.ok()) {
+      results[i] = std::move(stored).take_error();
+    } else if (*stored != *entry.original_hash) {
+      results[i] = fail("Original file backup is missing/damaged: " + path_text(*backup));
+    }
+  });
+  for (Status& result : results) NOXAR_TRY(std::move(result));
+  return {};
+}
+
 // Installs `staged` with write-ahead journaling after the `kept` entries, which the journal
 // already names and whose files are in place; on a failure the journal names every file that
 // may have changed. A folder the files need is named in the journal before it is created, so
@@ -476,14 +533,11 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
   JournalWriter journal(state_dir, kept, kept_folders);
   std::unordered_set<std::string> known_folders;
   NOXAR_TRY(create_named_folders(journal, game_folders, skyrim_dir, profile_dir, known_folders));
-  struct Pending {
-    std::size_t position;
-    JournalEntry entry;
-    fs::path target;
-  };
   std::vector<Pending> group;
-  for (std::size_t first = 0; first < staged.size(); first += kMaxPendingJournalEntries) {
-    const std::size_t end = std::min(staged.size(), first + kMaxPendingJournalEntries);
+  for (std::size_t first = 0, end = 0; first < staged.size(); first = end) {
+    end = first + group_length(first, staged.size() - first, [&](std::size_t k) {
+            return size_or_zero(staged[first + k].source);
+          });
     // Backups first, durable before the journal names the group, then the files themselves,
     // durable before the next journal write.
     group.clear();
@@ -514,6 +568,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         if (auto special = non_regular_file_text(*target)) {
           return fail("Cannot back up the original file " + *special);
         }
+        // Backups count no unit, but a group's many are not silent.
+        if (progress != nullptr) progress->looked_at(file.target);
         // The hash recorded is that of the very bytes the backup holds.
         auto original = [&] {
           common::TimedWork timed(common::Work::kWrite);
@@ -536,18 +592,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
       common::TimedWork timed(common::Work::kWrite);
       NOXAR_TRY(backups.commit());
     }
-    for (const Pending& pending : group) {
-      if (pending.entry.backup) {
-        auto backup = join_without_links(state_dir, *pending.entry.backup);
-        if (!backup.ok()) return std::move(backup).take_error();
-        auto stored = hash_file(*backup);
-        if (!stored.ok()) return std::move(stored).take_error();
-        if (*stored != *pending.entry.original_hash) {
-          return fail("Original file backup is missing/damaged: " + path_text(*backup));
-        }
-      }
-      journal.push(pending.entry);
-    }
+    NOXAR_TRY(check_backups(group, state_dir));
+    for (const Pending& pending : group) journal.push(pending.entry);
     name_folders(journal, created);
     NOXAR_TRY(journal.write());
     NOXAR_TRY(create_folders_named(created, skyrim_dir, profile_dir));

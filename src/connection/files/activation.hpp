@@ -3,6 +3,7 @@
 // first.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,9 +26,18 @@ struct PreservedFile {
   bool operator==(const PreservedFile&) const = default;
 };
 
-// The most files the journal names ahead of installing them, and the most entries a revert
-// undoes before it drops them from the journal.
-inline constexpr std::size_t kMaxPendingJournalEntries = 64;
+// The journal is written once per group: an activation names a group of files before any of
+// them changes, a revert undoes a group of entries before it drops them. A first group of
+// kFirstJournalGroup files, then as many as are done already, at most kMaxJournalGroup: the
+// journal names every file done, so rewriting it after each fixed-size group would cost as the
+// square of the count. A group also ends once its files to copy reach kJournalGroupBytes, so that
+// the flush that ends it waits for little.
+inline constexpr std::size_t kFirstJournalGroup = 64;
+inline constexpr std::size_t kMaxJournalGroup = 1024;
+inline constexpr std::uint64_t kJournalGroupBytes = 64ull << 20;
+
+// The most files of the group after `done` files.
+std::size_t journal_group_size(std::size_t done);
 
 // Undoes whatever the journal in `state_dir` holds, newest entry first, after checking it, in
 // groups whose files are put back side by side and made durable together; then removes the

@@ -10,16 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
 
-#include "common/parallel.hpp"
 #include "common/sha256.hpp"
 #include "connection/files/file_hash.hpp"
 #include "connection/files/safe_path.hpp"
 #include "connection/files/non_regular_file.hpp"
+#include "platform/batch_flush.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_write.hpp"
@@ -107,17 +106,6 @@ Result<platform::UniqueFd> open_copy_source(const fs::path& source) {
 std::string folder_error_text(const platform::FolderError& error) {
   if (!error.link.empty()) return std::string(kLinkText) + path_text(error.link);
   return platform::system_error_text(error.error_number);
-}
-
-// Runs `each` for every index on up to 16 threads: flushes wait on the disk, not the CPU, and
-// many at once let it take them in one pass. The first failure by index is told.
-Status flush_in_parallel(std::size_t count, const std::function<Status(std::size_t)>& each) {
-  constexpr std::size_t kFlushThreads = 16;
-  std::vector<Status> results(count);
-  common::for_each_index(count, static_cast<unsigned>(std::min(count, kFlushThreads)),
-                         [&](std::size_t i) { results[i] = each(i); });
-  for (Status& result : results) NOXAR_TRY(std::move(result));
-  return {};
 }
 
 Result<platform::UniqueFd> open_created_folder(const fs::path& folder) {
@@ -273,11 +261,11 @@ Status CopyBatch::commit() {
   for (Slot& slot : slots_) {
     if (slot.temp) written.push_back(&slot);
   }
-  NOXAR_TRY(flush_in_parallel(written.size(), [&](std::size_t i) -> Status {
-    Status flushed = platform::sync_file(written[i]->temp->fd());
-    if (!flushed.ok()) return fail("Flush staged file: " + flushed.error());
-    return {};
-  }));
+  std::vector<int> copies;
+  for (Slot* slot : written) copies.push_back(slot->temp->fd());
+  if (auto error = platform::flush_batch(copies)) {
+    return fail("Flush staged file: " + platform::system_error_text(error->error_number));
+  }
   struct Folder {
     platform::UniqueFd fd;
     fs::path target;  // one file moved into it, for the text
@@ -296,11 +284,13 @@ Status CopyBatch::commit() {
     }
     folders.push_back({std::move(folder).value(), slot->target});
   }
-  return flush_in_parallel(folders.size(), [&](std::size_t i) -> Status {
-    Status synced = platform::sync_file(folders[i].fd.get());
-    if (!synced.ok()) return fail("Replace " + path_text(folders[i].target) + ": " + synced.error());
-    return {};
-  });
+  std::vector<int> fds;
+  for (const Folder& folder : folders) fds.push_back(folder.fd.get());
+  if (auto error = platform::flush_batch(fds)) {
+    return fail("Replace " + path_text(folders[error->index].target) + ": " +
+                platform::system_error_text(error->error_number));
+  }
+  return {};
 }
 
 bool is_temp_file_name(std::string_view name) {
@@ -423,7 +413,10 @@ Status RemovalBatch::commit() {
   for (std::size_t i = 0; i < folders_.size(); ++i) {
     if (changed_[i]) fds.push_back(folders_[i].get());
   }
-  return flush_in_parallel(fds.size(), [&](std::size_t i) { return platform::sync_file(fds[i]); });
+  if (auto error = platform::flush_batch(fds)) {
+    return fail(platform::system_error_text(error->error_number));
+  }
+  return {};
 }
 
 }  // namespace noxar::connection

@@ -217,7 +217,7 @@ Result<std::vector<std::optional<std::string>>> hash_previous_activation(
     const EntryChecked& checked_entry) {
   const std::vector<JournalEntry>& entries = journal.entries;
   std::vector<std::optional<Result<std::optional<std::string>>>> checked(entries.size());
-  common::for_each_index(entries.size(), common::hashing_threads(), [&](std::size_t i) {
+  common::for_each_index(entries.size(), common::usable_cores(), [&](std::size_t i) {
     if (Status stopped = stop_point(stop); !stopped.ok()) {
       checked[i].emplace(std::move(stopped).take_error());
       return;

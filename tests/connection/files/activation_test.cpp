@@ -718,10 +718,36 @@ TEST_F(ActivationTest, JournalNamesAtMostOneGroupOfFilesNotInstalled) {
   ASSERT_TRUE(activated.ok()) << activated.error();
   ASSERT_TRUE(restored.ok()) << restored.error();
   expect_originals();
-  EXPECT_EQ(activation.ahead, kMaxPendingJournalEntries);
-  EXPECT_EQ(activation.writes, 4u);
-  EXPECT_EQ(revert.behind, kMaxPendingJournalEntries);
-  EXPECT_EQ(revert.writes, 4u);
+  // Groups of 64, 64 and the 72 left, either way.
+  EXPECT_EQ(activation.ahead, 72u);
+  EXPECT_EQ(activation.writes, 3u);
+  EXPECT_EQ(revert.behind, 72u);
+  EXPECT_EQ(revert.writes, 3u);
+}
+
+// A group ends once its files reach kJournalGroupBytes, whatever its count: the flush that ends
+// it then waits for little.
+TEST_F(ActivationTest, AGroupEndsOnceItsFilesReachTheGroupBytes) {
+  const std::uint64_t size = kJournalGroupBytes * 5 / 8;  // two of them pass the limit
+  std::vector<StagedFile> files;
+  fs::create_directories(cache_);
+  for (int i = 0; i < 3; ++i) {
+    const fs::path source = cache_ / ("large" + std::to_string(i));
+    {
+      std::ofstream(source) << i;  // a sparse file: only its first byte is written
+    }
+    fs::resize_file(source, size);
+    auto hash = hash_file(source);
+    ASSERT_TRUE(hash.ok()) << hash.error();
+    files.push_back({"Data/large/" + std::to_string(i) + ".bsa", source, *hash, InstallRoot::Game});
+  }
+  g_window = {state_, game_};
+  set_mutation_hook(&measure_journal_window);
+  auto activated = activate(files);
+  set_mutation_hook(nullptr);
+  ASSERT_TRUE(activated.ok()) << activated.error();
+  EXPECT_EQ(g_window.ahead, 2u);
+  EXPECT_EQ(g_window.writes, 2u);
 }
 
 // The player's program rewrites a file just as its backup is taken: the hash recorded must be
@@ -848,7 +874,7 @@ TEST_F(ActivationTest, FailureWhoseRecoveryFailsTooNamesBoth) {
   // The failing file is in the journal group after the victim's, so the victim is in place
   // and verified before the failing copy starts.
   std::vector<StagedFile> files = {game("Data/a.esp", "A server")};
-  for (std::size_t i = 1; i < kMaxPendingJournalEntries; ++i) {
+  for (std::size_t i = 1; i < kFirstJournalGroup; ++i) {
     files.push_back(game("Data/n/" + std::to_string(i) + ".esp", "N" + std::to_string(i)));
   }
   files.push_back(game("Data/b.esp", "B server"));
@@ -1152,6 +1178,7 @@ TEST_F(CreatedFoldersTest, ActivationTellsEveryRevertedAndInstalledFileOnce) {
   std::vector<StagedFile> second = {first[0], game("Data/a.esp")};  // the first stays in place
   second.back().sha256 = first.back().sha256;
   for (int i = 0; i < 80; ++i) second.push_back(game("Data/second/" + std::to_string(i) + ".esp"));
+  put(game_ / "Data/second/7.esp", "player's 7");  // backed up first
 
   const std::uint64_t total = first.size() + second.size();
   EveryLookLater clock;
@@ -1185,6 +1212,10 @@ TEST_F(CreatedFoldersTest, ActivationTellsEveryRevertedAndInstalledFileOnce) {
   for (const StagedFile& file : first) expected.insert(file.target);
   for (const StagedFile& file : second) expected.insert(file.target);
   EXPECT_EQ(named, expected);
+  // A backup being taken is told too, without a unit of its own.
+  EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                          [](const Told& t) { return t.file == "Data/second/7.esp"; }),
+            2);
 }
 
 // A revert puts originals back in batches: a folder that lost many added files is flushed once,

@@ -19,6 +19,7 @@
 #include "connection/preparation_fixture.hpp"
 #include "connection/files/restore.hpp"
 #include "fakes/deadline.hpp"
+#include "platform/batch_flush.hpp"
 #include "platform/file_lock.hpp"
 
 namespace noxar::connection {
@@ -59,6 +60,29 @@ void lose_power_at_chosen_step() {
 void record_flush_then_maybe_lose_power(int fd) {
   record_flush(fd);
   lose_power_at_chosen_step();
+}
+
+void record_file_system_flush_then_maybe_lose_power(int fd) {
+  g_disk.file_system_flushed(fd);
+  lose_power_at_chosen_step();
+}
+
+// Records what the disk holds from each flush, and cuts the power at the chosen step, with
+// batches flushed `way`.
+void record_power_loss(const fs::path& root, platform::BatchFlushWay way) {
+  g_disk.start(root);
+  platform::set_batch_flush_way(way);
+  platform::set_flush_hook(&record_flush_then_maybe_lose_power);
+  platform::set_file_system_flush_hook(&record_file_system_flush_then_maybe_lose_power);
+  set_mutation_hook(&lose_power_at_chosen_step);
+}
+
+// Batches flushed file by file, and as one flush of the whole file system.
+constexpr platform::BatchFlushWay kFlushWays[] = {platform::BatchFlushWay::kEach,
+                                                  platform::BatchFlushWay::kFileSystem};
+
+std::string way_text(platform::BatchFlushWay way) {
+  return way == platform::BatchFlushWay::kEach ? "file by file" : "whole file system";
 }
 
 // The launcher's end asked for at the chosen step instead of a kill.
@@ -132,10 +156,10 @@ class JournalCrashTest : public ::testing::Test, public testing_support::Install
       g_steps = 0;
       g_stop_at = stop_at;
       if (power_loss) {
-        g_disk.start(scratch_.path());
-        platform::set_flush_hook(&record_flush_then_maybe_lose_power);
+        record_power_loss(scratch_.path(), flush_way_);
+      } else {
+        set_mutation_hook(&stop_at_chosen_step);
       }
-      set_mutation_hook(power_loss ? &lose_power_at_chosen_step : &stop_at_chosen_step);
       ::_exit(work() ? 0 : 1);
     }
     int status = 0;
@@ -252,6 +276,7 @@ class JournalCrashTest : public ::testing::Test, public testing_support::Install
   std::map<std::string, std::string> original_game_;
   std::map<std::string, std::string> original_profile_;
   int most_steps_after_stop_ = 0;
+  platform::BatchFlushWay flush_way_ = platform::BatchFlushWay::kCheapest;
 };
 
 TEST_F(JournalCrashTest, ActivationStoppedAtAnyStepIsRestoredCompletely) {
@@ -303,14 +328,22 @@ TEST_F(JournalCrashTest, RestoreAskedToStopAtAnyStepEndsThereAndIsRestoredComple
 // brings back every original byte. Copies are flushed together, so this proves the batches keep
 // every order the journal relies on.
 TEST_F(JournalCrashTest, ActivationCutByAPowerLossAtAnyStepIsRestoredCompletely) {
-  const int stop_points =
-      stop_activation_everywhere(server("A"), server("B"), End::kPowerLoss);
-  EXPECT_GT(stop_points, 40);
+  for (const platform::BatchFlushWay way : kFlushWays) {
+    SCOPED_TRACE("batches flushed " + way_text(way));
+    flush_way_ = way;
+    const int stop_points =
+        stop_activation_everywhere(server("A"), server("B"), End::kPowerLoss);
+    EXPECT_GT(stop_points, 40);
+  }
 }
 
 TEST_F(JournalCrashTest, RestoreCutByAPowerLossAtAnyStepIsRestoredCompletely) {
-  const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kPowerLoss);
-  EXPECT_GT(stop_points, 20);
+  for (const platform::BatchFlushWay way : kFlushWays) {
+    SCOPED_TRACE("batches flushed " + way_text(way));
+    flush_way_ = way;
+    const int stop_points = stop_restore_everywhere(server("A"), server("B"), End::kPowerLoss);
+    EXPECT_GT(stop_points, 20);
+  }
 }
 
 // A first preparation of a fresh installation cut by a power loss at every step, from before its
@@ -331,43 +364,45 @@ TEST_F(FirstPreparationPowerLossTest, CutAtAnyStepIsRestoredCompletely) {
   const fs::path pristine = image.path() / "pristine";
   fs::copy(root_.path(), pristine, fs::copy_options::recursive);
 
-  int cuts = 0;
-  for (int stop_at = 1; stop_at < 10000; ++stop_at) {
-    SCOPED_TRACE("power lost before step " + std::to_string(stop_at));
-    for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
-    fs::copy(pristine, root_.path(), fs::copy_options::recursive);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      g_steps = 0;
-      g_stop_at = stop_at;
-      g_disk.start(root_.path());
-      platform::set_flush_hook(&record_flush_then_maybe_lose_power);
-      set_mutation_hook(&lose_power_at_chosen_step);
-      ::_exit(prepare(request).ok() ? 0 : 1);
-    }
-    int status = 0;
-    {
-      noxar_test::Watchdog watchdog("the preparing child to end");
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    const int code = WEXITSTATUS(status);
-    ASSERT_TRUE(code == kStoppedExit || code == 0) << "the preparation itself failed";
-    if (code == 0) break;
-    PowerLossDisk::lay_down(g_image, root_.path());
-    ++cuts;
+  for (const platform::BatchFlushWay way : kFlushWays) {
+    SCOPED_TRACE("batches flushed " + way_text(way));
+    int cuts = 0;
+    for (int stop_at = 1; stop_at < 10000; ++stop_at) {
+      SCOPED_TRACE("power lost before step " + std::to_string(stop_at));
+      for (const auto& entry : fs::directory_iterator(root_.path())) fs::remove_all(entry.path());
+      fs::copy(pristine, root_.path(), fs::copy_options::recursive);
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        g_steps = 0;
+        g_stop_at = stop_at;
+        record_power_loss(root_.path(), way);
+        ::_exit(prepare(request).ok() ? 0 : 1);
+      }
+      int status = 0;
+      {
+        noxar_test::Watchdog watchdog("the preparing child to end");
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      }
+      ASSERT_TRUE(WIFEXITED(status));
+      const int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == kStoppedExit || code == 0) << "the preparation itself failed";
+      if (code == 0) break;
+      PowerLossDisk::lay_down(g_image, root_.path());
+      ++cuts;
 
-    auto restored = restore_activation(game_, profile_);
-    ASSERT_TRUE(restored.ok()) << restored.error();
-    EXPECT_EQ(without_state(snapshot(game_)), original_game);
-    EXPECT_EQ(snapshot(profile_), original_profile);
-    for (const auto& [path, content] : snapshot(game_)) {
-      EXPECT_FALSE(is_temp_name(fs::path(path).filename().string())) << path;
+      auto restored = restore_activation(game_, profile_);
+      ASSERT_TRUE(restored.ok()) << restored.error();
+      EXPECT_EQ(without_state(snapshot(game_)), original_game);
+      EXPECT_EQ(snapshot(profile_), original_profile);
+      for (const auto& [path, content] : snapshot(game_)) {
+        EXPECT_FALSE(is_temp_name(fs::path(path).filename().string())) << path;
+      }
+      if (::testing::Test::HasFailure()) break;
     }
-    if (::testing::Test::HasFailure()) break;
+    EXPECT_GT(cuts, 20);
+    std::cout << "first preparation cut points checked (" << way_text(way) << "): " << cuts
+              << "\n";
   }
-  EXPECT_GT(cuts, 20);
-  std::cout << "first preparation cut points checked: " << cuts << "\n";
 }
 
 }  // namespace
