@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   system.windows_helper = kHelper;
   system.launch_plan = [&](const fs::path& dir, const fs::path& program,
                             const std::vector<std::string>& args) {
-    noxar::game::LaunchPlan plan{"wine", {program.string()}, env, dir, "wine", true};
+    noxar::game::LaunchPlan plan{"wine", {program.string()}, env, dir, "wine", prefix};
     plan.args.insert(plan.args.end(), args.begin(), args.end());
     return noxar::Result<noxar::game::LaunchPlan>(plan);
   };

@@ -230,7 +230,7 @@ Status launch_game(const SessionState& session, const fs::path& game_dir, const 
   // only Windows' own calls there see its full exit code and its crashes.
   auto started = [&]() -> Result<LoaderRun> {
     if (!plan) return std::move(plan).take_error();
-    if (plan->windows_world && platform::is_windows_program(loader)) {
+    if (plan->world_prefix && platform::is_windows_program(loader)) {
       return start_in_game_world(game_dir, context.system);
     }
     return start_here(*plan, context.system);

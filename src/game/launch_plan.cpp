@@ -47,7 +47,7 @@ Result<LaunchPlan> through_wine(const WindowsWorld& world, const fs::path& windo
   plan.program = *wine;
   plan.args = program_and_args(windows_program, args);
   plan.environment = {{"WINEPREFIX", world.prefix.string()}};
-  plan.windows_world = true;
+  plan.world_prefix = world.prefix;
   plan.description = "launch runner=" + wine->string() + " prefix=" + world.prefix.string();
   return plan;
 }
@@ -106,7 +106,7 @@ Result<LaunchPlan> through_proton(const WindowsWorld& world, const fs::path& win
       {"SteamGameId", kSkyrimAppId},
   };
   plan.description += " prefix=" + world.prefix.string();
-  plan.windows_world = true;
+  plan.world_prefix = world.prefix;
   return plan;
 }
 

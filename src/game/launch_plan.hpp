@@ -3,6 +3,7 @@
 // runner (its Proton, or wine), in the game's Wine prefix, with the variables the runner needs.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +27,9 @@ struct LaunchPlan {
   std::filesystem::path working_dir;
   // One line for the log: which runner and prefix, and why.
   std::string description;
-  // The runner is one the launcher knows (Proton, wine with the prefix): it runs any Windows
-  // program of the game's world, the helper too.
-  bool windows_world = false;
+  // The game's prefix, when the runner is one the launcher knows (Proton, wine in that prefix):
+  // it then runs any Windows program of the game's world, the helper too.
+  std::optional<std::filesystem::path> world_prefix;
 };
 
 // The plan that starts `windows_program` (a path on this machine inside or beside the game

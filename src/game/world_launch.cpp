@@ -125,7 +125,7 @@ Result<LoaderRun> start_in_game_world(const std::filesystem::path& game_dir,
   if (auto* failed = std::get_if<LoaderFailed>(&*first)) return fail(failed->text);
 
   auto world = std::make_shared<WorldGame>(std::move(channel).value(),
-                                           plan_prefix(plan->environment));
+                                           plan->world_prefix);
   LoaderRun run;
   run.find_game = [world] { return world->find_game(); };
   run.poll_loader = [world] { return world->poll_loader(); };

@@ -31,14 +31,5 @@ std::optional<std::filesystem::path> local_path(std::string_view windows,
 
 namespace noxar::game_world {
 
-std::optional<std::filesystem::path> plan_prefix(
-    const std::vector<std::pair<std::string, std::string>>& environment) {
-  std::optional<std::filesystem::path> prefix;
-  for (const auto& [name, value] : environment) {
-    if (name == "WINEPREFIX") return std::filesystem::path(value);
-    if (name == "STEAM_COMPAT_DATA_PATH") prefix = std::filesystem::path(value) / "pfx";
-  }
-  return prefix;
-}
 
 }  // namespace noxar::game_world

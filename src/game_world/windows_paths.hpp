@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace noxar::game_world {
 
@@ -21,11 +19,3 @@ std::optional<std::filesystem::path> local_path(std::string_view windows,
 
 }  // namespace noxar::game_world
 
-namespace noxar::game_world {
-
-// The Wine prefix a plan's added variables name: WINEPREFIX, else Proton's
-// STEAM_COMPAT_DATA_PATH/pfx.
-std::optional<std::filesystem::path> plan_prefix(
-    const std::vector<std::pair<std::string, std::string>>& environment);
-
-}  // namespace noxar::game_world

@@ -68,6 +68,7 @@ TEST_F(LaunchPlanTest, ThroughTheProtonSteamChoosesInTheGamesPrefix) {
       EXPECT_EQ(plan->program, c.tool / "proton") << c.what;
       EXPECT_EQ(plan->args, proton_args(game)) << c.what;
       EXPECT_EQ(plan->environment, steam_variables(card, root)) << c.what;
+      EXPECT_EQ(plan->world_prefix, card / "steamapps/compatdata/489830/pfx") << c.what;
       EXPECT_EQ(plan->working_dir, game) << c.what;
       EXPECT_NE(plan->description.find(c.reason), std::string::npos)
           << c.what << ": " << plan->description;
@@ -131,6 +132,7 @@ TEST_F(LaunchPlanTest, AGameInAnotherPrefixRunsThroughWineFromThePath) {
   EXPECT_EQ(plan->args,
             (std::vector<std::string>{(game / "skse64_loader.exe").string(), "-x"}));
   EXPECT_EQ(plan->environment, (Variables{{"WINEPREFIX", prefix.string()}}));
+  EXPECT_EQ(plan->world_prefix, prefix);
   EXPECT_EQ(plan->working_dir, game);
 }
 
@@ -148,6 +150,7 @@ TEST_F(LaunchPlanTest, TheRunnerVariableOverridesAnyWorld) {
   EXPECT_EQ(plan->args,
             (std::vector<std::string>{(game / "skse64_loader.exe").string(), "-x"}));
   EXPECT_TRUE(plan->environment.empty());
+  EXPECT_FALSE(plan->world_prefix);
 
   tree_.env.set(kWindowsRunnerVariable, (home_ / "runner with blanks").string());
   EXPECT_EQ(plan_for(game).error(), "The Windows program runner \"" +

@@ -92,10 +92,6 @@ TEST(WindowsPaths, PathsCrossBetweenTheWorlds) {
             std::filesystem::path("/p/dosdevices/c:/windows/ntdll.dll"));
   EXPECT_FALSE(local_path("C:\\windows\\ntdll.dll", std::nullopt).has_value());
   EXPECT_FALSE(local_path("\\\\server\\share", std::nullopt).has_value());
-  EXPECT_EQ(plan_prefix({{"STEAM_COMPAT_DATA_PATH", "/c"}}), std::filesystem::path("/c/pfx"));
-  EXPECT_EQ(plan_prefix({{"STEAM_COMPAT_DATA_PATH", "/c"}, {"WINEPREFIX", "/w"}}),
-            std::filesystem::path("/w"));
-  EXPECT_FALSE(plan_prefix({}).has_value());
 }
 
 }  // namespace

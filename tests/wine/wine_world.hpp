@@ -25,7 +25,7 @@ inline game::LaunchPlan wine_plan(const fs::path& game_dir, const fs::path& prog
   game::LaunchPlan plan{"wine", {program.string()}, {}, game_dir, "wine"};
   plan.args.insert(plan.args.end(), args.begin(), args.end());
   plan.environment = {{"WINEPREFIX", kPrefix.string()}, {"WINEDEBUG", "-all"}};
-  plan.windows_world = true;
+  plan.world_prefix = kPrefix;
   return plan;
 }
 
@@ -39,7 +39,7 @@ inline game::LaunchPlan proton_plan(const fs::path& game_dir, const fs::path& pr
                       {"SteamAppId", "489830"},
                       {"SteamGameId", "489830"},
                       {"WINEDEBUG", "-all"}};
-  plan.windows_world = true;
+  plan.world_prefix = kPrefix;
   return plan;
 }
 

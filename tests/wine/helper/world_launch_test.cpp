@@ -35,7 +35,7 @@ class WorldLaunch : public ::testing::Test {
     fs::create_directories(logs_);
     context_.system.clock = &clock_;
     context_.system.launch_plan = [](const fs::path& dir, const fs::path& program,
-                                      const std::vector<std::string>& args) {
+                                     const std::vector<std::string>& args) {
       return Result<game::LaunchPlan>(wine_plan(dir, program, args));
     };
     context_.system.windows_helper = kHelper;
@@ -104,8 +104,9 @@ TEST_F(WorldLaunch, AMissingLoaderGivesTheSystemsText) {
 
 TEST_F(WorldLaunch, AHelperThatEndsWithoutAWordFailsTheLaunch) {
   context_.system.launch_plan = [](const fs::path& dir, const fs::path&,
-                                    const std::vector<std::string>&) {
-    return Result<game::LaunchPlan>(game::LaunchPlan{"false", {}, {}, dir, "a failing helper", true});
+                                   const std::vector<std::string>&) {
+    return Result<game::LaunchPlan>(
+        game::LaunchPlan{"false", {}, {}, dir, "a failing helper", wine_testing::kPrefix});
   };
   const Status launched = launch();
   ASSERT_FALSE(launched.ok());
@@ -127,8 +128,8 @@ TEST_F(WorldLaunch, ALoaderThatFailsEndsTheWaitAsNotStarted) {
 
 // lldb, a reader of Windows minidumps from outside the project.
 std::string lldb_threads(const fs::path& dump) {
-  const std::string command = "timeout 120 lldb --batch --no-lldbinit --core '" + dump.string() +
-                              "' -o 'thread list' 2>&1";
+  const std::string command =
+      "timeout 120 lldb --batch --no-lldbinit --core '" + dump.string() + "' -o 'thread list' 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -167,7 +168,8 @@ TEST_F(WorldLaunch, AnAccessViolationBecomesAGameCrashReportWithAWindowsDump) {
   EXPECT_EQ((*ready)["eventKind"], "gameCrash");
   EXPECT_EQ((*ready)["exitCode"], "0xC0000005");
 
-  const fs::path folder = crash_reports::report_folder(store.root, (*ready)["id"].get<std::string>()).value();
+  const fs::path folder =
+      crash_reports::report_folder(store.root, (*ready)["id"].get<std::string>()).value();
   const json::Value exception = json::parse(noxar_test::slurp(folder / "exception.json")).value();
   EXPECT_EQ(exception["exceptionCode"], "0xC0000005");
   EXPECT_EQ(exception["module"], "SkyrimSE.exe");
@@ -177,7 +179,8 @@ TEST_F(WorldLaunch, AnAccessViolationBecomesAGameCrashReportWithAWindowsDump) {
   EXPECT_EQ(exception["dumpError"], nullptr);
   // The faulting module's details come from its file, found through the prefix's drives.
   EXPECT_TRUE(exception["loadedModules"][0]["sha256"].is_string()) << exception.dump();
-  const json::Value status_file = json::parse(noxar_test::slurp(folder / "capture-status.json")).value();
+  const json::Value status_file =
+      json::parse(noxar_test::slurp(folder / "capture-status.json")).value();
   EXPECT_EQ(status_file["error"], nullptr);
 
   ASSERT_TRUE(fs::exists(folder / "crash.dmp"));
