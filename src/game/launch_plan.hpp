@@ -29,7 +29,7 @@ struct LaunchPlan {
   std::string description;
   // The game's prefix, when the runner is one the launcher knows (Proton, wine in that prefix):
   // it then runs any Windows program of the game's world, the helper too.
-  std::optional<std::filesystem::path> world_prefix;
+  std::optional<std::filesystem::path> world_prefix = std::nullopt;
 };
 
 // The plan that starts `windows_program` (a path on this machine inside or beside the game
