@@ -13,6 +13,14 @@ namespace noxar::platform {
 // (EEXIST when the name is taken) on failure.
 UniqueFd create_marked_temporary(int dir_fd, const char* name);
 
+// Gives the file open as `fd` a second name, `name` new in the folder `dir_fd`: a temporary name
+// for a file whose bytes are already on the disk's side, so that moving it into place writes no
+// byte again. With `mark`, the file is marked before it gets the name, which then reaches the
+// disk marked; the mark is the file's own, so every name it has carries it. 0, or the errno
+// (EEXIST when the name is taken; EXDEV, EPERM, EMLINK, ENOENT and the like where the file
+// system or the file cannot have another name, or no /proc is mounted).
+int link_temporary(int fd, int dir_fd, const char* name, bool mark);
+
 // Drops the mark from a file that was moved into place. Best effort: a mark left behind only
 // keeps a file from ever being taken for a leftover while it has another name.
 void clear_temporary_mark(int fd);

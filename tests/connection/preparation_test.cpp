@@ -116,10 +116,16 @@ TEST_F(Preparation, LauncherServerFromScratchThenFromTheCache) {
   EXPECT_EQ(slurp(game_ / "Data/ModA.esp"), "server A's ModA plugin");
 
   // A damaged cache copy is fetched again, in its turn: the other file is still a hit before it.
+  // Cache files are only ever replaced whole (the installed one may be the cached file itself).
+  std::vector<fs::path> damaged;
   for (const auto& item : fs::recursive_directory_iterator(cache_)) {
     if (item.path().filename() == common::sha256_hex("server A's script")) {
-      put(item.path(), "server A's scripT");
+      damaged.push_back(item.path());
     }
+  }
+  for (const fs::path& path : damaged) {
+    put(path.string() + ".new", "server A's scripT");
+    fs::rename(path.string() + ".new", path);
   }
   const std::size_t earlier = stages().size();
   auto third = prepare(request_for(launcher_));
@@ -366,6 +372,23 @@ TEST_F(Preparation, AnInstalledFileEditedSinceFailsBeforeAnyRequest) {
                                 (game_ / ".noxar-launcher").string() + ".");
   EXPECT_EQ(launcher_.targets().size(), requests);
   EXPECT_EQ(snapshot(game_), game_before);
+}
+
+// An installed server file may be the cached file itself: edited in place, it is refused as
+// changed, and once the player took it away the cached copy it spoiled is fetched anew.
+TEST_F(Preparation, AnInstalledFileEditedInPlaceIsFetchedAgainOnceTakenAway) {
+  ASSERT_TRUE(prepare(request_for(launcher_)).ok());
+  put(game_ / "Data/Scripts/a.pex", "edited by the player");
+  auto refused = prepare(request_for(launcher_));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("was changed outside the launcher"), std::string::npos);
+
+  fs::remove(game_ / "Data/Scripts/a.pex");
+  auto again = prepare(request_for(launcher_));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(slurp(game_ / "Data/Scripts/a.pex"), "server A's script");
+  ASSERT_TRUE(restore_activation(game_, profile_).ok());
+  EXPECT_FALSE(fs::exists(game_ / "Data/Scripts/a.pex"));
 }
 
 // Server resources arrive exactly as published: a text resource whose host turned its line ends

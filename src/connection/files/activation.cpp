@@ -157,7 +157,16 @@ struct PlannedCopy {
   std::string sha256;
   std::string mismatch;
   std::string name;
+  ShareSource share = ShareSource::kNever;
 };
+
+// A file that the client or a mod manager rewrites must be a copy of its own: a write in place
+// would otherwise reach the server cache or a backup too. Every other file of the game is only
+// ever replaced whole, so it may be the cached or saved file itself.
+ShareSource share_for(const JournalEntry& entry) {
+  if (entry.is_mutable || is_load_order_file(entry)) return ShareSource::kNever;
+  return ShareSource::kIntoPlayersFolder;
+}
 
 // Copies side by side, then replaces the targets together (CopyBatch). Each copy is checked from
 // the bytes it read before any target is replaced; the first failure in list order decides, as
@@ -177,7 +186,7 @@ Status copy_side_by_side(const std::vector<PlannedCopy>& copies, const StopSigna
     if (!results[i].ok()) return;
     auto copied = [&] {
       common::TimedWork timed(common::Work::kWrite);
-      return batch.write(i, copies[i].source, copies[i].target);
+      return batch.write(i, copies[i].source, copies[i].target, copies[i].share);
     }();
     if (!copied.ok()) {
       results[i] = std::move(copied).take_error();
@@ -260,7 +269,7 @@ std::size_t undo_group(const std::vector<JournalEntry>& entries,
       const JournalEntry& entry = entry_of(k);
       copies.push_back({steps[k].backup, steps[k].target, entry.original_hash.value_or(""),
                         "Original file backup is missing/damaged: " + path_text(steps[k].backup),
-                        entry.path});
+                        entry.path, share_for(entry)});
       copied.push_back(k);
     }
     // The copies tell their own progress; `done` only marks them.
@@ -497,7 +506,9 @@ struct Pending {
 };
 
 // Each backup of the group, now on the disk, read again on every core: the journal may only name
-// a backup that holds the original. The first failure in group order decides.
+// a backup that holds the original. The first failure in group order decides. A backup that is
+// the original file under a second name is read again too: a program that wrote into the
+// original since it was hashed is caught here, before anything is replaced.
 Status check_backups(const std::vector<Pending>& group, const fs::path& state_dir) {
   std::vector<Status> results(group.size());
   common::for_each_index(group.size(), common::usable_cores(), [&](std::size_t i) {
@@ -573,7 +584,7 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
         // The hash recorded is that of the very bytes the backup holds.
         auto original = [&] {
           common::TimedWork timed(common::Work::kWrite);
-          return backups.write(i - first, *target, *backup);
+          return backups.write(i - first, *target, *backup, ShareSource::kIntoOwnFolder);
         }();
         if (!original.ok()) return std::move(original).take_error();
         entry.backup = std::move(backup_text);
@@ -604,7 +615,8 @@ Status install_all(const std::vector<StagedFile>& staged, const std::vector<Jour
     for (const Pending& pending : group) {
       const StagedFile& file = staged[pending.position];
       copies.push_back({file.source, pending.target, file.sha256,
-                        "Activation verification failed: " + file.target, file.target});
+                        "Activation verification failed: " + file.target, file.target,
+                        share_for(pending.entry)});
     }
     NOXAR_TRY(copy_side_by_side(copies, stop, progress));
   }

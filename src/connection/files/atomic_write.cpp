@@ -19,6 +19,7 @@
 #include "connection/files/safe_path.hpp"
 #include "connection/files/non_regular_file.hpp"
 #include "platform/batch_flush.hpp"
+#include "platform/file_hash.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/file_read.hpp"
 #include "platform/file_write.hpp"
@@ -118,14 +119,44 @@ Result<platform::UniqueFd> open_created_folder(const fs::path& folder) {
   return std::move(std::get<platform::UniqueFd>(opened));
 }
 
+Result<TempFile> prepare_temp_in(platform::UniqueFd folder, const fs::path& parent) {
+  auto temp = create_temp_file_in(std::move(folder), parent, os_random());
+  if (!temp.ok()) return fail("Create temporary file: " + temp.error());
+  return temp;
+}
+
 Result<TempFile> prepare_temp(const fs::path& target) {
   fs::path parent = target.parent_path();
   if (parent.empty()) return fail("Missing parent folder");
   auto folder = open_created_folder(parent);
   if (!folder.ok()) return std::move(folder).take_error();
-  auto temp = create_temp_file_in(std::move(folder).value(), parent, os_random());
-  if (!temp.ok()) return fail("Create temporary file: " + temp.error());
-  return temp;
+  return prepare_temp_in(std::move(folder).value(), parent);
+}
+
+// A temporary name drawn as create_temp_file_in draws it.
+Result<std::string> draw_temp_name(RandomSource& random) {
+  for (;;) {
+    std::array<std::uint8_t, 6> bytes{};
+    NOXAR_TRY(random.fill(bytes));
+    std::string name = ".tmp";
+    // 248 is the largest multiple of 62 below 256; the rest would bias the draw.
+    bool biased = false;
+    for (std::uint8_t b : bytes) {
+      if (b >= 248) biased = true;
+      name += kNameAlphabet[b % kNameAlphabet.size()];
+    }
+    if (!biased) return name;
+  }
+}
+
+bool may_share(int source_fd, const fs::path& target, ShareSource share) {
+  if (share != ShareSource::kIntoOwnFolder) return true;
+  struct stat source {};
+  if (::fstat(source_fd, &source) != 0) return false;
+  if (source.st_nlink == 1) return true;
+  struct stat existing {};
+  return source.st_nlink == 2 && ::lstat(target.c_str(), &existing) == 0 &&
+         existing.st_dev == source.st_dev && existing.st_ino == source.st_ino;
 }
 
 }  // namespace
@@ -142,7 +173,8 @@ TempFile::TempFile(TempFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       fd_(std::move(other.fd_)),
       name_(std::move(other.name_)),
-      path_(std::move(other.path_)) {
+      path_(std::move(other.path_)),
+      linked_(other.linked_) {
   other.path_.clear();
 }
 
@@ -170,16 +202,9 @@ Result<TempFile> create_temp_file_in(platform::UniqueFd folder, const fs::path& 
                                      RandomSource& random) {
   std::string last_error;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::array<std::uint8_t, 6> bytes{};
-    NOXAR_TRY(random.fill(bytes));
-    std::string name = ".tmp";
-    // 248 is the largest multiple of 62 below 256; the rest would bias the draw.
-    bool biased = false;
-    for (std::uint8_t b : bytes) {
-      if (b >= 248) biased = true;
-      name += kNameAlphabet[b % kNameAlphabet.size()];
-    }
-    if (biased) continue;
+    auto drawn = draw_temp_name(random);
+    if (!drawn.ok()) return std::move(drawn).take_error();
+    std::string name = std::move(drawn).value();
     note_mutating_step();
     platform::UniqueFd fd = platform::create_marked_temporary(folder.get(), name.c_str());
     if (fd.valid()) {
@@ -190,6 +215,30 @@ Result<TempFile> create_temp_file_in(platform::UniqueFd folder, const fs::path& 
     if (errno != EEXIST) return fail(last_error);
   }
   return fail(last_error.empty() ? platform::system_error_text(EEXIST) : last_error);
+}
+
+Result<TempFile> link_temp_file_in(const platform::UniqueFd& folder, const fs::path& folder_path,
+                                   platform::UniqueFd file, TempOwnership proof,
+                                   RandomSource& random) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+    auto drawn = draw_temp_name(random);
+    if (!drawn.ok()) return std::move(drawn).take_error();
+    note_mutating_step();
+    error = platform::link_temporary(file.get(), folder.get(), drawn->c_str(),
+                                     proof == TempOwnership::kMarked);
+    if (error != 0) continue;
+    platform::UniqueFd own_folder(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+    fs::path path = folder_path / *drawn;
+    if (!own_folder.valid()) {
+      error = errno;
+      ::unlinkat(folder.get(), drawn->c_str(), 0);
+      break;
+    }
+    return TempFile(std::move(own_folder), std::move(file), std::move(drawn).value(),
+                    std::move(path), /*linked=*/true);
+  }
+  return fail(platform::system_error_text(error));
 }
 
 Result<platform::UniqueFd> move_into_place(TempFile temp, const fs::path& target,
@@ -218,6 +267,14 @@ Result<platform::UniqueFd> move_into_place(TempFile temp, const fs::path& target
         std::min(std::chrono::milliseconds(50 << attempt), std::chrono::milliseconds(1000)));
   }
   temp.path_.clear();  // moved into place; nothing to delete
+  // A second name of the target's own file moves nowhere: the rename leaves both names.
+  if (temp.linked_) {
+    struct stat left {};
+    if (::fstatat(temp.folder_.get(), temp.name_.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0) {
+      note_mutating_step();
+      ::unlinkat(temp.folder_.get(), temp.name_.c_str(), 0);
+    }
+  }
   // Cleared only now: a run killed just before the move leaves a file still proven ours.
   platform::clear_temporary_mark(temp.fd_.get());
   temp.fd_.reset();
@@ -241,8 +298,34 @@ Status persist_unflushed(TempFile temp, const fs::path& target, const Clock& clo
 CopyBatch::CopyBatch(std::size_t slots) : slots_(slots) {}
 
 Result<std::string> CopyBatch::write(std::size_t slot, const fs::path& source,
-                                     const fs::path& target) {
-  auto temp = prepare_temp(target);
+                                     const fs::path& target, ShareSource share) {
+  const fs::path parent = target.parent_path();
+  if (parent.empty()) return fail("Missing parent folder");
+  auto folder = open_created_folder(parent);
+  if (!folder.ok()) return std::move(folder).take_error();
+  if (share != ShareSource::kNever) {
+    auto in = open_copy_source(source);
+    if (!in.ok()) return std::move(in).take_error();
+    const int source_fd = in->get();
+    // Where the file cannot have a second name here, or may not, it is copied instead.
+    if (may_share(source_fd, target, share)) {
+      const TempOwnership proof = share == ShareSource::kIntoPlayersFolder
+                                      ? TempOwnership::kMarked
+                                      : TempOwnership::kName;
+      auto linked = link_temp_file_in(*folder, parent, std::move(in).value(), proof);
+      if (linked.ok()) {
+        auto hashed = platform::hash_open_file(linked->fd(), platform::kNoHashCap);
+        if (!hashed.ok()) {
+          return fail("Copy staged file: " +
+                      platform::system_error_text(hashed.error->error_number));
+        }
+        slots_[slot].temp.emplace(std::move(linked).value());
+        slots_[slot].target = target;
+        return std::move(hashed.sha256);
+      }
+    }
+  }
+  auto temp = prepare_temp_in(std::move(folder).value(), parent);
   if (!temp.ok()) return std::move(temp).take_error();
   auto in = open_copy_source(source);
   if (!in.ok()) return std::move(in).take_error();

@@ -20,6 +20,11 @@
 
 namespace noxar::connection {
 
+// What proves a file of a temporary name a leftover of the launcher's own: in the launcher's own
+// folders (state folder, server cache) the name alone, under the lock that keeps every other
+// writer out; in folders it shares with the player and other programs, the temporary mark too.
+enum class TempOwnership { kName, kMarked };
+
 // A temporary file ".tmp" + six random letters or digits, created new in its folder and marked
 // as temporary until it is moved into place (platform/temporary_file.hpp). Deleted when dropped
 // before it was moved into place.
@@ -33,26 +38,42 @@ class TempFile {
 
   int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
+  bool linked() const { return linked_; }
 
  private:
   friend Result<TempFile> create_temp_file_in(platform::UniqueFd folder,
                                               const std::filesystem::path& folder_path,
                                               RandomSource& random);
+  friend Result<TempFile> link_temp_file_in(const platform::UniqueFd& folder,
+                                            const std::filesystem::path& folder_path,
+                                            platform::UniqueFd file, TempOwnership proof,
+                                            RandomSource& random);
   friend Result<platform::UniqueFd> move_into_place(TempFile temp,
                                                     const std::filesystem::path& target,
                                                     const Clock& clock);
   TempFile(platform::UniqueFd folder, platform::UniqueFd fd, std::string name,
-           std::filesystem::path path)
+           std::filesystem::path path, bool linked = false)
       : folder_(std::move(folder)),
         fd_(std::move(fd)),
         name_(std::move(name)),
-        path_(std::move(path)) {}
+        path_(std::move(path)),
+        linked_(linked) {}
 
   platform::UniqueFd folder_;  // the folder it lives in, opened without links
   platform::UniqueFd fd_;
   std::string name_;
   std::filesystem::path path_;
+  bool linked_ = false;  // a second name of an existing file, not a file of its own
 };
+
+// A temporary name in `folder` for the file open as `file`, which keeps its bytes: moved into
+// place, it puts that very file there. Marked as temporary only for kMarked (a folder shared
+// with the player), since the mark is the file's own. Fails with the errno's description where
+// the file cannot have another name there; callers then copy.
+Result<TempFile> link_temp_file_in(const platform::UniqueFd& folder,
+                                   const std::filesystem::path& folder_path,
+                                   platform::UniqueFd file, TempOwnership proof,
+                                   RandomSource& random = os_random());
 
 // Opens `folder` as a descriptor without following a link anywhere on its path (see
 // platform/folder.hpp), creating missing folders when asked. Fails with "Links/junctions are not
@@ -82,6 +103,17 @@ Status persist_unflushed(TempFile temp, const std::filesystem::path& target,
 Result<platform::UniqueFd> move_into_place(TempFile temp, const std::filesystem::path& target,
                                            const Clock& clock = system_clock());
 
+// Whether a copy may be the source's very file under a second name: only where neither name is
+// ever rewritten in place, since a write through one would change both.
+enum class ShareSource {
+  kNever,
+  // Into the launcher's own folder, from a file that no other program shares: one that has no
+  // name but its own and, already, the target's.
+  kIntoOwnFolder,
+  // Into a folder shared with the player: the name is marked as temporary until it is in place.
+  kIntoPlayersFolder,
+};
+
 // Copies written side by side and made durable together: each copy goes to a temporary file
 // beside its target, then all of them are flushed in one pass, moved into place, and their
 // folders flushed in one pass, so a thousand files cost about one flush instead of two each.
@@ -92,9 +124,12 @@ class CopyBatch {
   explicit CopyBatch(std::size_t slots);
   // Copies `source` beside `target` into slot `slot` and gives the SHA-256 of the bytes copied,
   // from the same single read. Distinct slots may be written from several threads at once. The
-  // texts are those of the copy form of `write_file_atomic`.
+  // texts are those of the copy form of `write_file_atomic`. Shared, the source itself goes into
+  // place under a second name where its file system allows (its bytes are on the disk once, and
+  // the SHA-256 is read from it); else it is copied.
   Result<std::string> write(std::size_t slot, const std::filesystem::path& source,
-                            const std::filesystem::path& target);
+                            const std::filesystem::path& target,
+                            ShareSource share = ShareSource::kNever);
   // Flushes every copy written, moves each into place in slot order and flushes the folders
   // they went to. The first failure is told; the copies not yet moved are deleted.
   Status commit();
@@ -132,11 +167,6 @@ class RemovalBatch {
 
 // ".tmp" and six of the letters and digits a temporary file's name is drawn from.
 bool is_temp_file_name(std::string_view name);
-
-// What proves a file of a temporary name a leftover of the launcher's own: in the launcher's own
-// folders (state folder, server cache) the name alone, under the lock that keeps every other
-// writer out; in folders it shares with the player and other programs, the temporary mark too.
-enum class TempOwnership { kName, kMarked };
 
 // Deletes the temporary files a killed run left in `folder` (not below it). Best effort: a file
 // that cannot be listed or deleted stays, and a missing folder has none.

@@ -46,6 +46,15 @@ UniqueFd create_marked_temporary(int dir_fd, const char* name) {
   return fd;
 }
 
+int link_temporary(int fd, int dir_fd, const char* name, bool mark_it) {
+  if (mark_it && !mark(fd)) return errno == 0 ? EPERM : errno;
+  // Through /proc, so that the name goes to the very file checked and opened, and no privilege
+  // is needed as linking by descriptor would.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), dir_fd, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+  return 0;
+}
+
 void clear_temporary_mark(int fd) {
   (void)::fremovexattr(fd, kMark);
 }

@@ -491,11 +491,21 @@ TEST_F(ActivationTest, FailureInALaterJournalGroupUndoesEveryGroup) {
 }
 
 // Identity of the file now at `path`: a rewrite gives a new inode (every copy goes through a
-// temporary file and a move).
+// temporary file and a move, and a file installed as its cached source is that source's file).
 ino_t inode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_ino;
+}
+
+// Gives each staged file's source a new inode with the same bytes, as a download that replaced
+// it would: a file installed from it afterwards is told from one kept in place by its inode.
+void renew_sources(const std::vector<StagedFile>& files) {
+  for (const StagedFile& file : files) {
+    const fs::path renewed = file.source.string() + ".renewed";
+    fs::copy_file(file.source, renewed);
+    fs::rename(renewed, file.source);
+  }
 }
 
 TEST_F(ActivationTest, FilesInstalledWithTheSameBytesStayInPlace) {
@@ -525,6 +535,7 @@ TEST_F(ActivationTest, FilesInstalledWithTheSameBytesStayInPlace) {
       profile("plugins.txt", "P server"),
       game("Data/Platform/Plugins/auth-data-no-load.js", "//null"),
   };
+  renew_sources(second);
   auto result = activate(second);
   ASSERT_TRUE(result.ok()) << result.error();
 
@@ -572,6 +583,50 @@ TEST_F(ActivationTest, FilesInstalledWithTheSameBytesStayInPlace) {
   expect_originals();
 }
 
+// Game files are installed as the cached files themselves and originals saved as themselves,
+// but never a file that something else may write into in place: load-order and client files, an
+// original that a mod manager deployed under a second name of its own.
+TEST_F(ActivationTest, FilesAreSharedOnlyWhereNoWriteInPlaceCanReachAnotherName) {
+  const fs::path deployed = scratch_.path() / "mod manager/a.esp";
+  fs::create_directories(deployed.parent_path());
+  fs::create_hard_link(game_ / "Data/a.esp", deployed);
+  const ino_t b_original = inode_of(game_ / "Data/b.esp");
+  const std::vector<StagedFile> files = {
+      game("Data/a.esp", "A server"),
+      game("Data/b.esp", "B server"),
+      game("Data/new.esp", "N"),
+      profile("plugins.txt", "P server"),
+      game("Data/Platform/Plugins/auth-data-no-load.js", "//null"),
+  };
+  ASSERT_TRUE(activate(files).ok());
+  const struct {
+    fs::path installed;
+    const StagedFile& staged;
+    bool shared;
+  } installs[] = {
+      {game_ / "Data/a.esp", files[0], true},
+      {game_ / "Data/new.esp", files[2], true},
+      {profile_ / "plugins.txt", files[3], false},
+      {game_ / "Data/Platform/Plugins/auth-data-no-load.js", files[4], false},
+  };
+  for (const auto& install : installs) {
+    SCOPED_TRACE(install.installed);
+    EXPECT_EQ(inode_of(install.installed) == inode_of(install.staged.source), install.shared);
+  }
+  EXPECT_EQ(inode_of(state_ / "backups/1"), b_original);
+  EXPECT_NE(inode_of(state_ / "backups/0"), inode_of(deployed));
+
+  // The client rewrites its file in place, the mod manager its own.
+  put(game_ / "Data/Platform/Plugins/auth-data-no-load.js", "{\"session\": 1}");
+  EXPECT_EQ(slurp(files[4].source), "//null");
+  put(deployed, "A as the mod manager now has it");
+  EXPECT_EQ(slurp(state_ / "backups/0"), "A original");
+
+  ASSERT_TRUE(restore().ok());
+  expect_originals();
+  EXPECT_EQ(inode_of(game_ / "Data/b.esp"), b_original);
+}
+
 TEST_F(ActivationTest, KeptFilesAreOnlyThoseStagedAtTheSamePlaceWithTheSameBytes) {
   struct Case {
     const char* what;
@@ -591,6 +646,7 @@ TEST_F(ActivationTest, KeptFilesAreOnlyThoseStagedAtTheSamePlaceWithTheSameBytes
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(activate({game("Data/x.esp", "X")}).ok());
     const ino_t before = inode_of(game_ / "Data/x.esp");
+    renew_sources({c.next});
     if (c.deleted_by_the_player) fs::remove(game_ / "Data/x.esp");
     auto result = activate({c.next});
     ASSERT_TRUE(result.ok()) << result.error();
@@ -759,14 +815,18 @@ void rewrite_before_the_first_copy() {
   g_rewritten.clear();
 }
 
-// Spoils the first backup after it was written and flushed, before it is moved into place.
+// Spoils the first backup after it was written and flushed, before it is moved into place: other
+// bytes under its name, as a fault of the disk would leave. A new file, since the backup may be
+// the original itself under a second name.
 fs::path g_backups;
 void spoil_the_first_backup() {
   std::error_code error;
   if (g_backups.empty()) return;
   for (const auto& item : fs::directory_iterator(g_backups, error)) {
     if (!is_temp_name(item.path().filename().string())) continue;
-    std::ofstream(item.path(), std::ios::app) << "spoiled";
+    const fs::path spoiled = g_backups / "spoiled";
+    put(spoiled, slurp(item.path()) + "spoiled");
+    fs::rename(spoiled, item.path());
     g_backups.clear();
     return;
   }

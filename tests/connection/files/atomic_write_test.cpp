@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -181,6 +182,73 @@ TEST_F(AtomicWriteTest, ACopyBatchFlushesEveryCopyThenMovesThenFlushesEachFolder
   }  // dropped without commit()
   EXPECT_EQ(slurp(dir_ / "game/Data/a.esp"), "original a");
   EXPECT_THAT(temp_files_in(dir_ / "game/Data"), ::testing::IsEmpty());
+}
+
+// A shared copy is the source's file under a second name, never where a write into another name
+// of it could reach the target, nor across file systems; a copy otherwise. Either way the target
+// ends with the source's bytes and no temporary name is left.
+TEST_F(AtomicWriteTest, ACopyBatchSharesTheSourcesFileOnlyWhereNoOtherNameCanChangeIt) {
+  enum class OtherName { kNone, kElsewhere, kTheTarget };
+  const struct {
+    const char* what;
+    ShareSource share;
+    OtherName other;
+    bool other_file_system;
+    bool same_file;
+    bool marked_while_pending;
+  } cases[] = {
+      {"never shared", ShareSource::kNever, OtherName::kNone, false, false, true},
+      {"into the player's folder", ShareSource::kIntoPlayersFolder, OtherName::kNone, false, true,
+       true},
+      {"into the player's folder, a second name elsewhere", ShareSource::kIntoPlayersFolder,
+       OtherName::kElsewhere, false, true, true},
+      {"into its own folder, its only name", ShareSource::kIntoOwnFolder, OtherName::kNone, false,
+       true, false},
+      {"into its own folder, a second name elsewhere", ShareSource::kIntoOwnFolder,
+       OtherName::kElsewhere, false, false, true},
+      {"into its own folder, its other name the target", ShareSource::kIntoOwnFolder,
+       OtherName::kTheTarget, false, true, false},
+      {"into the player's folder, on another file system", ShareSource::kIntoPlayersFolder,
+       OtherName::kNone, true, false, true},
+  };
+  ScratchDir memory(memory_folder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path base = dir_ / "case";
+    fs::remove_all(base);
+    const fs::path source = (c.other_file_system ? memory.path() : base) / "source";
+    const fs::path target = base / "target/Data/file.esp";
+    put(source, "source bytes");
+    if (c.other_file_system) {
+      struct stat a {}, b {};
+      ASSERT_EQ(::stat(source.c_str(), &a), 0);
+      ASSERT_EQ(::stat(dir_.c_str(), &b), 0);
+      if (a.st_dev == b.st_dev) continue;  // one file system here: nothing to tell
+    }
+    if (c.other == OtherName::kElsewhere) fs::create_hard_link(source, base / "elsewhere");
+    if (c.other == OtherName::kTheTarget) {
+      fs::create_directories(target.parent_path());
+      fs::create_hard_link(source, target);
+    }
+    {
+      CopyBatch batch(1);
+      auto hash = batch.write(0, source, target, c.share);
+      ASSERT_TRUE(hash.ok()) << hash.error();
+      EXPECT_EQ(*hash, common::sha256_hex("source bytes"));
+      const auto pending = temp_files_in(target.parent_path());
+      ASSERT_EQ(pending.size(), 1u);
+      EXPECT_EQ(has_mark(pending.front()), c.marked_while_pending);
+      ASSERT_TRUE(batch.commit().ok());
+    }
+    EXPECT_EQ(slurp(target), "source bytes");
+    EXPECT_EQ(inode_of(target) == inode_of(source), c.same_file);
+    EXPECT_FALSE(has_mark(target));
+    EXPECT_THAT(temp_files_in(target.parent_path()), ::testing::IsEmpty());
+    if (c.other == OtherName::kElsewhere && !c.same_file) {
+      std::ofstream(base / "elsewhere", std::ios::app) << " changed by its other owner";
+      EXPECT_EQ(slurp(target), "source bytes");
+    }
+  }
 }
 
 TEST_F(AtomicWriteTest, LockedTargetIsTriedEightTimesWithGrowingSleepsThenRefused) {
