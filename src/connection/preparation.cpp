@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/parallel.hpp"
 #include "common/sha256.hpp"
 #include "common/text.hpp"
 #include "common/work_time.hpp"
@@ -46,13 +47,20 @@ Status create_folder(const fs::path& folder, std::string_view context) {
 
 Status check_targets(const std::vector<StagedFile>& staged, const fs::path& game_dir,
                      const fs::path& profile_dir) {
+  // Each join looks at every folder on the way: side by side, told in list order.
+  std::vector<Status> joined(staged.size());
+  common::for_each_index(staged.size(), common::usable_cores(), [&](std::size_t i) {
+    const StagedFile& file = staged[i];
+    auto path =
+        join_without_links(file.root == InstallRoot::Game ? game_dir : profile_dir, file.target);
+    if (!path.ok()) joined[i] = std::move(path).take_error();
+  });
   std::set<std::string> keys;
-  for (const auto& file : staged) {
-    if (!keys.insert(target_key(file.root, file.target)).second) {
-      return fail("Duplicate installation target: " + file.target);
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (!keys.insert(target_key(staged[i].root, staged[i].target)).second) {
+      return fail("Duplicate installation target: " + staged[i].target);
     }
-    NOXAR_TRY(
-        join_without_links(file.root == InstallRoot::Game ? game_dir : profile_dir, file.target));
+    NOXAR_TRY(std::move(joined[i]));
   }
   return {};
 }
@@ -137,7 +145,7 @@ Result<PreparedServer> prepare_server_files(const ConnectRequest& request, const
   std::vector<StagedFile> staged;
   std::optional<common::TimedPhase> downloading(common::Phase::kDownloads);
   auto checked = run_package_checks({request, resource_url, game_dir, *state_dir, *journal,
-                                     *cache_dir, std::move(*http), app, &stop},
+                                     *cache_dir, std::move(*http), app, &stop, &hashed},
                                     staged);
   if (!checked) return std::move(checked).take_error();
   downloading.reset();

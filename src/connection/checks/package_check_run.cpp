@@ -274,6 +274,7 @@ Result<PackageCheckOutcome> run_package_checks(PackageCheckInput input,
   auto context = std::make_unique<PreparationContext>(input.request, std::move(input.app),
                                                       input.cache_dir, std::move(input.http));
   context->stop = input.stop;
+  context->hashed = input.hashed;
   auto game = game_manifest_for(*chosen, *context, resource_url);
   if (!game) return std::move(game).take_error();
   auto load_order = load_order_of(*game, *chosen);

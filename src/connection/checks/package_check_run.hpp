@@ -29,6 +29,7 @@ struct PackageCheckInput {
   http::HttpClient http;
   shell::App app;
   const StopSignal* stop = &shutdown_signal();
+  FileHashMemo* hashed = nullptr;  // see PreparationContext::hashed
 };
 
 struct PackageCheckOutcome {

@@ -79,6 +79,9 @@ struct PreparationContext {
   const Clock* clock = &system_clock();
   // Ends the run between two files: each download, cache check and runtime copy looks first.
   const StopSignal* stop = &shutdown_signal();
+  // The hashes the check of the previous activation took: a cached file that is an installed
+  // file itself, under a second name, and unchanged since, is not read again.
+  FileHashMemo* hashed = nullptr;
 };
 
 // Sends one "server-preparation" event; a failure never reaches the caller.

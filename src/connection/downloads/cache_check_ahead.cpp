@@ -23,7 +23,7 @@ void check_cache_ahead(PreparationContext& context, const std::vector<CachedFile
     // Left unchecked, the file is checked again by its download, which stops first.
     if (context.stop->stop_requested()) return;
     auto path = join_without_links(context.cache_dir, wanted[i].sha256);
-    whole[i] = path.ok() && verify_file(*path, wanted[i].size, wanted[i].sha256);
+    whole[i] = path.ok() && verify_file(*path, wanted[i].size, wanted[i].sha256, context.hashed);
   });
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (whole[i]) context.checked_cache_files.insert(key_of(wanted[i].sha256, wanted[i].size));

@@ -141,6 +141,8 @@ Status accept_download(const Arrived& file, const common::Sha256Digest& digest) 
   }
   if (!accepted) return verification_failure(file);
   common::TimedWork timed(common::Work::kWrite);
+  // Installing makes these very bytes durable: the disk starts on them while others arrive.
+  platform::start_write_back(file.temp->fd());
   return persist_unflushed(std::move(*file.temp), file.cache_path);
 }
 
@@ -217,7 +219,10 @@ Result<DownloadQueue::Admitted> DownloadQueue::admit(std::uint64_t size, std::st
   }
   auto hash = parse_sha256_text(sha256);
   if (!hash.ok()) return first_failure(std::move(hash).take_error());
-  auto cache_path = join_without_links(context_.cache_dir, *hash);
+  // A file checked ahead was found whole under this very name, joined the same way.
+  auto cache_path = checked_ahead(context_, *hash, size)
+                        ? Result<fs::path>(context_.cache_dir / *hash)
+                        : join_without_links(context_.cache_dir, *hash);
   if (!cache_path.ok()) return first_failure(std::move(cache_path).take_error());
   const bool repairable =
       allow_text_repair && is_text_file(display_name) && size <= kMaxRepairableTextBytes;
@@ -238,7 +243,7 @@ Result<fs::path> DownloadQueue::start(std::string_view url, std::uint64_t size,
 
   // A file already on its way to the cache is a hit once it lands there.
   if (checked_ahead(context_, hash, size) || in_flight(hash, size) ||
-      verify_file(cache_path, size, hash)) {
+      verify_file(cache_path, size, hash, context_.hashed)) {
     started_.push_back({std::nullopt, name, hash, size, size});
     NOXAR_TRY(settle_ready());
     return cache_path;

@@ -85,7 +85,7 @@ Result<std::string> FileHashMemo::hash(const std::filesystem::path& path) {
   const auto before = identity_of(fd);
   if (before) {
     std::lock_guard lock(mutex_);
-    auto found = known_.find(path.string());
+    auto found = known_.find({before->device, before->inode});
     if (found != known_.end() && found->second.identity == *before) return found->second.sha256;
   }
   const std::int64_t began = now_();
@@ -93,7 +93,7 @@ Result<std::string> FileHashMemo::hash(const std::filesystem::path& path) {
   if (!sha256.ok() || !before || !fine_change_time_before(*before, began)) return sha256;
   if (identity_of(fd) == before) {
     std::lock_guard lock(mutex_);
-    known_.insert_or_assign(path.string(), Known{*before, *sha256});
+    known_.insert_or_assign({before->device, before->inode}, Known{*before, *sha256});
   }
   return sha256;
 }
@@ -103,6 +103,18 @@ bool verify_file(const std::filesystem::path& path, std::uint64_t size, std::str
   auto* file = std::get_if<platform::OpenedFile>(&opened);
   if (file == nullptr || file->size != size) return false;
   auto digest = hash_open_file(file->fd.get());
+  return digest.ok() && *digest == sha256;
+}
+
+bool verify_file(const std::filesystem::path& path, std::uint64_t size, std::string_view sha256,
+                 FileHashMemo* memo) {
+  if (memo == nullptr) return verify_file(path, size, sha256);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) != size) {
+    return false;
+  }
+  auto digest = memo->hash(path);
   return digest.ok() && *digest == sha256;
 }
 

@@ -8,7 +8,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
+#include <utility>
 
 #include "common/result.hpp"
 
@@ -24,8 +25,15 @@ Result<std::string> hash_file(const std::filesystem::path& path);
 // is never read. Never fails.
 bool verify_file(const std::filesystem::path& path, std::uint64_t size, std::string_view sha256);
 
-// The hashes one operation has taken, so that a second check of a file it already read costs no
-// second read while the file is provably the same: the same file (device and inode), of the same
+class FileHashMemo;
+// The same, sparing the read of a file that `memo` has hashed unchanged (under any of its names);
+// without a memo as above.
+bool verify_file(const std::filesystem::path& path, std::uint64_t size, std::string_view sha256,
+                 FileHashMemo* memo);
+
+// The hashes one operation has taken, so that a second check of a file it already read, under
+// this name or another one of the same file, costs no second read while the file is provably
+// the same: the same file (device and inode), of the same
 // size, with the same modification and change times, last changed before its hash began, on a
 // file system that keeps those times finer than a millisecond. A write() moves the change time,
 // which a program cannot set back; a write through a shared mapping into a page already dirty
@@ -56,7 +64,7 @@ class FileHashMemo {
   };
   ChangeClock now_;
   std::mutex mutex_;
-  std::unordered_map<std::string, Known> known_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Known> known_;  // by device and inode
 };
 
 }  // namespace noxar::connection

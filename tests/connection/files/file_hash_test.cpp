@@ -114,6 +114,25 @@ TEST_F(FileHash, AMemoReadsAnUnchangedFileOnce) {
   EXPECT_EQ(**second, **first);
 }
 
+TEST_F(FileHash, AMemoReadsAFileOnceUnderAnyOfItsNames) {
+  const std::string content(kHashReadSize + 9, 'y');
+  const fs::path installed = write("installed", content);
+  const fs::path cached = dir_ / "cached";
+  fs::create_hard_link(installed, cached);
+  const fs::path copy = write("copy", content);
+  FileHashMemo memo([] { return kFarFuture; });
+  ASSERT_TRUE(memo.hash(installed).ok());
+  const std::string sha = common::sha256_hex(content);
+  EXPECT_EQ(bytes_hashed_by([&] { EXPECT_TRUE(verify_file(cached, content.size(), sha, &memo)); }),
+            0u);
+  EXPECT_EQ(bytes_hashed_by([&] { EXPECT_TRUE(verify_file(copy, content.size(), sha, &memo)); }),
+            content.size());
+  // Another size is refused unread, another hash after the read the memo spares.
+  EXPECT_EQ(bytes_hashed_by([&] { EXPECT_FALSE(verify_file(cached, 1, sha, &memo)); }), 0u);
+  EXPECT_FALSE(verify_file(cached, content.size(), common::sha256_hex("other"), &memo));
+  EXPECT_FALSE(verify_file(dir_ / "missing", 0, sha, &memo));
+}
+
 TEST_F(FileHash, AMemoReadsAFileAgainOnceItChanged) {
   struct Case {
     const char* change;
