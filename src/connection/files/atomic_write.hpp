@@ -38,7 +38,6 @@ class TempFile {
 
   int fd() const { return fd_.get(); }
   const std::filesystem::path& path() const { return path_; }
-  bool linked() const { return linked_; }
 
  private:
   friend Result<TempFile> create_temp_file_in(platform::UniqueFd folder,
