@@ -3,6 +3,8 @@
 #include <charconv>
 #include <utility>
 
+#include "common/hex.hpp"
+
 namespace noxar::game_world {
 namespace {
 
@@ -42,18 +44,6 @@ std::optional<T> number(std::optional<std::string_view> word, int base) {
   const auto [at, error] = std::from_chars(word->data(), end, value, base);
   if (error != std::errc() || at != end) return std::nullopt;
   return value;
-}
-
-std::optional<std::vector<std::uint8_t>> hex_bytes(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 2);
-  for (std::size_t at = 0; at < text.size(); at += 2) {
-    auto byte = number<std::uint8_t>(text.substr(at, 2), 16);
-    if (!byte) return std::nullopt;
-    bytes.push_back(*byte);
-  }
-  return bytes;
 }
 
 std::optional<HelperEvent> parse(std::string_view line) {
@@ -137,7 +127,7 @@ std::optional<HelperEvent> parse(std::string_view line) {
     if (!id || !persona || !words.done()) return std::nullopt;
     SteamAccountAnswer answer{*id, std::nullopt};
     if (*persona != "-") {
-      auto bytes = hex_bytes(*persona);
+      auto bytes = from_hex(*persona);
       if (!bytes || bytes->size() > kMaxTicketPayload) return std::nullopt;
       answer.persona = std::string(bytes->begin(), bytes->end());
     }
@@ -146,7 +136,7 @@ std::optional<HelperEvent> parse(std::string_view line) {
   if (*kind == "steam-ticket-answer") {
     const auto payload = words.word();
     if (!payload || !words.done()) return std::nullopt;
-    auto bytes = hex_bytes(*payload);
+    auto bytes = from_hex(*payload);
     if (!bytes || bytes->size() > kMaxTicketPayload) return std::nullopt;
     return SteamTicketAnswer{std::move(*bytes)};
   }
